@@ -1,0 +1,30 @@
+# GoogleTest through CTest. Labels: unit, pcsc, wine, gui, fuzz.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# vaultix_gtest(NAME name LABEL label SOURCES ... LIBS ...)
+# Builds one test program and registers each of its tests with CTest under the label.
+function(vaultix_gtest)
+    cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_LABEL)
+        set(T_LABEL unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    vaultix_strict(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${T_NAME} PRIVATE VAULTIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                 VAULTIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+                         DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Fuzz targets need clang's libFuzzer; they are built in their own build tree
+# (preset "fuzz") and run for a bounded time under the label fuzz.
+
+# Windows build trees, for the tests (label "wine" and the static PE checks) that use their
+# binaries. scripts/test.sh builds them before the tests run.
+set(VAULTIX_MINGW_X64_DIR ${CMAKE_SOURCE_DIR}/build/mingw-x64 CACHE PATH "x64 Windows build tree")
+set(VAULTIX_MINGW_X86_DIR ${CMAKE_SOURCE_DIR}/build/mingw-x86 CACHE PATH "x86 Windows build tree")
