@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-base-dev
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
-    wine64 xvfb
+    wine wine64 xvfb
     clang libclang-rt-14-dev
     clang-format
 )
