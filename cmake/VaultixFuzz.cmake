@@ -4,6 +4,12 @@
 # (skipped, exit 77, when the fuzz tree has not been built).
 option(VAULTIX_FUZZ "Build libFuzzer targets (clang only)" OFF)
 set(VAULTIX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/build/fuzz CACHE PATH "Build tree holding the fuzz programs")
+if(VAULTIX_FUZZ)
+    # The libraries under test need coverage instrumentation too, or libFuzzer is blind to
+    # everything outside the fuzz program's own file.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
 
 function(vaultix_fuzz)
     cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})

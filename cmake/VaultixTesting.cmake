@@ -17,7 +17,13 @@ function(vaultix_gtest)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${T_NAME} PRIVATE VAULTIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                  VAULTIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    # Tests on the real PC/SC stack share one pcscd and its single vpcd slot: run them one
+    # at a time.
+    set(lock "")
+    if(T_LABEL STREQUAL "pcsc")
+        set(lock RESOURCE_LOCK pcscd)
+    endif()
+    gtest_discover_tests(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
                          DISCOVERY_TIMEOUT 60)
 endfunction()
 

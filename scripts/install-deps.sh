@@ -13,6 +13,7 @@ packages=(
     wine wine64 xvfb
     clang libclang-rt-14-dev
     clang-format
+    nlohmann-json3-dev
 )
 
 missing=()

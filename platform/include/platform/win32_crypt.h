@@ -109,10 +109,14 @@ typedef struct _RSAPUBKEY {
 #define CRYPT_E_NOT_FOUND ((LONG)0x80092004)
 #define CRYPT_E_ASN1_BADTAG ((LONG)0x8009310B)
 #define CRYPT_E_BAD_ENCODE ((LONG)0x80092002)
+#define CRYPT_E_PENDING_CLOSE ((LONG)0x8009200F)
+#define CRYPT_E_ASN1_LARGE ((LONG)0x80093104)
 #define E_INVALIDARG ((LONG)0x80070057)
 
-// Decodes one X.509 DER certificate; null and GetLastError on failure. The context owns copies
-// of everything it points to.
+// Decodes one X.509 DER certificate; null and GetLastError on failure (E_INVALIDARG when the
+// certificate part of the encoding type is not X509_ASN_ENCODING, CRYPT_E_ASN1_BADTAG for bytes
+// that are not exactly one certificate). The context owns copies of everything it points to and
+// stays valid until freed, whatever becomes of the stores it was added to.
 PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEncodingType,
                                                    const BYTE* pbCertEncoded,
                                                    DWORD cbCertEncoded);
@@ -137,6 +141,9 @@ BOOL WINAPI CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTE
 // a degenerate SignedData holding the certificates. A null pbData asks for the size.
 BOOL WINAPI CertSaveStore(HCERTSTORE hCertStore, DWORD dwEncodingType, DWORD dwSaveAs,
                           DWORD dwSaveTo, void* pvSaveToPara, DWORD dwFlags);
+// Releases the handle and the store's references; contexts handed out stay valid until freed,
+// whatever the flags. With CERT_CLOSE_STORE_CHECK_FLAG, FALSE and CRYPT_E_PENDING_CLOSE tell
+// that such contexts still exist (the store is closed all the same).
 BOOL WINAPI CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
 
 #ifdef __cplusplus

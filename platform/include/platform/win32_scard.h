@@ -3,6 +3,8 @@
 // Real readers come from pcsclite, loaded at run time (libpcsclite.so.1); when it is missing or
 // pcscd is not running they are simply absent. In-process virtual readers (virtual_reader.h)
 // are listed after the real ones and answer SCardTransmit through their attached card.
+// $VAULTIX_PCSCLITE may name another library file; "none" leaves the real readers out (tests
+// that need a predictable reader list).
 #pragma once
 
 #include "platform/win32_types.h"

@@ -1,0 +1,175 @@
+// Containers from certificates and keys (AddKeyUsage, GetKeyIndexByUsage) and the public key
+// blob of a container's certificate (GetPubKey).
+#include <string.h>
+
+#include "codes.h"
+#include "key_usage.h"
+#include "record.h"
+#include "test_certs.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+namespace romini_test {
+namespace {
+
+class KeyUsageTest : public ::testing::Test {
+protected:
+    KeyUsageTest() : host(1, 1), record(host) {}
+    ~KeyUsageTest() override = default;
+
+    struct Container {
+        DWORD sig;
+        DWORD kx;
+    };
+    Container Run() {
+        AddKeyUsage(&host.Data());
+        return {record->aCerts[0].dwSigKeyBits, record->aCerts[0].dwKxKeyBits};
+    }
+    DWORD KeyFor(DWORD keySpec, BYTE* pIndex, BYTE container = 0) {
+        return GetKeyIndexByUsage(&host.Data(), container, keySpec, pIndex);
+    }
+
+    TempEnvironment env;
+    Host host;
+    Record record;
+};
+
+TEST_F(KeyUsageTest, OneMatchingKeyByItsUsage) {
+    const struct {
+        DWORD usage;
+        DWORD sig;
+        DWORD kx;
+        bool signs;
+        bool exchanges;
+    } cases[] = {
+        {0x204, 2048, 0, true, false},  // sign + nonRepudiation: case 3
+        {0x200, 2048, 0, true, false},
+        {0x008, 2048, 0, true, false},  // signRecover
+        {0x006, 0, 2048, true, true},   // decrypt + sign: case 1
+        {0x002, 0, 2048, false, true},  // decrypt: case 2
+        {0x020, 0, 2048, false, true},  // unwrap
+        {0x100, 0, 2048, false, true},  // derive
+        {0x001, 0, 2048, false, false},  // encrypt only: case 4
+        {0x000, 0, 2048, false, false},
+    };
+    record.AddCert({0x45}, {0x30});
+    MD_PRKEY& key = record.AddKey({0x45, 0x99}, 0, 0x02, 2048, {0x4B, 0x01});
+    for (const auto& c : cases) {
+        key.dwUsage = c.usage;
+        Container got = Run();
+        EXPECT_EQ(got.sig, c.sig) << std::hex << c.usage;
+        EXPECT_EQ(got.kx, c.kx) << std::hex << c.usage;
+        BYTE index = 0xEE;
+        EXPECT_EQ(KeyFor(AT_SIGNATURE, &index), c.signs ? kOk : kNoKeyContainer) << c.usage;
+        EXPECT_EQ(KeyFor(AT_KEYEXCHANGE, &index), c.exchanges ? kOk : kNoKeyContainer) << c.usage;
+    }
+}
+
+TEST_F(KeyUsageTest, TwoOrThreeMatchesMakeAKeyExchangeContainerOfTheLast) {
+    record.AddCert({0x45, 0x00}, {0x30});
+    record.AddKey({0x45, 0x01}, 0x204, 0x02, 1024, {});
+    record.AddKey({0x46}, 0x002, 0x03, 4096, {});
+    record.AddKey({0x45, 0x02}, 0x002, 0x04, 2048, {});
+    Container got = Run();
+    EXPECT_EQ(got.sig, 0u);
+    EXPECT_EQ(got.kx, 2048u);
+    BYTE index = 0;
+    ASSERT_EQ(KeyFor(AT_SIGNATURE, &index), kOk);
+    EXPECT_EQ(index, 0);
+    ASSERT_EQ(KeyFor(AT_KEYEXCHANGE, &index), kOk);
+    EXPECT_EQ(index, 2);
+
+    record.AddKey({0x45}, 0x204, 0x05, 3072, {});
+    got = Run();
+    EXPECT_EQ(got.sig, 0u);
+    EXPECT_EQ(got.kx, 3072u);
+}
+
+TEST_F(KeyUsageTest, NoMatchingKeyLeavesAnEmptyContainer) {
+    record.AddCert({0x45}, {0x30});
+    record.AddKey({0x46}, 0x204, 0x02, 1024, {});
+    Container got = Run();
+    EXPECT_EQ(got.sig, 0u);
+    EXPECT_EQ(got.kx, 0u);
+}
+
+TEST_F(KeyUsageTest, GetKeyIndexRefusals) {
+    record.AddCert({0x45}, {0x30});
+    record.AddKey({0x45}, 0x204, 0x02, 1024, {});
+    BYTE index = 0xEE;
+    EXPECT_EQ(KeyFor(AT_SIGNATURE, &index, 1), kNoKeyContainer);  // index == iCertCount
+    EXPECT_EQ(KeyFor(3, &index), kInvalidParameter);
+    EXPECT_EQ(KeyFor(0, &index), kInvalidParameter);
+    EXPECT_EQ(KeyFor(AT_KEYEXCHANGE, &index), kNoKeyContainer);
+    EXPECT_EQ(index, 0xEE);
+}
+
+class PubKeyTest : public ::testing::Test {
+protected:
+    PubKeyTest() : host(1, 1) { HostAllocator::Reset(); }
+    ~PubKeyTest() override { HostAllocator::Reset(); }
+    TempEnvironment env;
+    Host host;
+};
+
+TEST_F(PubKeyTest, BlobMatchesOpenSslModulus) {
+    for (unsigned bits : {1024u, 2048u}) {
+        const CertAndKey& cert = TestCertificate(bits);
+        for (DWORD spec : {(DWORD)AT_SIGNATURE, (DWORD)AT_KEYEXCHANGE}) {
+            DWORD cb = 0;
+            PBYTE pb = nullptr;
+            ASSERT_EQ(GetPubKey(&host.Data(), spec, (DWORD)cert.der.size(), cert.der.data(), &cb,
+                                &pb),
+                      kOk);
+            ASSERT_EQ(cb, 8 + 12 + bits / 8);
+            Bytes blob(pb, pb + cb);
+            EXPECT_EQ(blob[0], 0x06);  // PUBLICKEYBLOB
+            EXPECT_EQ(blob[1], 0x02);
+            EXPECT_EQ(Bytes(blob.begin() + 4, blob.begin() + 8),
+                      Bytes({0x00, (uint8_t)(spec == AT_SIGNATURE ? 0x24 : 0xA4), 0x00, 0x00}));
+            EXPECT_EQ(Bytes(blob.begin() + 8, blob.begin() + 12), Bytes({'R', 'S', 'A', '1'}));
+            DWORD bitlen;
+            memcpy(&bitlen, blob.data() + 12, 4);
+            EXPECT_EQ(bitlen, bits);
+
+            // The modulus, least significant byte first, against `openssl x509 -modulus`.
+            std::string pem = env.Root() + "/cert.der";
+            WriteFile(pem, std::string(cert.der.begin(), cert.der.end()));
+            int status = 0;
+            std::string out = RunCommand("openssl x509 -inform DER -noout -modulus -in " + pem,
+                                         &status);
+            ASSERT_EQ(status, 0);
+            std::string hex;
+            for (size_t i = cb; i > 20; --i) {
+                char two[3];
+                snprintf(two, sizeof two, "%02X", blob[i - 1]);
+                hex += two;
+            }
+            EXPECT_EQ(out, "Modulus=" + hex + "\n");
+            HostAllocator::Free(pb);
+        }
+    }
+    EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
+}
+
+TEST_F(PubKeyTest, FailuresLeaveNothingAllocated) {
+    const CertAndKey& cert = TestCertificate(1024);
+    DWORD cb = 0;
+    PBYTE pb = nullptr;
+    Bytes broken = cert.der;
+    broken.resize(broken.size() - 1);
+    EXPECT_EQ(GetPubKey(&host.Data(), AT_SIGNATURE, (DWORD)broken.size(), broken.data(), &cb, &pb),
+              kUnexpected);
+    for (int n : {0, 1}) {
+        HostAllocator::FailAllocation(n);
+        EXPECT_EQ(GetPubKey(&host.Data(), AT_SIGNATURE, (DWORD)cert.der.size(), cert.der.data(),
+                            &cb, &pb),
+                  kUnexpected);
+        EXPECT_EQ(HostAllocator::LiveBlocks(), 0u) << n;
+    }
+    EXPECT_EQ(pb, nullptr);
+}
+
+}  // namespace
+}  // namespace romini_test

@@ -1,0 +1,219 @@
+// The PKCS#15 decoders on directory files written by hand in DER.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "cards.h"
+#include "der_build.h"
+#include "p15_card.h"
+#include "pkcs15.h"
+
+namespace romini_test {
+namespace {
+
+Bytes Of(const P15_BYTES& b) { return b.pb == nullptr ? Bytes() : Bytes(b.pb, b.pb + b.cb); }
+
+template <typename T>
+T Zeroed() {
+    T value;
+    memset(&value, 0, sizeof value);
+    return value;
+}
+
+P15Card TwoKeyCard() {
+    P15Card card;
+    card.certs = {{{0x45}, Hex("30 82 00 00"), false, {}}, {{0x46}, Hex("30 82 00 00"), true, {}}};
+    card.keys = {{{0x45, 0x01}, kUsageSign | kUsageNonRepudiation, 0x02, 2048, {}, true},
+                 {{0x46}, kUsageDecrypt | kUsageUnwrap, 0x81, 1024, {}, true}};
+    return card;
+}
+
+TEST(Pkcs15Decode, DirInfoTakesTheFirstApplication) {
+    P15Card card;
+    Bytes dir = Cat({card.EfDir(), Ctx(0x61, {Tlv(0x51, Hex("3F 00 50 16"))})});
+    auto info = Zeroed<P15_DIRINFO>();
+    ASSERT_EQ(pkcs15_decode_dirinfo(dir.data(), (DWORD)dir.size(), &info), 0);
+    EXPECT_EQ(Of(info.path), Hex("3F 00 50 15"));
+    EXPECT_EQ(Of(info.label), Bytes({'V', 'a', 'u', 'l', 't', 'i', 'x'}));
+    EXPECT_EQ(Of(info.aid).size(), 12u);
+    pkcs15_clear_dirinfo(&info);
+    EXPECT_EQ(info.path.pb, nullptr);
+
+    Bytes notApp = Seq({Tlv(0x51, Hex("3F 00"))});
+    EXPECT_EQ(pkcs15_decode_dirinfo(notApp.data(), (DWORD)notApp.size(), &info), -1);
+    EXPECT_EQ(pkcs15_decode_dirinfo(nullptr, 0, &info), -1);
+}
+
+TEST(Pkcs15Decode, TokenInfoChecksItsFirstTwoElements) {
+    P15Card card;
+    Bytes token = card.TokenInfo();
+    auto info = Zeroed<P15_TOKENINFO>();
+    ASSERT_EQ(pkcs15_decode_tokeninfo(token.data(), (DWORD)token.size(), &info), 0);
+    EXPECT_EQ(Of(info.serialNumber), Hex("12 34 56 78"));
+    EXPECT_EQ(Of(info.manufacturerID), Bytes({'T', 'a', 'v', 'r', 'o'}));
+    EXPECT_EQ(Of(info.label).size(), 7u);
+    pkcs15_clear_tokeninfo(&info);
+
+    const Bytes bad[] = {Seq({Octets({1}), Integer(0)}), Seq({Integer(0)}), Integer(0),
+                         Hex("30 03 02 01")};
+    for (const Bytes& b : bad) {
+        EXPECT_EQ(pkcs15_decode_tokeninfo(b.data(), (DWORD)b.size(), &info), -2) << ToHex(b);
+        pkcs15_clear_tokeninfo(&info);
+    }
+}
+
+TEST(Pkcs15Decode, OdfNeedsAuthObjects) {
+    P15Card card;
+    Bytes odf = card.Odf();
+    auto paths = Zeroed<P15_ODF>();
+    ASSERT_EQ(pkcs15_decode_odf(odf.data(), (DWORD)odf.size(), &paths), 0);
+    EXPECT_EQ(Of(paths.path[P15_ODF_PRIVATE_KEYS]), kPathPrkdf);
+    EXPECT_EQ(Of(paths.path[P15_ODF_CERTIFICATES]), kPathCdf);
+    EXPECT_EQ(Of(paths.path[P15_ODF_AUTH_OBJECTS]), kPathAodf);
+    pkcs15_clear_odf(&paths);
+
+    card.odfHasAuthObjects = false;
+    odf = card.Odf();
+    EXPECT_NE(pkcs15_decode_odf(odf.data(), (DWORD)odf.size(), &paths), 0);
+    EXPECT_EQ(Of(paths.path[P15_ODF_CERTIFICATES]), kPathCdf);
+    pkcs15_clear_odf(&paths);
+}
+
+TEST(Pkcs15Decode, AodfTakesTheFirstPin) {
+    P15Card card;
+    P15Pin admin;
+    admin.reference = 0x81;  // DER 80 02 00 81
+    admin.maxLength = 12;
+    admin.padChar = 0x00;
+    admin.flags = 0x20 | 0x80;
+    admin.path = {};
+    card.pins = {admin, P15Pin{}};
+    Bytes aodf = card.Aodf();
+    auto auth = Zeroed<P15_AUTH_OBJECT>();
+    ASSERT_EQ(pkcs15_decode_aodf(aodf.data(), (DWORD)aodf.size(), &auth), 0);
+    EXPECT_EQ(auth.pinReference, 0x81);
+    EXPECT_EQ(auth.maxLength, 12);
+    EXPECT_EQ(auth.minLength, 4);
+    EXPECT_EQ(auth.storedLength, 8);
+    EXPECT_EQ(auth.padChar, 0x00);
+    EXPECT_EQ(auth.pinFlags, 0xA0u);
+    EXPECT_EQ(auth.path.pb, nullptr);
+    EXPECT_EQ(Of(auth.common.label), Bytes({'U', 's', 'e', 'r', ' ', 'P', 'I', 'N'}));
+    pkcs15_clear_aodf(&auth);
+
+    card.pins = {P15Pin{}};
+    card.pins[0].maxLength.reset();
+    aodf = card.Aodf();
+    ASSERT_EQ(pkcs15_decode_aodf(aodf.data(), (DWORD)aodf.size(), &auth), 0);
+    EXPECT_EQ(auth.maxLength, 0);
+    EXPECT_EQ(auth.pinReference, 0x01);
+    EXPECT_EQ(auth.padChar, 0xFF);
+    EXPECT_EQ(Of(auth.path), Hex("3F 00 50 15"));
+    pkcs15_clear_aodf(&auth);
+
+    Bytes noTypeAttributes = Seq({Seq({Utf8("PIN")}), Seq({Octets({1})})});
+    EXPECT_EQ(pkcs15_decode_aodf(noTypeAttributes.data(), (DWORD)noTypeAttributes.size(), &auth),
+              DER_E_NOT_FOUND);
+    pkcs15_clear_aodf(&auth);
+    EXPECT_EQ(pkcs15_decode_aodf(nullptr, 0, &auth), DER_E_NOT_FOUND);
+}
+
+TEST(Pkcs15Decode, PrkdfEntries) {
+    P15Card card = TwoKeyCard();
+    card.keys.push_back({{0x47}, kUsageSign, 0x03, 4096, {}, true});
+    card.prkdfZeroPadding = 40;
+    Bytes prkdf = card.Prkdf();
+    const struct {
+        Bytes id;
+        DWORD usage;
+        BYTE reference;
+        DWORD bits;
+    } expected[] = {{{0x45, 0x01}, 0x204, 0x02, 2048}, {{0x46}, 0x022, 0x81, 1024},
+                    {{0x47}, 0x004, 0x03, 4096}};
+    for (int n = 1; n <= 3; ++n) {
+        auto key = Zeroed<P15_PRKEY_OBJECT>();
+        ASSERT_EQ(pkcs15_decode_prkdf_entry(prkdf.data(), (DWORD)prkdf.size(), n, &key), 0);
+        EXPECT_EQ(Of(key.iD), expected[n - 1].id);
+        EXPECT_EQ(key.usage, expected[n - 1].usage);
+        EXPECT_EQ(key.keyReference, expected[n - 1].reference);
+        EXPECT_EQ(key.modulusLength, expected[n - 1].bits);
+        EXPECT_EQ(key.native, 1);
+        EXPECT_EQ(key.accessFlags, 0x1D);
+        EXPECT_EQ(Of(key.path), card.KeyPath((size_t)n - 1));
+        pkcs15_clear_prkdf(&key);
+    }
+    // The zero padding after the last entry ends the list.
+    auto key = Zeroed<P15_PRKEY_OBJECT>();
+    EXPECT_EQ(pkcs15_decode_prkdf_entry(prkdf.data(), (DWORD)prkdf.size(), 4, &key),
+              DER_E_NOT_FOUND);
+}
+
+TEST(Pkcs15Decode, PrkdfEntryOfAnotherKeyTypeIsEmpty) {
+    P15Card card = TwoKeyCard();
+    card.keys[0].rsa = false;
+    Bytes prkdf = card.Prkdf();
+    auto key = Zeroed<P15_PRKEY_OBJECT>();
+    ASSERT_EQ(pkcs15_decode_prkdf_entry(prkdf.data(), (DWORD)prkdf.size(), 1, &key), 0);
+    EXPECT_EQ(key.native, 0);
+    EXPECT_EQ(key.iD.pb, nullptr);
+    ASSERT_EQ(pkcs15_decode_prkdf_entry(prkdf.data(), (DWORD)prkdf.size(), 2, &key), 0);
+    EXPECT_EQ(key.native, 1);
+    pkcs15_clear_prkdf(&key);
+}
+
+TEST(Pkcs15Decode, PrkdfEntryWithoutUsageOrTypeAttributesFails) {
+    auto key = Zeroed<P15_PRKEY_OBJECT>();
+    Bytes noUsage = Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), Integer(1)}),
+                         Ctx(0xA1, {Seq({Seq({Octets({1, 2})}), Integer(1024)})})});
+    EXPECT_EQ(pkcs15_decode_prkdf_entry(noUsage.data(), (DWORD)noUsage.size(), 1, &key), -1);
+    pkcs15_clear_prkdf(&key);
+    Bytes noA1 = Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), BitString(4)})});
+    EXPECT_EQ(pkcs15_decode_prkdf_entry(noA1.data(), (DWORD)noA1.size(), 1, &key),
+              DER_E_NOT_FOUND);
+    pkcs15_clear_prkdf(&key);
+    // A missing path is no error; a missing modulus length is.
+    Bytes noPath = Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), BitString(4)}),
+                        Ctx(0xA1, {Seq({Seq({}), Integer(1024)})})});
+    ASSERT_EQ(pkcs15_decode_prkdf_entry(noPath.data(), (DWORD)noPath.size(), 1, &key), 0);
+    EXPECT_EQ(key.path.pb, nullptr);
+    EXPECT_EQ(key.modulusLength, 1024u);
+    pkcs15_clear_prkdf(&key);
+    Bytes noModulus = Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), BitString(4)}),
+                           Ctx(0xA1, {Seq({Seq({Octets({1, 2})})})})});
+    EXPECT_EQ(pkcs15_decode_prkdf_entry(noModulus.data(), (DWORD)noModulus.size(), 1, &key),
+              DER_E_NOT_FOUND);
+    pkcs15_clear_prkdf(&key);
+}
+
+TEST(Pkcs15Decode, CdfEntries) {
+    P15Card card = TwoKeyCard();
+    card.cdfZeroPadding = 100;
+    Bytes cdf = card.Cdf();
+    auto cert = Zeroed<P15_CERT_OBJECT>();
+    ASSERT_EQ(pkcs15_decode_cdf_entry(cdf.data(), (DWORD)cdf.size(), 1, &cert), 0);
+    EXPECT_EQ(Of(cert.iD), Bytes({0x45}));
+    EXPECT_EQ(cert.authority, 0);
+    EXPECT_EQ(Of(cert.path), card.CertPath(0));
+    pkcs15_clear_cdf(&cert);
+    ASSERT_EQ(pkcs15_decode_cdf_entry(cdf.data(), (DWORD)cdf.size(), 2, &cert), 0);
+    EXPECT_EQ(cert.authority, 1);
+    pkcs15_clear_cdf(&cert);
+    EXPECT_EQ(pkcs15_decode_cdf_entry(cdf.data(), (DWORD)cdf.size(), 3, &cert), DER_E_NOT_FOUND);
+
+    // Another certificate type: an empty structure.
+    Bytes other = Ctx(0xA0, {Seq({Utf8("c")})});
+    ASSERT_EQ(pkcs15_decode_cdf_entry(other.data(), (DWORD)other.size(), 1, &cert), 0);
+    EXPECT_EQ(cert.path.pb, nullptr);
+    // A BOOLEAN FALSE is no authority; common attributes that are not a SEQUENCE fail.
+    Bytes notCa = Seq({Seq({}), Seq({Octets({1}), Boolean(false)}),
+                       Ctx(0xA1, {Seq({Seq({Octets({1, 2})})})})});
+    ASSERT_EQ(pkcs15_decode_cdf_entry(notCa.data(), (DWORD)notCa.size(), 1, &cert), 0);
+    EXPECT_EQ(cert.authority, 0);
+    pkcs15_clear_cdf(&cert);
+    Bytes badCommon = Seq({Seq({}), Octets({1}), Ctx(0xA1, {})});
+    EXPECT_EQ(pkcs15_decode_cdf_entry(badCommon.data(), (DWORD)badCommon.size(), 1, &cert), -4);
+    pkcs15_clear_cdf(&cert);
+}
+
+}  // namespace
+}  // namespace romini_test

@@ -1,0 +1,31 @@
+#include "conf_path.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace pathsetup {
+
+InstallDir make_install_dir(const char* argument) {
+    InstallDir dir{};
+    std::snprintf(dir.text, sizeof dir.text, "%s", argument);
+    size_t length = std::strlen(dir.text);
+    // An empty argument has no last character to look at.
+    if (length > 0 && dir.text[length - 1] == '\\') dir.text[length - 1] = '\0';
+    return dir;
+}
+
+bool make_conf_path(const InstallDir& dir, ConfPath& path) {
+    if (dir.text[0] == '\0') {
+        std::printf("\nError: no directory given for opensc.conf\n");
+        return false;
+    }
+    int length = std::snprintf(path.text, sizeof path.text, "%s\\opensc.conf", dir.text);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path.text) {
+        std::printf("\nError: the path of opensc.conf in %s is longer than %d characters\n",
+                    dir.text, static_cast<int>(sizeof path.text) - 1);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pathsetup

@@ -1,0 +1,48 @@
+#include "pe_imports.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "run_program.h"
+
+namespace installer_test {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+PeHeaders read_pe_headers(const std::string& objdump, const std::string& program) {
+    PeHeaders headers;
+    std::istringstream lines(run_program({objdump, "-p", program}).output);
+    for (std::string line; std::getline(lines, line);) {
+        if (auto at = line.find("file format ");
+            at != std::string::npos && headers.format.empty()) {
+            headers.format = trimmed(line.substr(at + 12));
+        } else if (auto dll = line.find("DLL Name: "); dll != std::string::npos) {
+            headers.dlls.push_back(lower(trimmed(line.substr(dll + 10))));
+        }
+    }
+    return headers;
+}
+
+bool is_system_dll(const std::string& dll) {
+    static const char* const kSystem[] = {"kernel32.dll", "advapi32.dll", "msvcrt.dll",
+                                          "user32.dll",   "winscard.dll", "crypt32.dll"};
+    const std::string name = lower(dll);
+    if (name.rfind("api-ms-win-", 0) == 0) return true;
+    return std::find(std::begin(kSystem), std::end(kSystem), name) != std::end(kSystem);
+}
+
+}  // namespace installer_test

@@ -1,0 +1,320 @@
+// The one file that talks to pcsclite: it loads the library with dlopen (no link-time or
+// build-time dependency), calls it with pcsclite's own types, declared below after pcsclite's
+// published API, and turns its numbers into Windows ones.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "pcsclite_api.h"
+
+namespace platform::pcsc {
+
+namespace {
+
+// pcsclite's side of the boundary (Linux, LP64): its DWORD is unsigned long, its LONG long.
+namespace abi {
+using DWORD = unsigned long;
+using LONG = long;
+using SCARDCONTEXT = long;
+using SCARDHANDLE = long;
+
+constexpr size_t kMaxAtrSize = 33;
+constexpr size_t kMaxReaderName = 128;
+constexpr DWORD kAutoallocate = static_cast<DWORD>(-1);
+
+struct ReaderState {
+    const char* szReader;
+    void* pvUserData;
+    DWORD dwCurrentState;
+    DWORD dwEventState;
+    DWORD cbAtr;
+    unsigned char rgbAtr[kMaxAtrSize];
+};
+
+struct IoRequest {
+    DWORD dwProtocol;
+    DWORD cbPciLength;
+};
+
+constexpr LONG kSuccess = 0;
+constexpr LONG kInternalError = 0x80100001;
+constexpr LONG kInsufficientBuffer = 0x80100008;
+constexpr LONG kNoService = 0x8010001D;
+constexpr LONG kNoReadersAvailable = 0x8010002E;
+
+constexpr DWORD kProtocolT0 = 0x0001;
+constexpr DWORD kProtocolT1 = 0x0002;
+constexpr DWORD kProtocolRaw = 0x0004;
+
+// SCardStatus card states are bits here.
+constexpr DWORD kAbsent = 0x0002;
+constexpr DWORD kPresent = 0x0004;
+constexpr DWORD kSwallowed = 0x0008;
+constexpr DWORD kPowered = 0x0010;
+constexpr DWORD kNegotiable = 0x0020;
+constexpr DWORD kSpecific = 0x0040;
+
+using EstablishContext = LONG (*)(DWORD, const void*, const void*, SCARDCONTEXT*);
+using ReleaseContext = LONG (*)(SCARDCONTEXT);
+using ListReaders = LONG (*)(SCARDCONTEXT, const char*, char*, DWORD*);
+using FreeMemory = LONG (*)(SCARDCONTEXT, const void*);
+using GetStatusChange = LONG (*)(SCARDCONTEXT, DWORD, ReaderState*, DWORD);
+using Connect = LONG (*)(SCARDCONTEXT, const char*, DWORD, DWORD, SCARDHANDLE*, DWORD*);
+using Reconnect = LONG (*)(SCARDHANDLE, DWORD, DWORD, DWORD, DWORD*);
+using Disconnect = LONG (*)(SCARDHANDLE, DWORD);
+using BeginTransaction = LONG (*)(SCARDHANDLE);
+using EndTransaction = LONG (*)(SCARDHANDLE, DWORD);
+using Status = LONG (*)(SCARDHANDLE, char*, DWORD*, DWORD*, DWORD*, unsigned char*, DWORD*);
+using Transmit = LONG (*)(SCARDHANDLE, const IoRequest*, const unsigned char*, DWORD, IoRequest*,
+                          unsigned char*, DWORD*);
+}  // namespace abi
+
+static_assert(sizeof(abi::DWORD) == sizeof(void*), "pcsclite's DWORD is unsigned long (LP64)");
+static_assert(sizeof(abi::ReaderState) == 80, "pcsclite's SCARD_READERSTATE layout");
+
+constexpr const char* kDefaultLibrary = "libpcsclite.so.1";
+constexpr const char* kLibraryVariable = "VAULTIX_PCSCLITE";
+
+struct Api {
+    abi::EstablishContext establish_context;
+    abi::ReleaseContext release_context;
+    abi::ListReaders list_readers;
+    abi::FreeMemory free_memory;
+    abi::GetStatusChange get_status_change;
+    abi::Connect connect;
+    abi::Reconnect reconnect;
+    abi::Disconnect disconnect;
+    abi::BeginTransaction begin_transaction;
+    abi::EndTransaction end_transaction;
+    abi::Status status;
+    abi::Transmit transmit;
+};
+
+template <typename Fn>
+bool resolve(void* library, const char* name, Fn* fn) {
+    *fn = reinterpret_cast<Fn>(dlsym(library, name));
+    return *fn != nullptr;
+}
+
+// The library stays loaded for the life of the process: handles from it may be in use anywhere.
+const Api* load_api() {
+    const char* configured = getenv(kLibraryVariable);
+    const char* file =
+        configured != nullptr && configured[0] != '\0' ? configured : kDefaultLibrary;
+    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static Api api;
+    const bool complete = resolve(library, "SCardEstablishContext", &api.establish_context) &&
+                          resolve(library, "SCardReleaseContext", &api.release_context) &&
+                          resolve(library, "SCardListReaders", &api.list_readers) &&
+                          resolve(library, "SCardFreeMemory", &api.free_memory) &&
+                          resolve(library, "SCardGetStatusChange", &api.get_status_change) &&
+                          resolve(library, "SCardConnect", &api.connect) &&
+                          resolve(library, "SCardReconnect", &api.reconnect) &&
+                          resolve(library, "SCardDisconnect", &api.disconnect) &&
+                          resolve(library, "SCardBeginTransaction", &api.begin_transaction) &&
+                          resolve(library, "SCardEndTransaction", &api.end_transaction) &&
+                          resolve(library, "SCardStatus", &api.status) &&
+                          resolve(library, "SCardTransmit", &api.transmit);
+    if (!complete) {
+        dlclose(library);
+        return nullptr;
+    }
+    return &api;
+}
+
+bool turned_off() {
+    const char* configured = getenv(kLibraryVariable);
+    return configured != nullptr && strcmp(configured, "none") == 0;
+}
+
+const Api* api() {
+    static std::once_flag once;
+    static const Api* loaded = nullptr;
+    std::call_once(once, [] { loaded = load_api(); });
+    return loaded;
+}
+
+// pcsclite's LONG codes carry the Windows numbers in their low 32 bits.
+int32_t to_windows(abi::LONG rv) {
+    return static_cast<int32_t>(static_cast<uint32_t>(rv));
+}
+
+// Windows protocol values paired with pcsclite's (RAW differs).
+struct ProtocolPair {
+    uint32_t windows;
+    abi::DWORD pcsc;
+};
+constexpr ProtocolPair kProtocols[] = {
+    {0x00000001u, abi::kProtocolT0},
+    {0x00000002u, abi::kProtocolT1},
+    {0x00010000u, abi::kProtocolRaw},
+};
+
+abi::DWORD protocols_to_pcsc(uint32_t windows) {
+    abi::DWORD out = 0;
+    for (const ProtocolPair& p : kProtocols) {
+        if ((windows & p.windows) != 0) out |= p.pcsc;
+    }
+    return out;
+}
+
+uint32_t protocols_to_windows(abi::DWORD pcsc) {
+    uint32_t out = 0;
+    for (const ProtocolPair& p : kProtocols) {
+        if ((pcsc & p.pcsc) != 0) out |= p.windows;
+    }
+    return out;
+}
+
+// SCardStatus states: bits in pcsclite, one number on Windows (SCARD_ABSENT 1 ...
+// SCARD_SPECIFIC 6). The most advanced bit wins.
+struct CardStatePair {
+    abi::DWORD pcsc_bit;
+    uint32_t windows;
+};
+constexpr CardStatePair kCardStates[] = {
+    {abi::kSpecific, 6},  {abi::kNegotiable, 5}, {abi::kPowered, 4},
+    {abi::kSwallowed, 3}, {abi::kPresent, 2},    {abi::kAbsent, 1},
+};
+
+uint32_t card_state_to_windows(abi::DWORD pcsc) {
+    for (const CardStatePair& s : kCardStates) {
+        if ((pcsc & s.pcsc_bit) != 0) return s.windows;
+    }
+    return 0;  // SCARD_UNKNOWN
+}
+
+int32_t no_service() {
+    return to_windows(abi::kNoService);
+}
+
+}  // namespace
+
+int32_t establish_context(uint32_t scope, Handle* context) {
+    if (turned_off() || api() == nullptr) return no_service();
+    abi::SCARDCONTEXT ctx = 0;
+    const abi::LONG rv = api()->establish_context(scope, nullptr, nullptr, &ctx);
+    if (rv == abi::kSuccess) *context = ctx;
+    return to_windows(rv);
+}
+
+int32_t release_context(Handle context) {
+    if (api() == nullptr) return no_service();
+    return to_windows(api()->release_context(context));
+}
+
+int32_t list_readers(Handle context, std::vector<std::string>* names) {
+    names->clear();
+    if (api() == nullptr) return no_service();
+    // pcsclite allocates, so a reader arriving between a size query and the copy cannot make
+    // the buffer short.
+    char* block = nullptr;
+    abi::DWORD length = abi::kAutoallocate;
+    const abi::LONG rv =
+        api()->list_readers(context, nullptr, reinterpret_cast<char*>(&block), &length);
+    if (rv == abi::kNoReadersAvailable) return to_windows(abi::kSuccess);
+    if (rv != abi::kSuccess) return to_windows(rv);
+    for (abi::DWORD pos = 0; pos < length && block[pos] != '\0';) {
+        const size_t n = strnlen(block + pos, length - pos);
+        names->emplace_back(block + pos, n);
+        pos += static_cast<abi::DWORD>(n) + 1;
+    }
+    api()->free_memory(context, block);
+    return to_windows(abi::kSuccess);
+}
+
+int32_t get_status_change(Handle context, uint32_t timeout_ms, std::vector<ReaderState>* states) {
+    if (api() == nullptr) return no_service();
+    std::vector<abi::ReaderState> pcsc_states(states->size());
+    for (size_t i = 0; i < states->size(); ++i) {
+        pcsc_states[i].szReader = (*states)[i].reader.c_str();
+        pcsc_states[i].dwCurrentState = (*states)[i].current_state;
+    }
+    const abi::LONG rv = api()->get_status_change(context, timeout_ms, pcsc_states.data(),
+                                                  static_cast<abi::DWORD>(pcsc_states.size()));
+    for (size_t i = 0; i < states->size(); ++i) {
+        const abi::ReaderState& in = pcsc_states[i];
+        (*states)[i].event_state = static_cast<uint32_t>(in.dwEventState);
+        const size_t atr_length = in.cbAtr <= abi::kMaxAtrSize ? in.cbAtr : 0;
+        (*states)[i].atr.assign(in.rgbAtr, in.rgbAtr + atr_length);
+    }
+    return to_windows(rv);
+}
+
+int32_t connect(Handle context, const std::string& reader, uint32_t share, uint32_t protocols,
+                Handle* card, uint32_t* active_protocol) {
+    if (api() == nullptr) return no_service();
+    abi::SCARDHANDLE handle = 0;
+    abi::DWORD active = 0;
+    const abi::LONG rv = api()->connect(context, reader.c_str(), share,
+                                        protocols_to_pcsc(protocols), &handle, &active);
+    if (rv == abi::kSuccess) {
+        *card = handle;
+        *active_protocol = protocols_to_windows(active);
+    }
+    return to_windows(rv);
+}
+
+int32_t reconnect(Handle card, uint32_t share, uint32_t protocols, uint32_t initialization,
+                  uint32_t* active_protocol) {
+    if (api() == nullptr) return no_service();
+    abi::DWORD active = 0;
+    const abi::LONG rv =
+        api()->reconnect(card, share, protocols_to_pcsc(protocols), initialization, &active);
+    if (rv == abi::kSuccess) *active_protocol = protocols_to_windows(active);
+    return to_windows(rv);
+}
+
+int32_t disconnect(Handle card, uint32_t disposition) {
+    if (api() == nullptr) return no_service();
+    return to_windows(api()->disconnect(card, disposition));
+}
+
+int32_t begin_transaction(Handle card) {
+    if (api() == nullptr) return no_service();
+    return to_windows(api()->begin_transaction(card));
+}
+
+int32_t end_transaction(Handle card, uint32_t disposition) {
+    if (api() == nullptr) return no_service();
+    return to_windows(api()->end_transaction(card, disposition));
+}
+
+int32_t status(Handle card, CardStatus* out) {
+    if (api() == nullptr) return no_service();
+    char name[abi::kMaxReaderName * 8] = {};
+    abi::DWORD name_length = sizeof(name);
+    abi::DWORD state = 0;
+    abi::DWORD protocol = 0;
+    unsigned char atr[abi::kMaxAtrSize] = {};
+    abi::DWORD atr_length = sizeof(atr);
+    const abi::LONG rv =
+        api()->status(card, name, &name_length, &state, &protocol, atr, &atr_length);
+    if (rv != abi::kSuccess) return to_windows(rv);
+    out->reader.assign(name,
+                       strnlen(name, name_length <= sizeof(name) ? name_length : sizeof(name)));
+    out->state = card_state_to_windows(state);
+    out->protocol = protocols_to_windows(protocol);
+    out->atr.assign(atr, atr + (atr_length <= sizeof(atr) ? atr_length : 0));
+    return to_windows(rv);
+}
+
+int32_t transmit(Handle card, uint32_t protocol, const uint8_t* send, uint32_t send_length,
+                 uint8_t* receive, uint32_t* receive_length) {
+    if (api() == nullptr) return no_service();
+    const abi::IoRequest pci = {protocols_to_pcsc(protocol), sizeof(abi::IoRequest)};
+    const abi::DWORD capacity = *receive_length;
+    abi::DWORD length = capacity;
+    const abi::LONG rv = api()->transmit(card, &pci, send, send_length, nullptr, receive, &length);
+    if (rv == abi::kSuccess && length > capacity) return to_windows(abi::kInternalError);
+    // pcsclite reports the needed size on abi::kInsufficientBuffer, like Windows.
+    if (rv == abi::kSuccess || rv == abi::kInsufficientBuffer) {
+        *receive_length = static_cast<uint32_t>(length);
+    }
+    return to_windows(rv);
+}
+
+}  // namespace platform::pcsc

@@ -1,0 +1,142 @@
+// A damaged registry file gives an error, never a crash, and is never overwritten.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_files_support.h"
+
+using files_test::KeyPtr;
+using files_test::readFile;
+using files_test::writeFile;
+
+namespace {
+
+class RegistryFile : public files_test::SandboxTest {};
+
+const std::string kHeader = "Windows Registry Editor Version 5.00\n\n";
+
+struct Damage {
+    const char* what;
+    std::string text;
+};
+
+const std::vector<Damage>& damagedFiles() {
+    static const std::vector<Damage> cases = {
+        {"other header", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"},
+        {"no header", "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"},
+        {"UTF-16 file", std::string("\xFF\xFEW\0i\0n\0", 8)},
+        {"value before any key", kHeader + "\"a\"=dword:00000001\n"},
+        {"unknown hive", kHeader + "[HKEY_NOWHERE\\SOFTWARE]\n"},
+        {"unclosed key", kHeader + "[HKEY_LOCAL_MACHINE\\SOFTWARE\n"},
+        {"empty key name", kHeader + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\\\x]\n"},
+        {"key name too long", kHeader + "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n"},
+        {"deletion entry", kHeader + "[-HKEY_LOCAL_MACHINE\\SOFTWARE]\n"},
+        {"value deletion", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=-\n"},
+        {"unterminated name", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a=\"b\"\n"},
+        {"unterminated text", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=\"b\n"},
+        {"unknown escape", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=\"b\\n\"\n"},
+        {"text after text", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=\"b\"c\n"},
+        {"dword too long", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=dword:000000001\n"},
+        {"dword not hex", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=dword:0000000g\n"},
+        {"dword empty", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=dword:\n"},
+        {"bad byte", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=hex:01,1g\n"},
+        {"byte too long", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=hex:100\n"},
+        {"empty byte", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=hex:01,,02\n"},
+        {"type not hex", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=hex(z):01\n"},
+        {"type too long", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=hex(123456789):01\n"},
+        {"type unclosed", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=hex(2:01\n"},
+        {"continuation at end", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=hex:01,\\\n"},
+        {"no equals sign", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\" dword:00000001\n"},
+        {"unknown data", kHeader + "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=qword:1\n"},
+        {"stray line", kHeader + "[HKEY_LOCAL_MACHINE\\S]\nhello\n"},
+        {"binary garbage", std::string("\x00\x01\x02\xff", 4)},
+    };
+    return cases;
+}
+
+TEST_F(RegistryFile, DamagedFilesAreReportedAndKept) {
+    for (const Damage& d : damagedFiles()) {
+        SCOPED_TRACE(d.what);
+        writeFile(registryFile(), d.text);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "S", &key), ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "New", &key), ERROR_REGISTRY_CORRUPT);
+        DWORD value = 1;
+        EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "v", 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&value), sizeof value),
+                  ERROR_REGISTRY_CORRUPT);
+        EXPECT_EQ(readFile(registryFile()), d.text) << "a damaged file is never overwritten";
+    }
+}
+
+TEST_F(RegistryFile, EmptyOrMissingFileIsAnEmptyRegistry) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE", &key), ERROR_FILE_NOT_FOUND);
+    writeFile(registryFile(), "");
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE", &key), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// Random damage to a file holding every kind of line: whatever the result, no crash, no
+// out-of-bounds access (the sanitizer build watches), and only the codes a reader can expect.
+TEST_F(RegistryFile, RandomDamageNeverCrashes) {
+    const std::string good =
+        kHeader +
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TavroVaultix]\n"
+        "\"InstallDir\"=\"C:\\\\Kit \\\"x\\\"\"\n"
+        "@=\"default\"\n"
+        "\"Flags\"=dword:00000003\n"
+        "\"KeyHint\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,\\\n"
+        "  12,13,14\n"
+        "\"TokenID\"=hex(2):41,42,00\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TavroVaultix\\Sub]\n"
+        "\"Multi\"=hex(7):61,00,00\n";
+    std::mt19937 rng(20240611);
+    const LONG allowed[] = {ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA,
+                            ERROR_NO_MORE_ITEMS, ERROR_REGISTRY_CORRUPT};
+    auto expectAllowed = [&](LONG rc) {
+        EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), rc), std::end(allowed)) << rc;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        std::string text = good;
+        int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            size_t at = rng() % text.size();
+            switch (rng() % 4) {
+                case 0:
+                    text.resize(at);
+                    break;
+                case 1:
+                    text[at] = static_cast<char>(rng() % 256);
+                    break;
+                case 2:
+                    text.insert(at, 1, "\\\"[]=,:\n\r@;("[rng() % 13]);
+                    break;
+                default:
+                    text.erase(at, 1 + rng() % 8);
+                    break;
+            }
+        }
+        writeFile(registryFile(), text);
+        HKEY key = nullptr;
+        LONG rc = RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix", &key);
+        expectAllowed(rc);
+        if (rc != ERROR_SUCCESS) continue;
+        KeyPtr owned(key);
+        BYTE data[8];
+        for (const char* name : {"InstallDir", "", "Flags", "KeyHint", "TokenID"}) {
+            DWORD size = sizeof data;
+            expectAllowed(RegQueryValueExA(key, name, nullptr, nullptr, data, &size));
+        }
+        char name[16];
+        DWORD length = sizeof name;
+        expectAllowed(RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "simcard/secret.h"
+
+#include <openssl/crypto.h>
+
+namespace simcard {
+
+SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
+    if (this != &other) {
+        wipe();
+        bytes_ = other.bytes_;
+    }
+    return *this;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        bytes_ = std::move(other.bytes_);
+    }
+    return *this;
+}
+
+bool SecretBytes::equals(ByteView other) const {
+    return other.size() == bytes_.size() &&
+           CRYPTO_memcmp(other.data(), bytes_.data(), bytes_.size()) == 0;
+}
+
+void SecretBytes::wipe() noexcept {
+    simcard::wipe(bytes_.data(), bytes_.size());
+    bytes_.clear();
+}
+
+void wipe(void* data, size_t size) noexcept {
+    if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+}
+
+}  // namespace simcard

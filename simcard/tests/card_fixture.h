@@ -1,0 +1,49 @@
+// Shared by the card tests: a small personalised card (1024-bit keys, made once per test
+// program), APDU exchange by hex text, and temporary folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "simcard/personalize.h"
+#include "simcard/virtual_card.h"
+
+namespace simcard::test {
+
+// The test card: a 1024-bit signing key (id 45, reference 1), a 1024-bit decryption key
+// (id 46, reference 2), a 1024-bit CA, PIN "1234" (3 tries) and PUK "12345678" (10 tries)
+// in DF 5015, serial 01 02 03 04 05 06. Built once; each caller gets its own copy.
+const CardModel& small_card();
+CardProfile small_profile();
+
+// One exchange: the command in hex (spaces allowed), the response in hex.
+std::string tx(platform::CardEndpoint& card, const std::string& command_hex);
+// The status word of a response in hex.
+std::string sw_of(const std::string& response_hex);
+
+struct Step {
+    const char* what;
+    const char* command;   // hex
+    const char* expected;  // the full response in hex, or "*" followed by the status word
+};
+// Runs the steps in order on the card, each checked against its expectation.
+void run_steps(platform::CardEndpoint& card, std::initializer_list<Step> steps);
+
+// A fresh folder under the system's temporary folder, removed at the end of the test.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Runs a shell command; its exit status, and its output in *out when given.
+int run(const std::string& command, std::string* out = nullptr);
+
+}  // namespace simcard::test
