@@ -56,13 +56,13 @@ struct DirectoryBuffer {
 };
 
 class CardLoad {
-public:
+  public:
     explicit CardLoad(PCARD_DATA pCardData)
         : m_pCardData(pCardData), m_pMd(MdCardData(pCardData)), m_hScard(pCardData->hScard) {}
 
     DWORD Run();
 
-private:
+  private:
     DWORD ReadDirectory(const P15_BYTES& path, const BYTE* pbFile, DWORD cbFile,
                         const char* pszName);
     DWORD ReadChipSerial();
@@ -165,8 +165,8 @@ DWORD CardLoad::AddUserCertificate(int iCount) {
     if (dwResult != 0) return Fail(dwResult, "CardOSReadFile CERT NOK [%d]", (int)dwResult);
 
     LogMessage(MD_LOG_TRACE, kTag, "Cert [%d][ID: 0x%02x][AUTH: 0x%02x][L: 0x%04X][L: 0x%04X]",
-               iCount + 1, cert.cbId != 0 ? cert.pbId[0] : 0, entry.authority,
-               (unsigned)cbCert, (unsigned)cbRead);
+               iCount + 1, cert.cbId != 0 ? cert.pbId[0] : 0, entry.authority, (unsigned)cbCert,
+               (unsigned)cbRead);
     return 0;
 }
 
@@ -236,8 +236,9 @@ DWORD CardLoad::LoadPrivateKeys() {
                 pkcs15_clear_prkdf(&m_p15.prkdf);
                 return Fail(ERROR_INSUFFICIENT_BUFFER, "Error allocating memory for key [%d]", n);
             }
-            LogMessage(MD_LOG_TRACE, kTag, "PRK [%d][ID: 0x%02x][REFERENCE: 0x%02x][KEYUSAGE: 0x%02x]",
-                       iKeys, key.cbId != 0 ? key.pbId[0] : 0, key.bKeyRef, (unsigned)key.dwUsage);
+            LogMessage(MD_LOG_TRACE, kTag,
+                       "PRK [%d][ID: 0x%02x][REFERENCE: 0x%02x][KEYUSAGE: 0x%02x]", iKeys,
+                       key.cbId != 0 ? key.pbId[0] : 0, key.bKeyRef, (unsigned)key.dwUsage);
         }
         pkcs15_clear_prkdf(&m_p15.prkdf);
     }

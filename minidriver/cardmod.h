@@ -80,7 +80,7 @@ namespace VX_CARDMOD_NAMESPACE {
 #define PIN_SET_ALL_ROLES 0xFF
 #define CREATE_PIN_SET(PinId) (1 << (PinId))
 #define SET_PIN(PinSet, PinId) ((PinSet) |= CREATE_PIN_SET(PinId))
-#define IS_PIN_SET(PinSet, PinId) (0 != ((PinSet) & CREATE_PIN_SET(PinId)))
+#define IS_PIN_SET(PinSet, PinId) (0 != ((PinSet)&CREATE_PIN_SET(PinId)))
 #define CLEAR_PIN(PinSet, PinId) ((PinSet) &= ~CREATE_PIN_SET(PinId))
 #define PIN_CHANGE_FLAG_UNBLOCK 0x01
 #define PIN_CHANGE_FLAG_CHANGEPIN 0x02
@@ -367,8 +367,8 @@ typedef LPVOID(WINAPI* PFN_CSP_REALLOC)(LPVOID Address, SIZE_T Size);
 typedef void(WINAPI* PFN_CSP_FREE)(LPVOID Address);
 typedef DWORD(WINAPI* PFN_CSP_CACHE_ADD_FILE)(PVOID pvCacheContext, LPWSTR wszTag, DWORD dwFlags,
                                               PBYTE pbData, DWORD cbData);
-typedef DWORD(WINAPI* PFN_CSP_CACHE_LOOKUP_FILE)(PVOID pvCacheContext, LPWSTR wszTag,
-                                                 DWORD dwFlags, PBYTE* ppbData, PDWORD pcbData);
+typedef DWORD(WINAPI* PFN_CSP_CACHE_LOOKUP_FILE)(PVOID pvCacheContext, LPWSTR wszTag, DWORD dwFlags,
+                                                 PBYTE* ppbData, PDWORD pcbData);
 typedef DWORD(WINAPI* PFN_CSP_CACHE_DELETE_FILE)(PVOID pvCacheContext, LPWSTR wszTag,
                                                  DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CSP_PAD_DATA)(PCARD_SIGNING_INFO pSigningInfo, DWORD cbMaxWidth,
@@ -396,17 +396,19 @@ typedef DWORD(WINAPI* PFN_CARD_AUTHENTICATE_PIN)(PCARD_DATA pCardData, LPWSTR pw
                                                  PDWORD pcAttemptsRemaining);
 typedef DWORD(WINAPI* PFN_CARD_GET_CHALLENGE)(PCARD_DATA pCardData, PBYTE* ppbChallengeData,
                                               PDWORD pcbChallengeData);
-typedef DWORD(WINAPI* PFN_CARD_AUTHENTICATE_CHALLENGE)(PCARD_DATA pCardData,
-                                                       PBYTE pbResponseData, DWORD cbResponseData,
+typedef DWORD(WINAPI* PFN_CARD_AUTHENTICATE_CHALLENGE)(PCARD_DATA pCardData, PBYTE pbResponseData,
+                                                       DWORD cbResponseData,
                                                        PDWORD pcAttemptsRemaining);
 typedef DWORD(WINAPI* PFN_CARD_UNBLOCK_PIN)(PCARD_DATA pCardData, LPWSTR pwszUserId,
-                                            PBYTE pbAuthenticationData,
-                                            DWORD cbAuthenticationData, PBYTE pbNewPinData,
-                                            DWORD cbNewPinData, DWORD cRetryCount, DWORD dwFlags);
-typedef DWORD(WINAPI* PFN_CARD_CHANGE_AUTHENTICATOR)(
-    PCARD_DATA pCardData, LPWSTR pwszUserId, PBYTE pbCurrentAuthenticator,
-    DWORD cbCurrentAuthenticator, PBYTE pbNewAuthenticator, DWORD cbNewAuthenticator,
-    DWORD cRetryCount, DWORD dwFlags, PDWORD pcAttemptsRemaining);
+                                            PBYTE pbAuthenticationData, DWORD cbAuthenticationData,
+                                            PBYTE pbNewPinData, DWORD cbNewPinData,
+                                            DWORD cRetryCount, DWORD dwFlags);
+typedef DWORD(WINAPI* PFN_CARD_CHANGE_AUTHENTICATOR)(PCARD_DATA pCardData, LPWSTR pwszUserId,
+                                                     PBYTE pbCurrentAuthenticator,
+                                                     DWORD cbCurrentAuthenticator,
+                                                     PBYTE pbNewAuthenticator,
+                                                     DWORD cbNewAuthenticator, DWORD cRetryCount,
+                                                     DWORD dwFlags, PDWORD pcAttemptsRemaining);
 typedef DWORD(WINAPI* PFN_CARD_DEAUTHENTICATE)(PCARD_DATA pCardData, LPWSTR pwszUserId,
                                                DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CARD_CREATE_DIRECTORY)(PCARD_DATA pCardData, LPSTR pszDirectoryName,
@@ -440,10 +442,10 @@ typedef DWORD(WINAPI* PFN_CARD_DERIVE_KEY)(PCARD_DATA pCardData, PCARD_DERIVE_KE
 typedef DWORD(WINAPI* PFN_CARD_DESTROY_DH_AGREEMENT)(PCARD_DATA pCardData,
                                                      BYTE bSecretAgreementIndex, DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CARD_GET_CHALLENGE_EX)(PCARD_DATA pCardData, PIN_ID PinId,
-                                                 PBYTE* ppbChallengeData,
-                                                 PDWORD pcbChallengeData, DWORD dwFlags);
-typedef DWORD(WINAPI* PFN_CARD_AUTHENTICATE_EX)(PCARD_DATA pCardData, PIN_ID PinId,
-                                                DWORD dwFlags, PBYTE pbPinData, DWORD cbPinData,
+                                                 PBYTE* ppbChallengeData, PDWORD pcbChallengeData,
+                                                 DWORD dwFlags);
+typedef DWORD(WINAPI* PFN_CARD_AUTHENTICATE_EX)(PCARD_DATA pCardData, PIN_ID PinId, DWORD dwFlags,
+                                                PBYTE pbPinData, DWORD cbPinData,
                                                 PBYTE* ppbSessionPin, PDWORD pcbSessionPin,
                                                 PDWORD pcAttemptsRemaining);
 typedef DWORD(WINAPI* PFN_CARD_CHANGE_AUTHENTICATOR_EX)(
@@ -452,14 +454,13 @@ typedef DWORD(WINAPI* PFN_CARD_CHANGE_AUTHENTICATOR_EX)(
     PBYTE pbTargetData, DWORD cbTargetData, DWORD cRetryCount, PDWORD pcAttemptsRemaining);
 typedef DWORD(WINAPI* PFN_CARD_DEAUTHENTICATE_EX)(PCARD_DATA pCardData, PIN_SET PinId,
                                                   DWORD dwFlags);
-typedef DWORD(WINAPI* PFN_CARD_GET_CONTAINER_PROPERTY)(PCARD_DATA pCardData,
-                                                       BYTE bContainerIndex, LPCWSTR wszProperty,
-                                                       PBYTE pbData, DWORD cbData,
-                                                       PDWORD pdwDataLen, DWORD dwFlags);
-typedef DWORD(WINAPI* PFN_CARD_SET_CONTAINER_PROPERTY)(PCARD_DATA pCardData,
-                                                       BYTE bContainerIndex, LPCWSTR wszProperty,
-                                                       PBYTE pbData, DWORD cbDataLen,
+typedef DWORD(WINAPI* PFN_CARD_GET_CONTAINER_PROPERTY)(PCARD_DATA pCardData, BYTE bContainerIndex,
+                                                       LPCWSTR wszProperty, PBYTE pbData,
+                                                       DWORD cbData, PDWORD pdwDataLen,
                                                        DWORD dwFlags);
+typedef DWORD(WINAPI* PFN_CARD_SET_CONTAINER_PROPERTY)(PCARD_DATA pCardData, BYTE bContainerIndex,
+                                                       LPCWSTR wszProperty, PBYTE pbData,
+                                                       DWORD cbDataLen, DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CARD_GET_PROPERTY)(PCARD_DATA pCardData, LPCWSTR wszProperty,
                                              PBYTE pbData, DWORD cbData, PDWORD pdwDataLen,
                                              DWORD dwFlags);
@@ -471,9 +472,8 @@ typedef DWORD(WINAPI* PFN_MD_IMPORT_SESSION_KEY)(PCARD_DATA pCardData, LPCWSTR p
                                                  LPCWSTR pwszAlgId, PCARD_KEY_HANDLE phKey,
                                                  PBYTE pbInput, DWORD cbInput);
 typedef DWORD(WINAPI* PFN_MD_ENCRYPT_DATA)(PCARD_DATA pCardData, CARD_KEY_HANDLE hKey,
-                                           LPCWSTR pwszSecureFunction, PBYTE pbInput,
-                                           DWORD cbInput, DWORD dwFlags,
-                                           PCARD_ENCRYPTED_DATA* ppEncryptedData,
+                                           LPCWSTR pwszSecureFunction, PBYTE pbInput, DWORD cbInput,
+                                           DWORD dwFlags, PCARD_ENCRYPTED_DATA* ppEncryptedData,
                                            PDWORD pcEncryptedData);
 typedef DWORD(WINAPI* PFN_CARD_IMPORT_SESSION_KEY)(PCARD_DATA pCardData, BYTE bContainerIndex,
                                                    LPVOID pPaddingInfo, LPCWSTR pwszBlobType,
@@ -487,20 +487,21 @@ typedef DWORD(WINAPI* PFN_CARD_GET_ALGORITHM_PROPERTY)(PCARD_DATA pCardData, LPC
                                                        DWORD cbData, PDWORD pdwDataLen,
                                                        DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CARD_GET_KEY_PROPERTY)(PCARD_DATA pCardData, CARD_KEY_HANDLE hKey,
-                                                 LPCWSTR pwszProperty, PBYTE pbData,
-                                                 DWORD cbData, PDWORD pdwDataLen, DWORD dwFlags);
+                                                 LPCWSTR pwszProperty, PBYTE pbData, DWORD cbData,
+                                                 PDWORD pdwDataLen, DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CARD_SET_KEY_PROPERTY)(PCARD_DATA pCardData, CARD_KEY_HANDLE hKey,
-                                                 LPCWSTR pwszProperty, PBYTE pbInput,
-                                                 DWORD cbInput, DWORD dwFlags);
+                                                 LPCWSTR pwszProperty, PBYTE pbInput, DWORD cbInput,
+                                                 DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CARD_DESTROY_KEY)(PCARD_DATA pCardData, CARD_KEY_HANDLE hKey);
-typedef DWORD(WINAPI* PFN_CARD_PROCESS_ENCRYPTED_DATA)(
-    PCARD_DATA pCardData, CARD_KEY_HANDLE hKey, LPCWSTR pwszSecureFunction,
-    PCARD_ENCRYPTED_DATA pEncryptedData, DWORD cEncryptedData, PBYTE pbOutput, DWORD cbOutput,
-    PDWORD pdwOutputLen, DWORD dwFlags);
+typedef DWORD(WINAPI* PFN_CARD_PROCESS_ENCRYPTED_DATA)(PCARD_DATA pCardData, CARD_KEY_HANDLE hKey,
+                                                       LPCWSTR pwszSecureFunction,
+                                                       PCARD_ENCRYPTED_DATA pEncryptedData,
+                                                       DWORD cEncryptedData, PBYTE pbOutput,
+                                                       DWORD cbOutput, PDWORD pdwOutputLen,
+                                                       DWORD dwFlags);
 typedef DWORD(WINAPI* PFN_CARD_CREATE_CONTAINER_EX)(PCARD_DATA pCardData, BYTE bContainerIndex,
-                                                    DWORD dwFlags, DWORD dwKeySpec,
-                                                    DWORD dwKeySize, PBYTE pbKeyData,
-                                                    PIN_ID PinId);
+                                                    DWORD dwFlags, DWORD dwKeySpec, DWORD dwKeySize,
+                                                    PBYTE pbKeyData, PIN_ID PinId);
 
 // The host's per-card record. The host fills the fields up to pvVendorSpecific before
 // CardAcquireContext; the minidriver fills the function table.
@@ -625,8 +626,7 @@ static_assert(offsetof(CARD_DATA, hScard) == VX_CARDMOD_P(52, 104), "CARD_DATA l
 static_assert(offsetof(CARD_DATA, pvVendorSpecific) == VX_CARDMOD_P(56, 112), "CARD_DATA layout");
 static_assert(offsetof(CARD_DATA, pfnCardDeleteContext) == VX_CARDMOD_P(60, 120),
               "CARD_DATA layout");
-static_assert(offsetof(CARD_DATA, pfnCardDeriveKey) == VX_CARDMOD_P(164, 328),
-              "CARD_DATA layout");
+static_assert(offsetof(CARD_DATA, pfnCardDeriveKey) == VX_CARDMOD_P(164, 328), "CARD_DATA layout");
 static_assert(offsetof(CARD_DATA, pfnCardGetChallengeEx) == VX_CARDMOD_P(176, 352),
               "CARD_DATA layout");
 static_assert(offsetof(CARD_DATA, pfnCspUnpadData) == VX_CARDMOD_P(208, 416), "CARD_DATA layout");
@@ -649,78 +649,86 @@ extern "C" {
 
 VX_MD_EXPORT DWORD WINAPI CardAcquireContext(PCARD_DATA pCardData, DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardDeleteContext(PCARD_DATA pCardData);
-VX_MD_EXPORT DWORD WINAPI CardQueryCapabilities(PCARD_DATA pCardData, PCARD_CAPABILITIES pCardCapabilities);
-VX_MD_EXPORT DWORD WINAPI CardDeleteContainer(PCARD_DATA pCardData, BYTE bContainerIndex, DWORD dwReserved);
-VX_MD_EXPORT DWORD WINAPI CardCreateContainer(PCARD_DATA pCardData, BYTE bContainerIndex, DWORD dwFlags,
-                                 DWORD dwKeySpec, DWORD dwKeySize, PBYTE pbKeyData);
-VX_MD_EXPORT DWORD WINAPI CardGetContainerInfo(PCARD_DATA pCardData, BYTE bContainerIndex, DWORD dwFlags,
-                                  PCONTAINER_INFO pContainerInfo);
+VX_MD_EXPORT DWORD WINAPI CardQueryCapabilities(PCARD_DATA pCardData,
+                                                PCARD_CAPABILITIES pCardCapabilities);
+VX_MD_EXPORT DWORD WINAPI CardDeleteContainer(PCARD_DATA pCardData, BYTE bContainerIndex,
+                                              DWORD dwReserved);
+VX_MD_EXPORT DWORD WINAPI CardCreateContainer(PCARD_DATA pCardData, BYTE bContainerIndex,
+                                              DWORD dwFlags, DWORD dwKeySpec, DWORD dwKeySize,
+                                              PBYTE pbKeyData);
+VX_MD_EXPORT DWORD WINAPI CardGetContainerInfo(PCARD_DATA pCardData, BYTE bContainerIndex,
+                                               DWORD dwFlags, PCONTAINER_INFO pContainerInfo);
 VX_MD_EXPORT DWORD WINAPI CardAuthenticatePin(PCARD_DATA pCardData, LPWSTR pwszUserId, PBYTE pbPin,
-                                 DWORD cbPin, PDWORD pcAttemptsRemaining);
+                                              DWORD cbPin, PDWORD pcAttemptsRemaining);
 VX_MD_EXPORT DWORD WINAPI CardGetChallenge(PCARD_DATA pCardData, PBYTE* ppbChallengeData,
-                              PDWORD pcbChallengeData);
+                                           PDWORD pcbChallengeData);
 VX_MD_EXPORT DWORD WINAPI CardAuthenticateChallenge(PCARD_DATA pCardData, PBYTE pbResponseData,
-                                       DWORD cbResponseData, PDWORD pcAttemptsRemaining);
-VX_MD_EXPORT DWORD WINAPI CardUnblockPin(PCARD_DATA pCardData, LPWSTR pwszUserId, PBYTE pbAuthenticationData,
-                            DWORD cbAuthenticationData, PBYTE pbNewPinData, DWORD cbNewPinData,
-                            DWORD cRetryCount, DWORD dwFlags);
+                                                    DWORD cbResponseData,
+                                                    PDWORD pcAttemptsRemaining);
+VX_MD_EXPORT DWORD WINAPI CardUnblockPin(PCARD_DATA pCardData, LPWSTR pwszUserId,
+                                         PBYTE pbAuthenticationData, DWORD cbAuthenticationData,
+                                         PBYTE pbNewPinData, DWORD cbNewPinData, DWORD cRetryCount,
+                                         DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardChangeAuthenticator(PCARD_DATA pCardData, LPWSTR pwszUserId,
-                                     PBYTE pbCurrentAuthenticator, DWORD cbCurrentAuthenticator,
-                                     PBYTE pbNewAuthenticator, DWORD cbNewAuthenticator,
-                                     DWORD cRetryCount, DWORD dwFlags,
-                                     PDWORD pcAttemptsRemaining);
-VX_MD_EXPORT DWORD WINAPI CardDeauthenticate(PCARD_DATA pCardData, LPWSTR pwszUserId, DWORD dwFlags);
+                                                  PBYTE pbCurrentAuthenticator,
+                                                  DWORD cbCurrentAuthenticator,
+                                                  PBYTE pbNewAuthenticator,
+                                                  DWORD cbNewAuthenticator, DWORD cRetryCount,
+                                                  DWORD dwFlags, PDWORD pcAttemptsRemaining);
+VX_MD_EXPORT DWORD WINAPI CardDeauthenticate(PCARD_DATA pCardData, LPWSTR pwszUserId,
+                                             DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardCreateDirectory(PCARD_DATA pCardData, LPSTR pszDirectoryName,
-                                 CARD_DIRECTORY_ACCESS_CONDITION AccessCondition);
+                                              CARD_DIRECTORY_ACCESS_CONDITION AccessCondition);
 VX_MD_EXPORT DWORD WINAPI CardDeleteDirectory(PCARD_DATA pCardData, LPSTR pszDirectoryName);
-VX_MD_EXPORT DWORD WINAPI CardCreateFile(PCARD_DATA pCardData, LPSTR pszDirectoryName, LPSTR pszFileName,
-                            DWORD cbInitialCreationSize,
-                            CARD_FILE_ACCESS_CONDITION AccessCondition);
-VX_MD_EXPORT DWORD WINAPI CardReadFile(PCARD_DATA pCardData, LPSTR pszDirectoryName, LPSTR pszFileName,
-                          DWORD dwFlags, PBYTE* ppbData, PDWORD pcbData);
-VX_MD_EXPORT DWORD WINAPI CardWriteFile(PCARD_DATA pCardData, LPSTR pszDirectoryName, LPSTR pszFileName,
-                           DWORD dwFlags, PBYTE pbData, DWORD cbData);
-VX_MD_EXPORT DWORD WINAPI CardDeleteFile(PCARD_DATA pCardData, LPSTR pszDirectoryName, LPSTR pszFileName,
-                            DWORD dwFlags);
-VX_MD_EXPORT DWORD WINAPI CardEnumFiles(PCARD_DATA pCardData, LPSTR pszDirectoryName, LPSTR* pmszFileNames,
-                           LPDWORD pdwcbFileName, DWORD dwFlags);
-VX_MD_EXPORT DWORD WINAPI CardGetFileInfo(PCARD_DATA pCardData, LPSTR pszDirectoryName, LPSTR pszFileName,
-                             PCARD_FILE_INFO pCardFileInfo);
+VX_MD_EXPORT DWORD WINAPI CardCreateFile(PCARD_DATA pCardData, LPSTR pszDirectoryName,
+                                         LPSTR pszFileName, DWORD cbInitialCreationSize,
+                                         CARD_FILE_ACCESS_CONDITION AccessCondition);
+VX_MD_EXPORT DWORD WINAPI CardReadFile(PCARD_DATA pCardData, LPSTR pszDirectoryName,
+                                       LPSTR pszFileName, DWORD dwFlags, PBYTE* ppbData,
+                                       PDWORD pcbData);
+VX_MD_EXPORT DWORD WINAPI CardWriteFile(PCARD_DATA pCardData, LPSTR pszDirectoryName,
+                                        LPSTR pszFileName, DWORD dwFlags, PBYTE pbData,
+                                        DWORD cbData);
+VX_MD_EXPORT DWORD WINAPI CardDeleteFile(PCARD_DATA pCardData, LPSTR pszDirectoryName,
+                                         LPSTR pszFileName, DWORD dwFlags);
+VX_MD_EXPORT DWORD WINAPI CardEnumFiles(PCARD_DATA pCardData, LPSTR pszDirectoryName,
+                                        LPSTR* pmszFileNames, LPDWORD pdwcbFileName, DWORD dwFlags);
+VX_MD_EXPORT DWORD WINAPI CardGetFileInfo(PCARD_DATA pCardData, LPSTR pszDirectoryName,
+                                          LPSTR pszFileName, PCARD_FILE_INFO pCardFileInfo);
 VX_MD_EXPORT DWORD WINAPI CardQueryFreeSpace(PCARD_DATA pCardData, DWORD dwFlags,
-                                PCARD_FREE_SPACE_INFO pCardFreeSpaceInfo);
+                                             PCARD_FREE_SPACE_INFO pCardFreeSpaceInfo);
 VX_MD_EXPORT DWORD WINAPI CardQueryKeySizes(PCARD_DATA pCardData, DWORD dwKeySpec, DWORD dwFlags,
-                               PCARD_KEY_SIZES pKeySizes);
+                                            PCARD_KEY_SIZES pKeySizes);
 VX_MD_EXPORT DWORD WINAPI CardSignData(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo);
 VX_MD_EXPORT DWORD WINAPI CardRSADecrypt(PCARD_DATA pCardData, PCARD_RSA_DECRYPT_INFO pInfo);
 VX_MD_EXPORT DWORD WINAPI CardConstructDHAgreement(PCARD_DATA pCardData,
-                                      PCARD_DH_AGREEMENT_INFO pAgreementInfo);
+                                                   PCARD_DH_AGREEMENT_INFO pAgreementInfo);
 VX_MD_EXPORT DWORD WINAPI CardDeriveKey(PCARD_DATA pCardData, PCARD_DERIVE_KEY pAgreementInfo);
 VX_MD_EXPORT DWORD WINAPI CardDestroyDHAgreement(PCARD_DATA pCardData, BYTE bSecretAgreementIndex,
-                                    DWORD dwFlags);
+                                                 DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CspGetDHAgreement(PCARD_DATA pCardData, PVOID hSecretAgreement,
-                               BYTE* pbSecretAgreementIndex, DWORD dwFlags);
-VX_MD_EXPORT DWORD WINAPI CardGetChallengeEx(PCARD_DATA pCardData, PIN_ID PinId, PBYTE* ppbChallengeData,
-                                PDWORD pcbChallengeData, DWORD dwFlags);
+                                            BYTE* pbSecretAgreementIndex, DWORD dwFlags);
+VX_MD_EXPORT DWORD WINAPI CardGetChallengeEx(PCARD_DATA pCardData, PIN_ID PinId,
+                                             PBYTE* ppbChallengeData, PDWORD pcbChallengeData,
+                                             DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardAuthenticateEx(PCARD_DATA pCardData, PIN_ID PinId, DWORD dwFlags,
-                                PBYTE pbPinData, DWORD cbPinData, PBYTE* ppbSessionPin,
-                                PDWORD pcbSessionPin, PDWORD pcAttemptsRemaining);
-VX_MD_EXPORT DWORD WINAPI CardChangeAuthenticatorEx(PCARD_DATA pCardData, DWORD dwFlags,
-                                       PIN_ID dwAuthenticatingPinId,
-                                       PBYTE pbAuthenticatingPinData,
-                                       DWORD cbAuthenticatingPinData, PIN_ID dwTargetPinId,
-                                       PBYTE pbTargetData, DWORD cbTargetData, DWORD cRetryCount,
-                                       PDWORD pcAttemptsRemaining);
+                                             PBYTE pbPinData, DWORD cbPinData, PBYTE* ppbSessionPin,
+                                             PDWORD pcbSessionPin, PDWORD pcAttemptsRemaining);
+VX_MD_EXPORT DWORD WINAPI CardChangeAuthenticatorEx(
+    PCARD_DATA pCardData, DWORD dwFlags, PIN_ID dwAuthenticatingPinId,
+    PBYTE pbAuthenticatingPinData, DWORD cbAuthenticatingPinData, PIN_ID dwTargetPinId,
+    PBYTE pbTargetData, DWORD cbTargetData, DWORD cRetryCount, PDWORD pcAttemptsRemaining);
 VX_MD_EXPORT DWORD WINAPI CardDeauthenticateEx(PCARD_DATA pCardData, PIN_SET PinId, DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardGetContainerProperty(PCARD_DATA pCardData, BYTE bContainerIndex,
-                                      LPCWSTR wszProperty, PBYTE pbData, DWORD cbData,
-                                      PDWORD pdwDataLen, DWORD dwFlags);
+                                                   LPCWSTR wszProperty, PBYTE pbData, DWORD cbData,
+                                                   PDWORD pdwDataLen, DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardSetContainerProperty(PCARD_DATA pCardData, BYTE bContainerIndex,
-                                      LPCWSTR wszProperty, PBYTE pbData, DWORD cbDataLen,
-                                      DWORD dwFlags);
+                                                   LPCWSTR wszProperty, PBYTE pbData,
+                                                   DWORD cbDataLen, DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardGetProperty(PCARD_DATA pCardData, LPCWSTR wszProperty, PBYTE pbData,
-                             DWORD cbData, PDWORD pdwDataLen, DWORD dwFlags);
+                                          DWORD cbData, PDWORD pdwDataLen, DWORD dwFlags);
 VX_MD_EXPORT DWORD WINAPI CardSetProperty(PCARD_DATA pCardData, LPCWSTR wszProperty, PBYTE pbData,
-                             DWORD cbDataLen, DWORD dwFlags);
+                                          DWORD cbDataLen, DWORD dwFlags);
 
 #ifdef __cplusplus
 }

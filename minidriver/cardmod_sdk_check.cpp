@@ -9,7 +9,7 @@
 #define VX_CARDMOD_NAMESPACE vx
 #include "cardmod.h"
 
-#define VX_SAME_OFFSET(field)                                                 \
+#define VX_SAME_OFFSET(field)                                                     \
     static_assert(offsetof(::CARD_DATA, field) == offsetof(vx::CARD_DATA, field), \
                   "CARD_DATA." #field " is not where the SDK has it")
 

@@ -10,7 +10,7 @@ namespace {
 constexpr DWORD kUidLength = 6;
 constexpr DWORD kUidOffset = 10;  // the chip serial sits at bytes 10 to 15 of GET DATA
 constexpr DWORD kReadChunk = 0xF4;
-constexpr DWORD kMaxPath = 255;        // one byte of Lc
+constexpr DWORD kMaxPath = 255;           // one byte of Lc
 constexpr DWORD kMaxReadOffset = 0x7FFF;  // P1 bit 8 set would name a short file identifier
 
 }  // namespace

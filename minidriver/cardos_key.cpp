@@ -53,7 +53,7 @@ const HashPrefix kHashPrefixes[] = {
 // The prefix of an index; indexes outside the table have none and no log line.
 const HashPrefix* PrefixOf(DWORD iHashAlgo) {
     return iHashAlgo < sizeof kHashPrefixes / sizeof kHashPrefixes[0] ? &kHashPrefixes[iHashAlgo]
-                                                                     : nullptr;
+                                                                      : nullptr;
 }
 
 // The key entry an index names, or null when the index is beyond the filled entries.
@@ -64,7 +64,9 @@ const MD_PRKEY* KeyAt(PCARD_DATA pCardData, BYTE bKeyIndex) {
     return &pMd->aPrKeys[bKeyIndex];
 }
 
-bool ModulusOk(DWORD n) { return n != 0 && n <= CARDOS_MAX_MODULUS_BYTES; }
+bool ModulusOk(DWORD n) {
+    return n != 0 && n <= CARDOS_MAX_MODULUS_BYTES;
+}
 
 // MANAGE SECURITY ENVIRONMENT, SET, with the key reference: 00 22 01 tmpl 03 83 01 kr.
 template <size_t N>
@@ -172,8 +174,8 @@ DWORD CardOSDecipherData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD dwKeySpec, 
                        (unsigned)lSend);
             dwResult = (DWORD)lSend;
         } else if (rsp.Status() != SW_SUCCESS) {
-            LogMessage(MD_LOG_ERROR, tag, "PSO - SCardTransmit Failed: [0x%02X][0x%02X]",
-                       rsp.Sw1(), rsp.Sw2());
+            LogMessage(MD_LOG_ERROR, tag, "PSO - SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
+                       rsp.Sw2());
             dwResult = SCARD_E_UNEXPECTED;
         } else if (*pcbPlain < k) {
             LogMessage(MD_LOG_ERROR, tag, "Target buffer too small...[%d]<[%d]", (int)*pcbPlain,
@@ -234,11 +236,12 @@ DWORD CardOSSignData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD iHashAlgo, DWOR
     LogMessage(MD_LOG_TRACE, tag, "CardOSSelectFile OK: Mod = %x", (unsigned)n);
 
     const bool bSignature = KeyType == AT_SIGNATURE;
-    LogMessage(MD_LOG_TRACE, tag, bSignature ? "MSE - AT_SIGNATURE [0x%02X]" : "MSE - AT_KEYEXCHANGE [0x%02X]",
+    LogMessage(MD_LOG_TRACE, tag,
+               bSignature ? "MSE - AT_SIGNATURE [0x%02X]" : "MSE - AT_KEYEXCHANGE [0x%02X]",
                key->bKeyRef);
     ResponseApdu<CARDOS_RECV_SIGN> rsp;
-    LONG lSend =
-        SendMse(hScard, bSignature ? kTemplateSignature : kTemplateConfidentiality, key->bKeyRef, rsp);
+    LONG lSend = SendMse(hScard, bSignature ? kTemplateSignature : kTemplateConfidentiality,
+                         key->bKeyRef, rsp);
     if (lSend == SCARD_S_SUCCESS && rsp.Status() == SW_SUCCESS) {
         LogMessage(MD_LOG_TRACE, tag, bSignature ? "PSO - AT_SIGNATURE" : "PSO - AT_KEYEXCHANGE");
         if (prefix != nullptr) LogMessage(MD_LOG_TRACE, tag, "%s", prefix->pszLog);
@@ -262,7 +265,8 @@ DWORD CardOSSignData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD iHashAlgo, DWOR
         dwResult = SCARD_E_UNEXPECTED;
     } else {
         *pcbSignature = n;
-        for (DWORD i = 0; i < n; ++i) pbSignature[i] = rsp.Data()[n - 1 - i];
+        for (DWORD i = 0; i < n; ++i)
+            pbSignature[i] = rsp.Data()[n - 1 - i];
     }
     LogMessage(MD_LOG_TRACE, tag, "Exit API");
     return dwResult;

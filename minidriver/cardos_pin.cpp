@@ -11,11 +11,17 @@ constexpr DWORD kMaxPin = 16;
 constexpr DWORD kMaxPadded = 255;  // one byte of Lc
 constexpr BYTE kLocalPin = 0x80;   // p2 bit: the PIN belongs to the selected directory
 
-bool PinLengthOk(DWORD cbPin) { return cbPin >= kMinPin && cbPin <= kMaxPin; }
+bool PinLengthOk(DWORD cbPin) {
+    return cbPin >= kMinPin && cbPin <= kMaxPin;
+}
 
-bool NeedsPadding(const MD_PIN& pin) { return (pin.dwPinFlags & MD_PIN_FLAG_NEEDS_PADDING) != 0; }
+bool NeedsPadding(const MD_PIN& pin) {
+    return (pin.dwPinFlags & MD_PIN_FLAG_NEEDS_PADDING) != 0;
+}
 
-bool HasPath(const MD_PIN& pin) { return pin.pbPath != nullptr && pin.cbPath != 0; }
+bool HasPath(const MD_PIN& pin) {
+    return pin.pbPath != nullptr && pin.cbPath != 0;
+}
 
 // A PIN that does not fit its padded length cannot be sent.
 bool FitsPadding(const MD_PIN& pin, DWORD cbPin) {
@@ -43,7 +49,9 @@ void BuildPinCommand(CommandApdu& cmd, const MD_PIN& pin, const BYTE* pbPin, DWO
     }
 }
 
-BYTE PinP2(const MD_PIN& pin) { return HasPath(pin) ? (BYTE)(pin.bPinRef | kLocalPin) : pin.bPinRef; }
+BYTE PinP2(const MD_PIN& pin) {
+    return HasPath(pin) ? (BYTE)(pin.bPinRef | kLocalPin) : pin.bPinRef;
+}
 
 // Status words of VERIFY other than 90 00: 69 83 is a blocked PIN, everything else a wrong one;
 // 63 Cx tells the attempts left.

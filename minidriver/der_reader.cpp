@@ -29,7 +29,8 @@ int ReadElement(const BYTE* data, DWORD length, DER_ELEMENT* pElement, DWORD* pc
         if (octets > kMaxLengthOctets) return DER_E_LENGTH_TOO_LONG;
         if ((DWORD)octets > length - pos) return DER_E_TRUNCATED;
         cbValue = 0;
-        for (int i = 0; i < octets; ++i) cbValue = (cbValue << 8) | data[pos++];
+        for (int i = 0; i < octets; ++i)
+            cbValue = (cbValue << 8) | data[pos++];
     }
     if (cbValue > length - pos) return DER_E_TRUNCATED;
     pElement->bIdentifier = bIdentifier;

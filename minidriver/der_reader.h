@@ -8,10 +8,10 @@
 #include "platform/win32.h"
 
 // Errors (negative, as the decoders return them).
-#define DER_E_TAG_TOO_LONG (-2)    // tag number continues in more than 4 octets
+#define DER_E_TAG_TOO_LONG (-2)     // tag number continues in more than 4 octets
 #define DER_E_LENGTH_TOO_LONG (-3)  // more than 4 length octets
-#define DER_E_TRUNCATED (-4)       // header or value runs past the end of the range
-#define DER_E_NOT_FOUND (-5)       // no such element
+#define DER_E_TRUNCATED (-4)        // header or value runs past the end of the range
+#define DER_E_NOT_FOUND (-5)        // no such element
 
 // Universal and context identifiers the decoders look for.
 #define DER_BOOLEAN 0x01

@@ -68,8 +68,8 @@ DWORD AddKeyUsage(PCARD_DATA pCardData) {
                 LogMessage(MD_LOG_TRACE, tag, "KU: More Matches found: [%d]", iMatches);
             cert.dwKxKeyBits = last->dwModulusBits;
         }
-        LogMessage(MD_LOG_TRACE, tag, "CDF [%d]: Sig [%d], keyExch [%d]", i,
-                   (int)cert.dwSigKeyBits, (int)cert.dwKxKeyBits);
+        LogMessage(MD_LOG_TRACE, tag, "CDF [%d]: Sig [%d], keyExch [%d]", i, (int)cert.dwSigKeyBits,
+                   (int)cert.dwKxKeyBits);
     }
     return 0;
 }

@@ -26,8 +26,7 @@ void OnProcessAttach(HINSTANCE hinstDLL) {
 
 BOOL WINAPI DllMain(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID /*lpvReserved*/) {
     LogMessage(MD_LOG_TRACE, kTag, "*************** DLL MAIN [%08X][%08X][%08X] ***************",
-               (unsigned)(ULONG_PTR)hinstDLL, (unsigned)fdwReason,
-               (unsigned)GetCurrentThreadId());
+               (unsigned)(ULONG_PTR)hinstDLL, (unsigned)fdwReason, (unsigned)GetCurrentThreadId());
     switch (fdwReason) {
         case DLL_PROCESS_ATTACH:
             OnProcessAttach(hinstDLL);

@@ -28,10 +28,10 @@ void FormatTimestamp(char (&szTime)[kTimestampSize]) {
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) return;
     // Each field kept to its digits, so the 21 characters always fit.
-    snprintf(szTime, sizeof szTime, "%02u/%02u/%04u - %02u:%02u:%02u", (unsigned)local.tm_mday % 100u,
-             (unsigned)(local.tm_mon + 1) % 100u, (unsigned)(local.tm_year + 1900) % 10000u,
-             (unsigned)local.tm_hour % 100u, (unsigned)local.tm_min % 100u,
-             (unsigned)local.tm_sec % 100u);
+    snprintf(szTime, sizeof szTime, "%02u/%02u/%04u - %02u:%02u:%02u",
+             (unsigned)local.tm_mday % 100u, (unsigned)(local.tm_mon + 1) % 100u,
+             (unsigned)(local.tm_year + 1900) % 10000u, (unsigned)local.tm_hour % 100u,
+             (unsigned)local.tm_min % 100u, (unsigned)local.tm_sec % 100u);
 }
 
 // Closes the log file when the writer returns.
@@ -44,7 +44,9 @@ struct LogFile {
 
 }  // namespace
 
-int LogLevel(void) { return kLogLevel; }
+int LogLevel(void) {
+    return kLogLevel;
+}
 
 void LogMessage(int iType, const char* pszTag, const char* pszFormat, ...) {
     if (!LevelSelects(iType) || pszTag == nullptr || pszFormat == nullptr) return;

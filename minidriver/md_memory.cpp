@@ -4,7 +4,8 @@
 
 void SecureWipe(void* p, size_t n) {
     volatile BYTE* pb = (volatile BYTE*)p;
-    while (n-- > 0) *pb++ = 0;
+    while (n-- > 0)
+        *pb++ = 0;
 }
 
 PBYTE HostCopy(PCARD_DATA pCardData, const BYTE* pb, DWORD cb) {

@@ -21,15 +21,17 @@ void pkcs15_clear_dirinfo(P15_DIRINFO* pInfo) {
 }
 
 void pkcs15_clear_tokeninfo(P15_TOKENINFO* pInfo) {
-    P15_BYTES* const fields[] = {&pInfo->version,  &pInfo->serialNumber, &pInfo->manufacturerID,
-                                 &pInfo->label,    &pInfo->issuerId,     &pInfo->holderId,
-                                 &pInfo->lastUpdate, &pInfo->preferredLanguage};
-    for (P15_BYTES* field : fields) der_free_value(field);
+    P15_BYTES* const fields[] = {
+        &pInfo->version,  &pInfo->serialNumber, &pInfo->manufacturerID, &pInfo->label,
+        &pInfo->issuerId, &pInfo->holderId,     &pInfo->lastUpdate,     &pInfo->preferredLanguage};
+    for (P15_BYTES* field : fields)
+        der_free_value(field);
     memset(pInfo, 0, sizeof *pInfo);
 }
 
 void pkcs15_clear_odf(P15_ODF* pOdf) {
-    for (P15_BYTES& path : pOdf->path) der_free_value(&path);
+    for (P15_BYTES& path : pOdf->path)
+        der_free_value(&path);
     memset(pOdf, 0, sizeof *pOdf);
 }
 

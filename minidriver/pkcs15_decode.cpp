@@ -116,9 +116,12 @@ int pkcs15_decode_tokeninfo(const BYTE* data, DWORD length, P15_TOKENINFO* pInfo
         BYTE bIdentifier;
         P15_BYTES* pField;
     } optional[] = {
-        {DER_UTF8_STRING, &pInfo->manufacturerID}, {0x80, &pInfo->label},
-        {0x83, &pInfo->issuerId},                  {0x84, &pInfo->holderId},
-        {0x85, &pInfo->lastUpdate},                {DER_PRINTABLE_STRING, &pInfo->preferredLanguage},
+        {DER_UTF8_STRING, &pInfo->manufacturerID},
+        {0x80, &pInfo->label},
+        {0x83, &pInfo->issuerId},
+        {0x84, &pInfo->holderId},
+        {0x85, &pInfo->lastUpdate},
+        {DER_PRINTABLE_STRING, &pInfo->preferredLanguage},
     };
     for (const auto& field : optional) {
         if (der_find_tag(seq.pbValue, seq.cbValue, field.bIdentifier, &element) == 0)

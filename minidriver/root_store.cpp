@@ -53,8 +53,8 @@ DWORD ReadRootCertificate(PCARD_DATA pCardData, MD_ROOT_CERT* pRoot) {
     }
     LogMessage(MD_LOG_TRACE, kTag, "Read Root certificate");
     cbRead = cbCert;
-    dwResult = CardOSReadFile(pCardData->hScard, 0, nullptr, pRoot->cbPath, pRoot->pbPath,
-                              &cbRead, pbCert);
+    dwResult = CardOSReadFile(pCardData->hScard, 0, nullptr, pRoot->cbPath, pRoot->pbPath, &cbRead,
+                              pbCert);
     if (dwResult == 0 && cbRead != cbCert) dwResult = SCARD_E_UNEXPECTED;
     if (dwResult != 0) {
         LogMessage(MD_LOG_TRACE, kTag, "CardOSReadFile CERT NOK [%d]", (int)dwResult);

@@ -22,7 +22,7 @@ Bytes FakeCertificate(size_t length, uint8_t fill = 0x5A);
 P15Card BasicCard();
 
 class CardTest : public ::testing::Test {
-protected:
+  protected:
     CardTest() { HostAllocator::Reset(); }
     ~CardTest() override {
         host.reset();

@@ -50,7 +50,8 @@ ScriptedCard& ScriptedCard::Expect(const Bytes& command, const Bytes& response) 
 
 std::vector<Bytes> ScriptedCard::Expected() const {
     std::vector<Bytes> out;
-    for (const auto& step : m_script) out.push_back(step.first);
+    for (const auto& step : m_script)
+        out.push_back(step.first);
     return out;
 }
 
@@ -166,7 +167,8 @@ SCARDHANDLE Reader::Reconnect() {
 }
 
 Reader::~Reader() {
-    for (SCARDHANDLE h : m_more) SCardDisconnect(h, SCARD_LEAVE_CARD);
+    for (SCARDHANDLE h : m_more)
+        SCardDisconnect(h, SCARD_LEAVE_CARD);
     SCardReleaseContext(m_context);
     platform::detach_virtual_reader(m_name);
 }

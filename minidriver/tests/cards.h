@@ -22,7 +22,7 @@ std::string ToHex(const Bytes& bytes);
 // Answers a fixed script of exchanges in order and records every command it receives. A
 // command that differs from the script, or comes after its end, gets 6F 00.
 class ScriptedCard : public platform::CardEndpoint {
-public:
+  public:
     explicit ScriptedCard(Bytes atr);
     // Adds one exchange: the command expected, the response (data then SW1 SW2).
     ScriptedCard& Expect(const Bytes& command, const Bytes& response);
@@ -37,7 +37,7 @@ public:
     std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override;
     void reset() override {}
 
-private:
+  private:
     Bytes m_atr;
     std::vector<std::pair<Bytes, Bytes>> m_script;
     std::vector<Bytes> m_received;
@@ -45,7 +45,7 @@ private:
 
 // Answers every command through a function, and records the commands.
 class FunctionCard : public platform::CardEndpoint {
-public:
+  public:
     using Responder = std::function<Bytes(const Bytes&)>;
     FunctionCard(Bytes atr, Responder responder)
         : m_atr(std::move(atr)), m_responder(std::move(responder)) {}
@@ -58,7 +58,7 @@ public:
     }
     void reset() override {}
 
-private:
+  private:
     Bytes m_atr;
     Responder m_responder;
     std::vector<Bytes> m_received;
@@ -69,7 +69,7 @@ private:
 // (a read past the end returns what exists, an offset at or past the end gives 6B 00).
 // Counts the commands and bytes exchanged.
 class FileCard : public platform::CardEndpoint {
-public:
+  public:
     FileCard(Bytes atr, Bytes uid);
     // A file at a path as the PKCS#15 structures name it (with or without 3F00).
     void AddFile(const Bytes& path, const Bytes& content);
@@ -86,7 +86,7 @@ public:
     std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override;
     void reset() override {}
 
-private:
+  private:
     Bytes Answer(const Bytes& apdu);
     static Bytes Normalise(const Bytes& path);
 
@@ -103,7 +103,7 @@ private:
 
 // A virtual reader holding a card, with a PC/SC context and a connection to it.
 class Reader {
-public:
+  public:
     explicit Reader(std::shared_ptr<platform::CardEndpoint> card);
     ~Reader();
     Reader(const Reader&) = delete;
@@ -115,7 +115,7 @@ public:
     // A second connection to the same card (a new handle, as after a reconnect by the host).
     SCARDHANDLE Reconnect();
 
-private:
+  private:
     std::string m_name;
     SCARDCONTEXT m_context = 0;
     SCARDHANDLE m_card = 0;

@@ -9,7 +9,8 @@ Bytes Tlv(uint8_t tag, const Bytes& value) {
         out.push_back((uint8_t)n);
     } else {
         Bytes length;
-        for (size_t v = n; v != 0; v >>= 8) length.insert(length.begin(), (uint8_t)v);
+        for (size_t v = n; v != 0; v >>= 8)
+            length.insert(length.begin(), (uint8_t)v);
         out.push_back((uint8_t)(0x80 | length.size()));
         out.insert(out.end(), length.begin(), length.end());
     }
@@ -19,7 +20,8 @@ Bytes Tlv(uint8_t tag, const Bytes& value) {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

@@ -78,7 +78,8 @@ void HostAllocator::FailAllocation(int n) {
 void HostAllocator::Reset() {
     AllocatorState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    for (void* p : s.live) free(p);
+    for (void* p : s.live)
+        free(p);
     s.live.clear();
     s.badFrees = 0;
     s.failIn = -1;
@@ -87,7 +88,8 @@ void HostAllocator::Reset() {
 Host::Host(SCARDCONTEXT hContext, SCARDHANDLE hCard, const Bytes& atr, DWORD dwVersion)
     : m_atr(atr) {
     const char16_t* name = u"CardOS M4.01";
-    for (const char16_t* p = name; *p != 0; ++p) m_name.push_back((WCHAR)*p);
+    for (const char16_t* p = name; *p != 0; ++p)
+        m_name.push_back((WCHAR)*p);
     m_name.push_back(0);
     memset(&m_data, 0, sizeof m_data);
     m_data.dwVersion = dwVersion;
@@ -101,7 +103,9 @@ Host::Host(SCARDCONTEXT hContext, SCARDHANDLE hCard, const Bytes& atr, DWORD dwV
     m_data.hScard = hCard;
 }
 
-Host::~Host() { Delete(); }
+Host::~Host() {
+    Delete();
+}
 
 DWORD Host::Delete() {
     if (m_data.pvVendorSpecific == nullptr) return 0;

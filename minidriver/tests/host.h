@@ -32,7 +32,7 @@ struct HostAllocator {
 
 // A CARD_DATA as the host fills it before CardAcquireContext.
 class Host {
-public:
+  public:
     Host(SCARDCONTEXT hContext, SCARDHANDLE hCard, const Bytes& atr = kAtr12, DWORD dwVersion = 7);
     ~Host();
     Host(const Host&) = delete;
@@ -44,7 +44,7 @@ public:
     // CardDeleteContext once, if the context is live.
     DWORD Delete();
 
-private:
+  private:
     Bytes m_atr;
     std::vector<WCHAR> m_name;
     CARD_DATA m_data;

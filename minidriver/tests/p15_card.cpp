@@ -15,9 +15,13 @@ namespace {
 
 const Bytes kAppPath = {0x3F, 0x00, 0x50, 0x15};
 
-Bytes PathObject(const Bytes& path) { return Seq({Octets(path)}); }
+Bytes PathObject(const Bytes& path) {
+    return Seq({Octets(path)});
+}
 
-Bytes OdfEntry(uint8_t choice, const Bytes& path) { return Ctx(choice, {PathObject(path)}); }
+Bytes OdfEntry(uint8_t choice, const Bytes& path) {
+    return Ctx(choice, {PathObject(path)});
+}
 
 Bytes PinEntry(const P15Pin& pin) {
     Bytes attributes = Cat({BitString(pin.flags), Tlv(0x0A, {0x01}), Integer(pin.minLength),
@@ -42,9 +46,9 @@ Bytes P15Card::KeyPath(size_t i) const {
 }
 
 Bytes P15Card::EfDir() const {
-    return Ctx(0x61, {Tlv(0x4F, {0xA0, 0x00, 0x00, 0x00, 0x63, 0x50, 0x4B, 0x43, 0x53, 0x2D, 0x31,
-                                 0x35}),
-                      Tlv(0x50, {'V', 'a', 'u', 'l', 't', 'i', 'x'}), Tlv(0x51, kAppPath)});
+    return Ctx(0x61,
+               {Tlv(0x4F, {0xA0, 0x00, 0x00, 0x00, 0x63, 0x50, 0x4B, 0x43, 0x53, 0x2D, 0x31, 0x35}),
+                Tlv(0x50, {'V', 'a', 'u', 'l', 't', 'i', 'x'}), Tlv(0x51, kAppPath)});
 }
 
 Bytes P15Card::TokenInfo() const {
@@ -60,7 +64,8 @@ Bytes P15Card::Odf() const {
 
 Bytes P15Card::Aodf() const {
     Bytes aodf;
-    for (const P15Pin& pin : pins) aodf = Cat({aodf, PinEntry(pin)});
+    for (const P15Pin& pin : pins)
+        aodf = Cat({aodf, PinEntry(pin)});
     return aodf;
 }
 
@@ -80,11 +85,10 @@ Bytes P15Card::Prkdf() const {
     Bytes prkdf;
     for (size_t i = 0; i < keys.size(); ++i) {
         const P15Key& key = keys[i];
-        Bytes entry =
-            Cat({Seq({Utf8("Private key"), BitString(0x01), Octets({0x01})}),
-                 Seq({Octets(key.id), BitString(key.usage), Boolean(true), BitString(0x1D),
-                      Integer(key.reference)}),
-                 Ctx(0xA1, {Seq({PathObject(KeyPath(i)), Integer(key.modulusBits)})})});
+        Bytes entry = Cat({Seq({Utf8("Private key"), BitString(0x01), Octets({0x01})}),
+                           Seq({Octets(key.id), BitString(key.usage), Boolean(true),
+                                BitString(0x1D), Integer(key.reference)}),
+                           Ctx(0xA1, {Seq({PathObject(KeyPath(i)), Integer(key.modulusBits)})})});
         // Another key type: a context-tagged choice instead of the RSA SEQUENCE.
         prkdf = Cat({prkdf, Tlv(key.rsa ? 0x30 : 0xA0, entry)});
     }
@@ -101,8 +105,10 @@ std::shared_ptr<FileCard> P15Card::Build() const {
     card->AddFile(kPathAodf, Aodf());
     card->AddFile(kPathPrkdf, Prkdf());
     card->AddFile(kPathCdf, Cdf());
-    for (size_t i = 0; i < certs.size(); ++i) card->AddFile(CertPath(i), certs[i].der);
-    for (size_t i = 0; i < keys.size(); ++i) card->AddFile(KeyPath(i), {});
+    for (size_t i = 0; i < certs.size(); ++i)
+        card->AddFile(CertPath(i), certs[i].der);
+    for (size_t i = 0; i < keys.size(); ++i)
+        card->AddFile(KeyPath(i), {});
     return card;
 }
 

@@ -45,7 +45,7 @@ struct P15Key {
     uint32_t usage = kUsageSign;
     uint32_t reference = 0x01;
     uint32_t modulusBits = 2048;
-    Bytes path;  // empty: the next free 3F00 5015 4Bxx
+    Bytes path;       // empty: the next free 3F00 5015 4Bxx
     bool rsa = true;  // false: an entry of another key type
 };
 

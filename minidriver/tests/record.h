@@ -7,7 +7,7 @@
 namespace romini_test {
 
 class Record {
-public:
+  public:
     explicit Record(Host& host);
     ~Record();
     Record(const Record&) = delete;
@@ -18,7 +18,7 @@ public:
     MD_PRKEY& AddKey(const Bytes& id, DWORD dwUsage, BYTE bRef, DWORD dwBits, const Bytes& path);
     MD_CERT& AddCert(const Bytes& id, const Bytes& der);
 
-private:
+  private:
     PBYTE Copy(const Bytes& bytes);
 
     Host& m_host;

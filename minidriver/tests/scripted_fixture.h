@@ -14,7 +14,7 @@
 namespace romini_test {
 
 class ScriptedCardTest : public ::testing::Test {
-protected:
+  protected:
     ScriptedCardTest()
         : card(std::make_shared<ScriptedCard>(kAtr12)),
           reader(card),
@@ -24,8 +24,10 @@ protected:
     // The commands sent equal the script, in order.
     void ExpectScriptFollowed() const {
         std::vector<std::string> sent, expected;
-        for (const Bytes& b : card->Received()) sent.push_back(ToHex(b));
-        for (const Bytes& b : card->Expected()) expected.push_back(ToHex(b));
+        for (const Bytes& b : card->Received())
+            sent.push_back(ToHex(b));
+        for (const Bytes& b : card->Expected())
+            expected.push_back(ToHex(b));
         EXPECT_EQ(sent, expected);
     }
 

@@ -9,11 +9,13 @@
 namespace romini_test {
 namespace {
 
-using CardLoadTest = CardTest;
+using RominiCardLoad = CardTest;
 
-Bytes Of(PBYTE pb, DWORD cb) { return pb == nullptr ? Bytes() : Bytes(pb, pb + cb); }
+Bytes Of(PBYTE pb, DWORD cb) {
+    return pb == nullptr ? Bytes() : Bytes(pb, pb + cb);
+}
 
-TEST_F(CardLoadTest, TwoUserCertificatesAndOneCa) {
+TEST_F(RominiCardLoad, TwoUserCertificatesAndOneCa) {
     P15Card spec;
     spec.uid = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
     spec.certs = {{{0x45}, FakeCertificate(700, 0x11), false, {}},
@@ -56,8 +58,7 @@ TEST_F(CardLoadTest, TwoUserCertificatesAndOneCa) {
     EXPECT_EQ(pin.bPadChar, 0xFF);
     EXPECT_EQ(Of(pin.pbPath, pin.cbPath), Hex("3F 00 50 15"));
 
-    EXPECT_EQ(Bytes(md->abCardId, md->abCardId + 16),
-              Cat({spec.uid, Bytes(10, 0xFF)}));
+    EXPECT_EQ(Bytes(md->abCardId, md->abCardId + 16), Cat({spec.uid, Bytes(10, 0xFF)}));
     EXPECT_EQ(Bytes(md->abCardCf, md->abCardCf + 6), Bytes(6, 0));
     EXPECT_EQ(Bytes(md->abCardApps, md->abCardApps + 8), Bytes({'m', 's', 'c', 'p', 0, 0, 0, 0}));
 
@@ -67,7 +68,7 @@ TEST_F(CardLoadTest, TwoUserCertificatesAndOneCa) {
     EXPECT_EQ(md->aPins[1].dwPinId, 0u);
 }
 
-TEST_F(CardLoadTest, OnlyCaCertificates) {
+TEST_F(RominiCardLoad, OnlyCaCertificates) {
     P15Card spec;
     for (int i = 0; i < 3; ++i)
         spec.certs.push_back({{(uint8_t)(0x50 + i)}, FakeCertificate(500), true, {}});
@@ -77,7 +78,7 @@ TEST_F(CardLoadTest, OnlyCaCertificates) {
     EXPECT_EQ(Md()->iRootCount, 3);
 }
 
-TEST_F(CardLoadTest, ZeroPaddingEndsTheLists) {
+TEST_F(RominiCardLoad, ZeroPaddingEndsTheLists) {
     P15Card spec = BasicCard();
     spec.cdfZeroPadding = 300;
     spec.prkdfZeroPadding = 500;
@@ -87,13 +88,13 @@ TEST_F(CardLoadTest, ZeroPaddingEndsTheLists) {
     EXPECT_EQ(Md()->iPrKeyCount, 1);
 }
 
-TEST_F(CardLoadTest, AnOdfWithoutAuthObjectsFails) {
+TEST_F(RominiCardLoad, AnOdfWithoutAuthObjectsFails) {
     P15Card spec = BasicCard();
     spec.odfHasAuthObjects = false;
     EXPECT_EQ(Load(spec), kUnexpected);
 }
 
-TEST_F(CardLoadTest, TheFirstAuthObjectBecomesTheUserPin) {
+TEST_F(RominiCardLoad, TheFirstAuthObjectBecomesTheUserPin) {
     P15Card spec = BasicCard();
     P15Pin admin;
     admin.reference = 0x81;
@@ -110,12 +111,13 @@ TEST_F(CardLoadTest, TheFirstAuthObjectBecomesTheUserPin) {
     EXPECT_EQ(Md()->aPins[0].pbPath, nullptr);
 }
 
-TEST_F(CardLoadTest, KeySizesComeFromThePrkdf) {
+TEST_F(RominiCardLoad, KeySizesComeFromThePrkdf) {
     P15Card spec;
     const uint32_t sizes[] = {1024, 2048, 4096};
     for (size_t i = 0; i < 3; ++i) {
         spec.certs.push_back({{(uint8_t)(0x45 + i)}, FakeCertificate(600), false, {}});
-        spec.keys.push_back({{(uint8_t)(0x45 + i)}, kUsageDecrypt, (uint32_t)i + 1, sizes[i], {}, true});
+        spec.keys.push_back(
+            {{(uint8_t)(0x45 + i)}, kUsageDecrypt, (uint32_t)i + 1, sizes[i], {}, true});
     }
     ASSERT_EQ(Load(spec), kOk);
     for (size_t i = 0; i < 3; ++i) {
@@ -124,7 +126,7 @@ TEST_F(CardLoadTest, KeySizesComeFromThePrkdf) {
     }
 }
 
-TEST_F(CardLoadTest, NineCaCertificatesFail) {
+TEST_F(RominiCardLoad, NineCaCertificatesFail) {
     P15Card spec = BasicCard();
     for (int i = 0; i < 8; ++i)
         spec.certs.push_back({{(uint8_t)(0x60 + i)}, FakeCertificate(400), true, {}});
@@ -137,7 +139,7 @@ TEST_F(CardLoadTest, NineCaCertificatesFail) {
     EXPECT_EQ(Md()->iRootCount, 8);
 }
 
-TEST_F(CardLoadTest, NineCaCertificatesGiveCode122) {
+TEST_F(RominiCardLoad, NineCaCertificatesGiveCode122) {
     P15Card spec = BasicCard();
     for (int i = 0; i < 8; ++i)
         spec.certs.push_back({{(uint8_t)(0x60 + i)}, FakeCertificate(400), true, {}});
@@ -153,7 +155,7 @@ TEST_F(CardLoadTest, NineCaCertificatesGiveCode122) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 
-TEST_F(CardLoadTest, A1500ByteCertificateIsReadIn244ByteChunks) {
+TEST_F(RominiCardLoad, A1500ByteCertificateIsReadIn244ByteChunks) {
     P15Card spec = BasicCard();
     spec.certs[0].der = FakeCertificate(1500);
     ASSERT_EQ(spec.certs[0].der[2], 0x05);
@@ -165,7 +167,7 @@ TEST_F(CardLoadTest, A1500ByteCertificateIsReadIn244ByteChunks) {
     EXPECT_EQ(card->ReadsOf(spec.CertPath(0)), 1u + 7u);
 }
 
-TEST_F(CardLoadTest, ACertificateFileThatIsNotALongSequenceFails) {
+TEST_F(RominiCardLoad, ACertificateFileThatIsNotALongSequenceFails) {
     P15Card spec = BasicCard();
     spec.certs[0].der = Hex("30 81 03 01 02 03");
     EXPECT_EQ(Load(spec), kUnexpected);
@@ -179,7 +181,7 @@ TEST_F(CardLoadTest, ACertificateFileThatIsNotALongSequenceFails) {
     EXPECT_EQ(host->Acquire(), kUnexpected);
 }
 
-TEST_F(CardLoadTest, BeyondThirtyTwoCertificatesOrKeysEntriesAreIgnored) {
+TEST_F(RominiCardLoad, BeyondThirtyTwoCertificatesOrKeysEntriesAreIgnored) {
     P15Card spec;
     for (int i = 0; i < 34; ++i) {
         spec.certs.push_back({{(uint8_t)i}, FakeCertificate(300), false, {}});
@@ -194,7 +196,7 @@ TEST_F(CardLoadTest, BeyondThirtyTwoCertificatesOrKeysEntriesAreIgnored) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 
-TEST_F(CardLoadTest, KeysOfAnotherTypeAreSkipped) {
+TEST_F(RominiCardLoad, KeysOfAnotherTypeAreSkipped) {
     P15Card spec = BasicCard();
     spec.keys.insert(spec.keys.begin(), {{0x45}, kUsageDecrypt, 0x09, 256, {}, false});
     ASSERT_EQ(Load(spec), kOk);
@@ -203,7 +205,7 @@ TEST_F(CardLoadTest, KeysOfAnotherTypeAreSkipped) {
     EXPECT_EQ(Md()->aCerts[0].dwSigKeyBits, 2048u);
 }
 
-TEST_F(CardLoadTest, ACertificateWithoutAKeyIsAnEmptyContainer) {
+TEST_F(RominiCardLoad, ACertificateWithoutAKeyIsAnEmptyContainer) {
     P15Card spec = BasicCard();
     spec.certs.push_back({{0x77}, FakeCertificate(500), false, {}});
     ASSERT_EQ(Load(spec), kOk);
@@ -226,7 +228,7 @@ size_t CostModel(const P15Card& spec) {
     return apdus;
 }
 
-TEST_F(CardLoadTest, TheLoadCostsWhatTheCostModelSays) {
+TEST_F(RominiCardLoad, TheLoadCostsWhatTheCostModelSays) {
     P15Card spec = BasicCard();
     spec.certs.push_back({{0x46}, FakeCertificate(244 * 3), false, {}});
     spec.certs.push_back({{0x47}, FakeCertificate(1500), false, {}});

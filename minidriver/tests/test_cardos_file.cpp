@@ -8,7 +8,8 @@ namespace {
 
 Bytes Filled(size_t n, uint8_t first = 0) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(first + i);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = (uint8_t)(first + i);
     return b;
 }
 
@@ -24,9 +25,9 @@ Bytes ReadBinary(size_t offset, size_t le) {
 
 const Bytes kSelect2F00 = Hex("00 A4 08 0C 02 2F 00");
 
-using CardOsFileTest = ScriptedCardTest;
+using RominiCardOsFile = ScriptedCardTest;
 
-TEST_F(CardOsFileTest, GetDataTakesTheSerialFromBytes10To15) {
+TEST_F(RominiCardOsFile, GetDataTakesTheSerialFromBytes10To15) {
     Bytes data = Filled(20, 0xA0);
     card->Expect(Hex("00 CA 01 81 00"), WithSw(data));
     BYTE uid[6] = {};
@@ -35,7 +36,7 @@ TEST_F(CardOsFileTest, GetDataTakesTheSerialFromBytes10To15) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, GetDataRefusesShortAnswersAndErrors) {
+TEST_F(RominiCardOsFile, GetDataRefusesShortAnswersAndErrors) {
     card->Expect(Hex("00 CA 01 81 00"), WithSw(Filled(15)));
     card->Expect(Hex("00 CA 01 81 00"), Hex("6A 88"));
     BYTE uid[6] = {};
@@ -47,12 +48,12 @@ TEST_F(CardOsFileTest, GetDataRefusesShortAnswersAndErrors) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, SelectMapsStatusWords) {
+TEST_F(RominiCardOsFile, SelectMapsStatusWords) {
     const struct {
         const char* sw;
         DWORD expected;
-    } cases[] = {{"90 00", kOk}, {"6A 82", kFileNotFound}, {"69 82", kUnexpected},
-                 {"61 10", kUnexpected}};
+    } cases[] = {
+        {"90 00", kOk}, {"6A 82", kFileNotFound}, {"69 82", kUnexpected}, {"61 10", kUnexpected}};
     const Bytes path = Hex("3F 00 50 15");
     for (const auto& c : cases) {
         card->Expect(Hex("00 A4 08 0C 04 3F 00 50 15"), Hex(c.sw));
@@ -65,7 +66,7 @@ TEST_F(CardOsFileTest, SelectMapsStatusWords) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, ReadsAFileOf244BytesUntilTheNextReadFails) {
+TEST_F(RominiCardOsFile, ReadsAFileOf244BytesUntilTheNextReadFails) {
     Bytes file = Filled(244);
     card->Expect(kSelect2F00, Hex("90 00"))
         .Expect(ReadBinary(0, 0xF4), WithSw(file))
@@ -79,7 +80,7 @@ TEST_F(CardOsFileTest, ReadsAFileOf244BytesUntilTheNextReadFails) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, ReadsOnlyTheCapacity) {
+TEST_F(RominiCardOsFile, ReadsOnlyTheCapacity) {
     card->Expect(kSelect2F00, Hex("90 00")).Expect(ReadBinary(0, 4), WithSw(Filled(4)));
     BYTE out[4];
     DWORD cb = sizeof out;
@@ -89,7 +90,7 @@ TEST_F(CardOsFileTest, ReadsOnlyTheCapacity) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, ReadsA1500ByteCertificateIn244ByteChunksAndA36ByteTail) {
+TEST_F(RominiCardOsFile, ReadsA1500ByteCertificateIn244ByteChunksAndA36ByteTail) {
     Bytes cert = Filled(1500);
     const Bytes path = Hex("3F 00 50 15"), file = Hex("47 01");
     card->Expect(Hex("00 A4 08 0C 06 3F 00 50 15 47 01"), Hex("90 00"));
@@ -107,7 +108,7 @@ TEST_F(CardOsFileTest, ReadsA1500ByteCertificateIn244ByteChunksAndA36ByteTail) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, AShortChunkEndsTheFile) {
+TEST_F(RominiCardOsFile, AShortChunkEndsTheFile) {
     card->Expect(kSelect2F00, Hex("90 00")).Expect(ReadBinary(0, 0xF4), WithSw(Filled(10)));
     Bytes out(1000);
     DWORD cb = 1000;
@@ -117,7 +118,7 @@ TEST_F(CardOsFileTest, AShortChunkEndsTheFile) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, AFailingFirstReadGivesAnEmptyFile) {
+TEST_F(RominiCardOsFile, AFailingFirstReadGivesAnEmptyFile) {
     card->Expect(kSelect2F00, Hex("90 00")).Expect(ReadBinary(0, 0xF4), Hex("69 82"));
     Bytes out(1000);
     DWORD cb = 1000;
@@ -126,7 +127,7 @@ TEST_F(CardOsFileTest, AFailingFirstReadGivesAnEmptyFile) {
     EXPECT_EQ(cb, 0u);
 }
 
-TEST_F(CardOsFileTest, MoreDataThanTheCapacityIsRefused) {
+TEST_F(RominiCardOsFile, MoreDataThanTheCapacityIsRefused) {
     card->Expect(kSelect2F00, Hex("90 00")).Expect(ReadBinary(0, 4), WithSw(Filled(8)));
     Bytes out(4);
     DWORD cb = 4;
@@ -135,7 +136,7 @@ TEST_F(CardOsFileTest, MoreDataThanTheCapacityIsRefused) {
               kUnexpected);
 }
 
-TEST_F(CardOsFileTest, AFailedSelectionIsAnInvalidParameter) {
+TEST_F(RominiCardOsFile, AFailedSelectionIsAnInvalidParameter) {
     card->Expect(kSelect2F00, Hex("6A 82"));
     Bytes out(100);
     DWORD cb = 100;
@@ -145,7 +146,7 @@ TEST_F(CardOsFileTest, AFailedSelectionIsAnInvalidParameter) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsFileTest, BadPathsAreRefusedWithoutCardTraffic) {
+TEST_F(RominiCardOsFile, BadPathsAreRefusedWithoutCardTraffic) {
     Bytes longPath(254, 0x41), part = Hex("2F 00"), out(16);
     DWORD cb = 16;
     // Odd lengths, and a combined path that one byte of Lc cannot carry.
@@ -163,7 +164,7 @@ TEST_F(CardOsFileTest, BadPathsAreRefusedWithoutCardTraffic) {
     EXPECT_TRUE(card->Received().empty());
 }
 
-TEST_F(CardOsFileTest, TheLongestCombinedPathIsSent) {
+TEST_F(RominiCardOsFile, TheLongestCombinedPathIsSent) {
     Bytes path(252, 0x41), part = Hex("2F 00"), out(16);
     Bytes select = Hex("00 A4 08 0C FE");
     select.insert(select.end(), path.begin(), path.end());

@@ -19,7 +19,8 @@ const Bytes kSelectKey = Hex("00 A4 08 0C 06 3F 00 50 15 4B 01");
 
 Bytes Counting(size_t n) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(i * 7 + 3);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = (uint8_t)(i * 7 + 3);
     return b;
 }
 
@@ -53,8 +54,8 @@ Bytes Type1Block(size_t n, const Bytes& t) {
     return block;
 }
 
-class CardOsKeyTest : public ScriptedCardTest {
-protected:
+class RominiCardOsKey : public ScriptedCardTest {
+  protected:
     DWORD Sign(DWORD hash, DWORD keySpec, const Bytes& data, Bytes* signature) {
         signature->assign(512, 0);
         DWORD cb = (DWORD)signature->size();
@@ -65,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(CardOsKeyTest, SignsWithAShortCommandForA1024BitKey) {
+TEST_F(RominiCardOsKey, SignsWithAShortCommandForA1024BitKey) {
     record.AddKey({0x45}, 0x204, 0x02, 1024, kKeyPath);
     Bytes hash = Counting(20);
     Bytes block = Type1Block(128, Cat({Hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"), hash}));
@@ -84,7 +85,7 @@ TEST_F(CardOsKeyTest, SignsWithAShortCommandForA1024BitKey) {
     EXPECT_EQ(signature, Bytes(answer.rbegin(), answer.rend()));
 }
 
-TEST_F(CardOsKeyTest, KeyExchangeSignsByDecipherWithThePaddingIndicator) {
+TEST_F(RominiCardOsKey, KeyExchangeSignsByDecipherWithThePaddingIndicator) {
     record.AddKey({0x45}, 0x002, 0x03, 1024, kKeyPath);
     Bytes data = Counting(128);
     card->Expect(kSelectKey, Hex("90 00"))
@@ -96,7 +97,7 @@ TEST_F(CardOsKeyTest, KeyExchangeSignsByDecipherWithThePaddingIndicator) {
     EXPECT_EQ(card->Received().back().size(), 135u);
 }
 
-TEST_F(CardOsKeyTest, A2048BitKeyUsesTheExtendedForm) {
+TEST_F(RominiCardOsKey, A2048BitKeyUsesTheExtendedForm) {
     record.AddKey({0x45}, 0x006, 0x04, 2048, kKeyPath);
     Bytes data = Counting(256);
     card->Expect(kSelectKey, Hex("90 00"))
@@ -113,7 +114,7 @@ TEST_F(CardOsKeyTest, A2048BitKeyUsesTheExtendedForm) {
     EXPECT_EQ(card->Received()[5].size(), 266u);
 }
 
-TEST_F(CardOsKeyTest, RefusalsBeforeAnyCommand) {
+TEST_F(RominiCardOsKey, RefusalsBeforeAnyCommand) {
     record.AddKey({0x45}, 0x204, 0x02, 1024, kKeyPath);
     record.AddKey({0x46}, 0x204, 0x02, 8192, kKeyPath);
     Bytes data = Counting(128), signature(512);
@@ -141,7 +142,7 @@ TEST_F(CardOsKeyTest, RefusalsBeforeAnyCommand) {
     EXPECT_TRUE(card->Received().empty());
 }
 
-TEST_F(CardOsKeyTest, CardFailuresAndShortAnswers) {
+TEST_F(RominiCardOsKey, CardFailuresAndShortAnswers) {
     record.AddKey({0x45}, 0x204, 0x02, 1024, kKeyPath);
     Bytes hash = Counting(20), signature;
     card->Expect(kSelectKey, Hex("6A 82"));
@@ -151,25 +152,25 @@ TEST_F(CardOsKeyTest, CardFailuresAndShortAnswers) {
     // A signature shorter than the modulus is not handed on.
     card->Expect(kSelectKey, Hex("90 00"))
         .Expect(Hex("00 22 01 B6 03 83 01 02"), Hex("90 00"))
-        .Expect(Cat({Hex("00 2A 9E 9A 80"),
-                     Type1Block(128, Cat({Hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"),
-                                          hash})),
-                     Hex("80")}),
-                Ok(Counting(127)));
+        .Expect(
+            Cat({Hex("00 2A 9E 9A 80"),
+                 Type1Block(128, Cat({Hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"), hash})),
+                 Hex("80")}),
+            Ok(Counting(127)));
     EXPECT_EQ(Sign(HASH_ALGO_SHA1, AT_SIGNATURE, hash, &signature), kUnexpected);
     ExpectScriptFollowed();
 }
 
 // Every hash index puts OpenSSL's DigestInfo for that hash in front of the data.
-TEST(CardOsSignBlock, EachHashPrefixIsTheDigestInfoOfItsHash) {
+TEST(RominiSignBlock, EachHashPrefixIsTheDigestInfoOfItsHash) {
     const struct {
         DWORD index;
         int nid;
         size_t hashLength;
     } hashes[] = {
-        {HASH_ALGO_MD2, NID_md2, 16},          {HASH_ALGO_MD4, NID_md4, 16},
-        {HASH_ALGO_MD5, NID_md5, 16},          {HASH_ALGO_SHA1, NID_sha1, 20},
-        {HASH_ALGO_SHA_256, NID_sha256, 32},   {HASH_ALGO_SHA_384, NID_sha384, 48},
+        {HASH_ALGO_MD2, NID_md2, 16},        {HASH_ALGO_MD4, NID_md4, 16},
+        {HASH_ALGO_MD5, NID_md5, 16},        {HASH_ALGO_SHA1, NID_sha1, 20},
+        {HASH_ALGO_SHA_256, NID_sha256, 32}, {HASH_ALGO_SHA_384, NID_sha384, 48},
         {HASH_ALGO_SHA_512, NID_sha512, 64},
     };
     TempEnvironment env;
@@ -203,7 +204,7 @@ TEST(CardOsSignBlock, EachHashPrefixIsTheDigestInfoOfItsHash) {
 }
 
 // A card that signs with a real key: OpenSSL verifies the result.
-TEST(CardOsSignBlock, ASha256SignatureVerifiesWithOpenSsl) {
+TEST(RominiSignBlock, ASha256SignatureVerifiesWithOpenSsl) {
     TempEnvironment env;
     const CertAndKey& key = TestCertificate(2048);
     auto card = std::make_shared<FunctionCard>(kAtr12, [&](const Bytes& apdu) {
@@ -221,8 +222,8 @@ TEST(CardOsSignBlock, ASha256SignatureVerifiesWithOpenSsl) {
     EVP_Digest(message, sizeof message, hash.data(), &cbHash, EVP_sha256(), nullptr);
     Bytes signature(512);
     DWORD cb = 512;
-    ASSERT_EQ(CardOSSignData(&host.Data(), 0, HASH_ALGO_SHA_256, AT_SIGNATURE, 32, hash.data(),
-                             &cb, signature.data()),
+    ASSERT_EQ(CardOSSignData(&host.Data(), 0, HASH_ALGO_SHA_256, AT_SIGNATURE, 32, hash.data(), &cb,
+                             signature.data()),
               kOk);
     ASSERT_EQ(cb, 256u);
     signature.resize(cb);
@@ -236,7 +237,7 @@ TEST(CardOsSignBlock, ASha256SignatureVerifiesWithOpenSsl) {
     EVP_MD_CTX_free(ctx);
 }
 
-TEST_F(CardOsKeyTest, DecipherReturnsTheCardsAnswerAsItIs) {
+TEST_F(RominiCardOsKey, DecipherReturnsTheCardsAnswerAsItIs) {
     record.AddKey({0x45}, 0x002, 0x05, 1024, kKeyPath);
     Bytes cryptogram = Counting(128), answer = Counting(128);
     std::reverse(answer.begin(), answer.end());
@@ -261,13 +262,12 @@ TEST_F(CardOsKeyTest, DecipherReturnsTheCardsAnswerAsItIs) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsKeyTest, DecipherWithA2048BitKeyUsesTheExtendedForm) {
+TEST_F(RominiCardOsKey, DecipherWithA2048BitKeyUsesTheExtendedForm) {
     record.AddKey({0x45}, 0x002, 0x05, 2048, kKeyPath);
     Bytes cryptogram = Counting(256);
     card->Expect(kSelectKey, Hex("90 00"))
         .Expect(Hex("00 22 01 B8 03 83 01 05"), Hex("90 00"))
-        .Expect(Cat({Hex("00 2A 80 86 00 01 01 00"), cryptogram, Hex("01 01")}),
-                Ok(Counting(256)));
+        .Expect(Cat({Hex("00 2A 80 86 00 01 01 00"), cryptogram, Hex("01 01")}), Ok(Counting(256)));
     Bytes plain(256);
     DWORD cb = 256;
     EXPECT_EQ(CardOSDecipherData(&host.Data(), 0, AT_KEYEXCHANGE, 256, cryptogram.data(), &cb,
@@ -276,7 +276,7 @@ TEST_F(CardOsKeyTest, DecipherWithA2048BitKeyUsesTheExtendedForm) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsKeyTest, DecipherRefusalsAndFailures) {
+TEST_F(RominiCardOsKey, DecipherRefusalsAndFailures) {
     record.AddKey({0x45}, 0x002, 0x05, 1024, kKeyPath);
     Bytes cryptogram = Counting(128), plain(256);
     DWORD cb = 256;
@@ -286,8 +286,7 @@ TEST_F(CardOsKeyTest, DecipherRefusalsAndFailures) {
     EXPECT_EQ(CardOSDecipherData(&host.Data(), 1, AT_KEYEXCHANGE, 128, cryptogram.data(), &cb,
                                  plain.data()),
               kInvalidParameter);
-    EXPECT_EQ(CardOSDecipherData(&host.Data(), 0, AT_KEYEXCHANGE, 128, nullptr, &cb,
-                                 plain.data()),
+    EXPECT_EQ(CardOSDecipherData(&host.Data(), 0, AT_KEYEXCHANGE, 128, nullptr, &cb, plain.data()),
               kInvalidParameter);
     EXPECT_TRUE(card->Received().empty());
 

@@ -10,8 +10,8 @@ const Bytes kNewPin = {'5', '6', '7', '8', '9'};
 const Bytes kDfPath = Hex("3F 00 50 15");
 const Bytes kSelectDf = Hex("00 A4 08 0C 04 3F 00 50 15");
 
-class CardOsPinTest : public ScriptedCardTest {
-protected:
+class RominiCardOsPin : public ScriptedCardTest {
+  protected:
     DWORD Verify(const Bytes& pin, PDWORD pcAttempts) {
         return CardOSAuthenticatePin(&host.Data(), pin.data(), (DWORD)pin.size(), pcAttempts);
     }
@@ -21,17 +21,21 @@ protected:
     }
 };
 
-TEST_F(CardOsPinTest, VerifyMapsStatusWordsAndAttemptsLeft) {
+TEST_F(RominiCardOsPin, VerifyMapsStatusWordsAndAttemptsLeft) {
     record.AddPin(0, 8, 0x01, 0xFF, {});
     const struct {
         const char* sw;
         DWORD result;
         DWORD attempts;
     } cases[] = {
-        {"90 00", kOk, kNoAttempts},        {"63 C2", kWrongChv, 2},
-        {"63 C0", kWrongChv, 0},            {"63 00", kWrongChv, kNoAttempts},
-        {"69 83", kChvBlocked, kNoAttempts}, {"69 84", kWrongChv, kNoAttempts},
-        {"6A 80", kWrongChv, kNoAttempts},  {"61 02", kWrongChv, kNoAttempts},
+        {"90 00", kOk, kNoAttempts},
+        {"63 C2", kWrongChv, 2},
+        {"63 C0", kWrongChv, 0},
+        {"63 00", kWrongChv, kNoAttempts},
+        {"69 83", kChvBlocked, kNoAttempts},
+        {"69 84", kWrongChv, kNoAttempts},
+        {"6A 80", kWrongChv, kNoAttempts},
+        {"61 02", kWrongChv, kNoAttempts},
     };
     for (const auto& c : cases) {
         card->Expect(Hex("00 20 00 01 04 31 32 33 34"), Hex(c.sw));
@@ -42,7 +46,7 @@ TEST_F(CardOsPinTest, VerifyMapsStatusWordsAndAttemptsLeft) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsPinTest, APaddedLocalPinSelectsItsDirectoryAndSetsBit80) {
+TEST_F(RominiCardOsPin, APaddedLocalPinSelectsItsDirectoryAndSetsBit80) {
     record.AddPin(0x20 | 0x02, 8, 0x01, 0xFF, kDfPath);
     card->Expect(kSelectDf, Hex("90 00"))
         .Expect(Hex("00 20 00 81 08 31 32 33 34 FF FF FF FF"), Hex("90 00"));
@@ -50,7 +54,7 @@ TEST_F(CardOsPinTest, APaddedLocalPinSelectsItsDirectoryAndSetsBit80) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsPinTest, PinLengthsOutsideTheLimitsCostNoCardTraffic) {
+TEST_F(RominiCardOsPin, PinLengthsOutsideTheLimitsCostNoCardTraffic) {
     record.AddPin(0x20, 8, 0x01, 0x00, {});
     DWORD attempts = 77;
     EXPECT_EQ(Verify(Bytes(3, '1'), &attempts), kWrongChv);
@@ -60,7 +64,7 @@ TEST_F(CardOsPinTest, PinLengthsOutsideTheLimitsCostNoCardTraffic) {
     EXPECT_TRUE(card->Received().empty());
 }
 
-TEST_F(CardOsPinTest, ASixteenBytePinIsSent) {
+TEST_F(RominiCardOsPin, ASixteenBytePinIsSent) {
     record.AddPin(0, 0, 0x02, 0x00, {});
     Bytes pin(16, '7');
     Bytes verify = Hex("00 20 00 02 10");
@@ -70,13 +74,13 @@ TEST_F(CardOsPinTest, ASixteenBytePinIsSent) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsPinTest, APaddedPinWithoutMaxLengthIsAlwaysTooLong) {
+TEST_F(RominiCardOsPin, APaddedPinWithoutMaxLengthIsAlwaysTooLong) {
     record.AddPin(0x20, 0, 0x01, 0xFF, {});
     EXPECT_EQ(Verify(kPin, nullptr), kWrongChv);
     EXPECT_TRUE(card->Received().empty());
 }
 
-TEST_F(CardOsPinTest, WithoutAUserPinNothingIsSent) {
+TEST_F(RominiCardOsPin, WithoutAUserPinNothingIsSent) {
     DWORD attempts = 77;
     EXPECT_EQ(Verify(kPin, &attempts), kUnexpected);
     EXPECT_EQ(attempts, 77u);
@@ -84,7 +88,7 @@ TEST_F(CardOsPinTest, WithoutAUserPinNothingIsSent) {
     EXPECT_TRUE(card->Received().empty());
 }
 
-TEST_F(CardOsPinTest, AFailedSelectionIsReturnedWithNoAttemptCount) {
+TEST_F(RominiCardOsPin, AFailedSelectionIsReturnedWithNoAttemptCount) {
     record.AddPin(0x20, 8, 0x01, 0xFF, kDfPath);
     card->Expect(kSelectDf, Hex("6A 82"));
     DWORD attempts = 77;
@@ -93,7 +97,7 @@ TEST_F(CardOsPinTest, AFailedSelectionIsReturnedWithNoAttemptCount) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsPinTest, ATransmissionFailureIsPassedThrough) {
+TEST_F(RominiCardOsPin, ATransmissionFailureIsPassedThrough) {
     record.AddPin(0, 8, 0x01, 0xFF, {});
     platform::remove_virtual_card(reader.Name());
     DWORD attempts = 77;
@@ -101,7 +105,7 @@ TEST_F(CardOsPinTest, ATransmissionFailureIsPassedThrough) {
     EXPECT_EQ(attempts, kNoAttempts);
 }
 
-TEST_F(CardOsPinTest, ChangeVerifiesReplacesAndVerifiesTheNewPin) {
+TEST_F(RominiCardOsPin, ChangeVerifiesReplacesAndVerifiesTheNewPin) {
     record.AddPin(0x20, 8, 0x01, 0xFF, kDfPath);
     card->Expect(kSelectDf, Hex("90 00"))
         .Expect(Hex("00 20 00 81 08 31 32 33 34 FF FF FF FF"), Hex("90 00"))
@@ -115,7 +119,7 @@ TEST_F(CardOsPinTest, ChangeVerifiesReplacesAndVerifiesTheNewPin) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsPinTest, ChangeOfAGlobalPinSendsNoSelection) {
+TEST_F(RominiCardOsPin, ChangeOfAGlobalPinSendsNoSelection) {
     record.AddPin(0, 0, 0x03, 0x00, {});
     card->Expect(Hex("00 20 00 03 04 31 32 33 34"), Hex("90 00"))
         .Expect(Hex("00 24 01 03 05 35 36 37 38 39"), Hex("90 00"))
@@ -124,7 +128,7 @@ TEST_F(CardOsPinTest, ChangeOfAGlobalPinSendsNoSelection) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsPinTest, ChangeStatusMapping) {
+TEST_F(RominiCardOsPin, ChangeStatusMapping) {
     record.AddPin(0, 0, 0x01, 0x00, {});
     // A wrong current PIN stops before the change and reports the attempts left.
     card->Expect(Hex("00 20 00 01 04 31 32 33 34"), Hex("63 C1"));
@@ -144,7 +148,7 @@ TEST_F(CardOsPinTest, ChangeStatusMapping) {
     ExpectScriptFollowed();
 }
 
-TEST_F(CardOsPinTest, ChangeRefusesBadLengthsWithoutCardTraffic) {
+TEST_F(RominiCardOsPin, ChangeRefusesBadLengthsWithoutCardTraffic) {
     record.AddPin(0x20, 8, 0x01, 0xFF, {});
     EXPECT_EQ(Change(Bytes(3, '1'), kNewPin, nullptr), kWrongChv);
     EXPECT_EQ(Change(kPin, Bytes(17, '1'), nullptr), kWrongChv);

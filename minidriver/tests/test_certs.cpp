@@ -39,8 +39,8 @@ Bytes SelfSigned(EVP_PKEY* key, const std::string& cn, long serial) {
 }
 
 Bytes RawOperation(EVP_PKEY* key, const Bytes& in, bool bPrivate) {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-        EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key, nullptr),
+                                                                    EVP_PKEY_CTX_free);
     size_t n = (size_t)EVP_PKEY_get_size(key);
     Bytes out(n);
     int ok = bPrivate ? EVP_PKEY_decrypt_init(ctx.get()) : EVP_PKEY_verify_recover_init(ctx.get());
@@ -62,12 +62,15 @@ const CertAndKey& TestCertificate(unsigned bits, int index, const std::string& c
     if (it != cache.end()) return it->second;
     CertAndKey made;
     made.key = MakeKey(bits);
-    std::string name = cn.empty() ? "ROMINI Test " + std::to_string(bits) + "-" + std::to_string(index) : cn;
+    std::string name =
+        cn.empty() ? "ROMINI Test " + std::to_string(bits) + "-" + std::to_string(index) : cn;
     made.der = SelfSigned(made.key.get(), name, index + 1);
     return cache.emplace(k, std::move(made)).first->second;
 }
 
-Bytes RsaRaw(EVP_PKEY* key, const Bytes& block) { return RawOperation(key, block, true); }
+Bytes RsaRaw(EVP_PKEY* key, const Bytes& block) {
+    return RawOperation(key, block, true);
+}
 
 Bytes RsaRecover(EVP_PKEY* key, const Bytes& signature) {
     return RawOperation(key, signature, false);

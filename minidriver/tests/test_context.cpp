@@ -8,9 +8,9 @@
 namespace romini_test {
 namespace {
 
-using ContextTest = CardTest;
+using RominiContext = CardTest;
 
-TEST_F(ContextTest, AtrsAndVersions) {
+TEST_F(RominiContext, AtrsAndVersions) {
     Bytes atr13Plus = kAtr13, atr12Plus = kAtr12, atr12Changed = kAtr12;
     atr13Plus.push_back(0x00);
     atr12Plus.push_back(0x00);
@@ -44,7 +44,7 @@ TEST_F(ContextTest, AtrsAndVersions) {
     }
 }
 
-TEST_F(ContextTest, ArgumentChecks) {
+TEST_F(RominiContext, ArgumentChecks) {
     EXPECT_EQ(CardAcquireContext(nullptr, 0), kInvalidParameter);
     Insert(BasicCard());
     EXPECT_EQ(host->Acquire(1), kInvalidParameter);
@@ -71,7 +71,7 @@ TEST_F(ContextTest, ArgumentChecks) {
     }
 }
 
-TEST_F(ContextTest, FunctionTableByVersion) {
+TEST_F(RominiContext, FunctionTableByVersion) {
     const void* kUntouched = (const void*)0x1234;
     for (DWORD version : {4u, 5u, 6u, 7u}) {
         Insert(BasicCard());
@@ -100,7 +100,7 @@ TEST_F(ContextTest, FunctionTableByVersion) {
     }
 }
 
-TEST_F(ContextTest, DeleteReleasesEveryHostBlock) {
+TEST_F(RominiContext, DeleteReleasesEveryHostBlock) {
     P15Card spec = BasicCard();
     spec.certs.push_back({{0x46}, FakeCertificate(900), false, {}});
     ASSERT_EQ(Load(spec), kOk);
@@ -114,7 +114,7 @@ TEST_F(ContextTest, DeleteReleasesEveryHostBlock) {
     EXPECT_EQ(CardDeleteContext(nullptr), kInvalidParameter);
 }
 
-TEST_F(ContextTest, AFailedAllocationOfTheRecord) {
+TEST_F(RominiContext, AFailedAllocationOfTheRecord) {
     Insert(BasicCard());
     HostAllocator::FailAllocation(0);
     EXPECT_EQ(host->Acquire(), kNoMemory);
@@ -122,7 +122,7 @@ TEST_F(ContextTest, AFailedAllocationOfTheRecord) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 
-TEST_F(ContextTest, ACardThatCannotBeLoadedLeavesNothingBehind) {
+TEST_F(RominiContext, ACardThatCannotBeLoadedLeavesNothingBehind) {
     P15Card spec = BasicCard();
     spec.odfHasAuthObjects = false;
     EXPECT_EQ(Load(spec), kUnexpected);
@@ -140,7 +140,7 @@ TEST_F(ContextTest, ACardThatCannotBeLoadedLeavesNothingBehind) {
     }
 }
 
-TEST_F(ContextTest, AHandleChangeReloadsTheCard) {
+TEST_F(RominiContext, AHandleChangeReloadsTheCard) {
     ASSERT_EQ(Load(BasicCard()), kOk);
     card->ResetCounters();
     EXPECT_EQ(CheckCardContext(&host->Data()), kOk);
@@ -167,7 +167,7 @@ TEST_F(ContextTest, AHandleChangeReloadsTheCard) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 
-TEST_F(ContextTest, EmptyingAFreshRecordReleasesNothing) {
+TEST_F(RominiContext, EmptyingAFreshRecordReleasesNothing) {
     Insert(BasicCard());
     PMD_CARD_DATA pMd = (PMD_CARD_DATA)HostAllocator::Alloc(sizeof(MD_CARD_DATA));
     memset(pMd, 0, sizeof *pMd);

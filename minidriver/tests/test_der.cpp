@@ -10,9 +10,10 @@ namespace romini_test {
 namespace {
 
 // SEQUENCE { INTEGER 5, SEQUENCE { OCTET STRING 01 02, BOOLEAN TRUE }, [1] { NULL } }
-const Bytes kSample = Seq({Integer(5), Seq({Octets({1, 2}), Boolean(true)}), Ctx(0xA1, {Hex("05 00")})});
+const Bytes kSample =
+    Seq({Integer(5), Seq({Octets({1, 2}), Boolean(true)}), Ctx(0xA1, {Hex("05 00")})});
 
-TEST(DerReader, GetNthStepsOverWholeElements) {
+TEST(RominiDerReader, GetNthStepsOverWholeElements) {
     Bytes two = Cat({Integer(1), Octets(Bytes(300, 0xAB)), Boolean(false)});
     const BYTE* p = nullptr;
     DWORD rest = 0;
@@ -25,7 +26,7 @@ TEST(DerReader, GetNthStepsOverWholeElements) {
     EXPECT_EQ(der_get_nth(two.data(), 0, 1, &p, &rest), DER_E_NOT_FOUND);
 }
 
-TEST(DerReader, NavigateDescendsByElementNumbers) {
+TEST(RominiDerReader, NavigateDescendsByElementNumbers) {
     DER_ELEMENT e;
     ASSERT_EQ(der_navigate(kSample.data(), (DWORD)kSample.size(), {1, 2, 2}, &e), 0);
     EXPECT_EQ(e.bIdentifier, DER_BOOLEAN);
@@ -42,7 +43,7 @@ TEST(DerReader, NavigateDescendsByElementNumbers) {
     EXPECT_EQ(der_navigate(kSample.data(), (DWORD)kSample.size(), {2}, &e), DER_E_NOT_FOUND);
 }
 
-TEST(DerReader, FindTagTakesTheFirstMatch) {
+TEST(RominiDerReader, FindTagTakesTheFirstMatch) {
     Bytes list = Cat({Integer(1), Octets({7}), Octets({8}), Utf8("x")});
     DER_ELEMENT e;
     ASSERT_EQ(der_find_tag(list.data(), (DWORD)list.size(), DER_OCTET_STRING, &e), 0);
@@ -50,7 +51,7 @@ TEST(DerReader, FindTagTakesTheFirstMatch) {
     EXPECT_EQ(der_find_tag(list.data(), (DWORD)list.size(), DER_BOOLEAN, &e), DER_E_NOT_FOUND);
 }
 
-TEST(DerReader, MalformedHeadersAndLengths) {
+TEST(RominiDerReader, MalformedHeadersAndLengths) {
     const struct {
         const char* hex;
         int expected;
@@ -59,12 +60,12 @@ TEST(DerReader, MalformedHeadersAndLengths) {
         {"1F 81 82 83 04 00", 0},                      // four octets are allowed
         {"04 85 00 00 00 00 01 00", DER_E_LENGTH_TOO_LONG},
         {"04 84 00 00 00 01 AA", 0},
-        {"04 05 01 02", DER_E_TRUNCATED},   // value past the end
-        {"04 82 01", DER_E_TRUNCATED},      // length octets past the end
-        {"04", DER_E_TRUNCATED},            // no length at all
-        {"1F 81", DER_E_TRUNCATED},         // tag continues past the end
+        {"04 05 01 02", DER_E_TRUNCATED},  // value past the end
+        {"04 82 01", DER_E_TRUNCATED},     // length octets past the end
+        {"04", DER_E_TRUNCATED},           // no length at all
+        {"1F 81", DER_E_TRUNCATED},        // tag continues past the end
         {"04 84 FF FF FF FF 00", DER_E_TRUNCATED},
-        {"04 80", 0},                       // 80 alone reads as length 0
+        {"04 80", 0},  // 80 alone reads as length 0
     };
     for (const auto& c : cases) {
         Bytes data = Hex(c.hex);
@@ -77,7 +78,7 @@ TEST(DerReader, MalformedHeadersAndLengths) {
     EXPECT_EQ(e.cbValue, 0u);
 }
 
-TEST(DerReader, NoReadOutsideTheGivenRange) {
+TEST(RominiDerReader, NoReadOutsideTheGivenRange) {
     // The range ends inside the second element; the bytes after it must not be looked at.
     Bytes data = Hex("02 01 05 04 04 AA BB CC DD");
     const BYTE* p = nullptr;
@@ -88,16 +89,16 @@ TEST(DerReader, NoReadOutsideTheGivenRange) {
     EXPECT_EQ(der_find_tag(data.data(), 5, DER_OCTET_STRING, &e), DER_E_TRUNCATED);
 }
 
-TEST(DerReader, BitsBecomeFlags) {
+TEST(RominiDerReader, BitsBecomeFlags) {
     const struct {
         const char* hex;
         DWORD flags;
     } cases[] = {
-        {"06 40", 0x002},        // decrypt: bit 1
-        {"06 20", 0x004},        // sign
+        {"06 40", 0x002},  // decrypt: bit 1
+        {"06 20", 0x004},  // sign
         {"07 80", 0x001},
-        {"01 66", 0x066},        // bits 1, 2, 5 and 6
-        {"00", 0},               // only the unused-bits octet
+        {"01 66", 0x066},  // bits 1, 2, 5 and 6
+        {"00", 0},         // only the unused-bits octet
         {"00 00 00 00 01", 0x80000000},
         {"00 FF FF FF FF FF", 0xFFFFFFFF},  // bits beyond 31 are dropped
     };
@@ -111,7 +112,7 @@ TEST(DerReader, BitsBecomeFlags) {
     EXPECT_EQ(der_bits_to_flags(e.pbValue, e.cbValue), 0x204u);
 }
 
-TEST(DerReader, CopiesAreBoundedAndReleased) {
+TEST(RominiDerReader, CopiesAreBoundedAndReleased) {
     Bytes big(DER_MAX_COPY + 1, 0x5A);
     P15_BYTES copy;
     der_copy_value(big.data(), (DWORD)big.size(), &copy);
@@ -126,12 +127,12 @@ TEST(DerReader, CopiesAreBoundedAndReleased) {
     EXPECT_EQ(copy.pb, nullptr);
 }
 
-TEST(DerReader, SmallIntegersSkipTheirSignOctet) {
+TEST(RominiDerReader, SmallIntegersSkipTheirSignOctet) {
     const struct {
         const char* hex;
         BYTE value;
-    } cases[] = {{"02 01 05", 5}, {"02 02 00 81", 0x81}, {"80 01 01", 1}, {"02 00", 0},
-                 {"02 02 08 00", 8}};
+    } cases[] = {
+        {"02 01 05", 5}, {"02 02 00 81", 0x81}, {"80 01 01", 1}, {"02 00", 0}, {"02 02 08 00", 8}};
     for (const auto& c : cases) {
         Bytes data = Hex(c.hex);
         DER_ELEMENT e;

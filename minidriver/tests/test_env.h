@@ -7,7 +7,7 @@
 namespace romini_test {
 
 class TempEnvironment {
-public:
+  public:
     TempEnvironment();
     ~TempEnvironment();
     TempEnvironment(const TempEnvironment&) = delete;
@@ -21,7 +21,7 @@ public:
     std::string ReadLog() const;
     void ClearLog() const;
 
-private:
+  private:
     std::string m_root;
 };
 

@@ -15,18 +15,42 @@ namespace romini_test {
 namespace {
 
 const std::set<std::string> kExports = {
-    "CardAcquireContext",      "CardDeleteContext",        "CardQueryCapabilities",
-    "CardDeleteContainer",     "CardCreateContainer",      "CardGetContainerInfo",
-    "CardAuthenticatePin",     "CardGetChallenge",         "CardAuthenticateChallenge",
-    "CardUnblockPin",          "CardChangeAuthenticator",  "CardDeauthenticate",
-    "CardCreateDirectory",     "CardDeleteDirectory",      "CardCreateFile",
-    "CardReadFile",            "CardWriteFile",            "CardDeleteFile",
-    "CardEnumFiles",           "CardGetFileInfo",          "CardQueryFreeSpace",
-    "CardQueryKeySizes",       "CardSignData",             "CardRSADecrypt",
-    "CardConstructDHAgreement", "CardDeriveKey",           "CardDestroyDHAgreement",
-    "CspGetDHAgreement",       "CardGetChallengeEx",       "CardAuthenticateEx",
-    "CardChangeAuthenticatorEx", "CardDeauthenticateEx",   "CardGetContainerProperty",
-    "CardSetContainerProperty", "CardGetProperty",         "CardSetProperty",
+    "CardAcquireContext",
+    "CardDeleteContext",
+    "CardQueryCapabilities",
+    "CardDeleteContainer",
+    "CardCreateContainer",
+    "CardGetContainerInfo",
+    "CardAuthenticatePin",
+    "CardGetChallenge",
+    "CardAuthenticateChallenge",
+    "CardUnblockPin",
+    "CardChangeAuthenticator",
+    "CardDeauthenticate",
+    "CardCreateDirectory",
+    "CardDeleteDirectory",
+    "CardCreateFile",
+    "CardReadFile",
+    "CardWriteFile",
+    "CardDeleteFile",
+    "CardEnumFiles",
+    "CardGetFileInfo",
+    "CardQueryFreeSpace",
+    "CardQueryKeySizes",
+    "CardSignData",
+    "CardRSADecrypt",
+    "CardConstructDHAgreement",
+    "CardDeriveKey",
+    "CardDestroyDHAgreement",
+    "CspGetDHAgreement",
+    "CardGetChallengeEx",
+    "CardAuthenticateEx",
+    "CardChangeAuthenticatorEx",
+    "CardDeauthenticateEx",
+    "CardGetContainerProperty",
+    "CardSetContainerProperty",
+    "CardGetProperty",
+    "CardSetProperty",
     "DllMain",
 };
 
@@ -80,17 +104,17 @@ void CheckWindowsDll(const std::string& objdump, const std::string& dir, PeInfo*
             << "imports " << import;
 }
 
-TEST(Exports, WindowsX64) {
+TEST(RominiExports, WindowsX64) {
     PeInfo info;
     CheckWindowsDll("x86_64-w64-mingw32-objdump", ROMINI_MINGW_X64_DIR, &info);
 }
 
-TEST(Exports, WindowsX86) {
+TEST(RominiExports, WindowsX86) {
     PeInfo info;
     CheckWindowsDll("i686-w64-mingw32-objdump", ROMINI_MINGW_X86_DIR, &info);
 }
 
-TEST(Exports, BothWindowsBuildsExportTheSameSet) {
+TEST(RominiExports, BothWindowsBuildsExportTheSameSet) {
     std::string x64 = std::string(ROMINI_MINGW_X64_DIR) + "/minidriver/ROMINI.dll";
     std::string x86 = std::string(ROMINI_MINGW_X86_DIR) + "/minidriver/ROMINI.dll";
     if (!std::filesystem::exists(x64) || !std::filesystem::exists(x86))
@@ -99,10 +123,11 @@ TEST(Exports, BothWindowsBuildsExportTheSameSet) {
               ReadPe("i686-w64-mingw32-objdump", x86).exports);
 }
 
-TEST(Exports, NativeLibraryExportsTheEntryPointsAndHidesItsInternals) {
+TEST(RominiExports, NativeLibraryExportsTheEntryPointsAndHidesItsInternals) {
     void* lib = dlopen(ROMINI_NATIVE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const std::string& name : kExports) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
+    for (const std::string& name : kExports)
+        EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
     dlclose(lib);
 
     int status = 0;

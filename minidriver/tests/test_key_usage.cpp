@@ -13,10 +13,10 @@
 namespace romini_test {
 namespace {
 
-class KeyUsageTest : public ::testing::Test {
-protected:
-    KeyUsageTest() : host(1, 1), record(host) {}
-    ~KeyUsageTest() override = default;
+class RominiKeyUsage : public ::testing::Test {
+  protected:
+    RominiKeyUsage() : host(1, 1), record(host) {}
+    ~RominiKeyUsage() override = default;
 
     struct Container {
         DWORD sig;
@@ -35,7 +35,7 @@ protected:
     Record record;
 };
 
-TEST_F(KeyUsageTest, OneMatchingKeyByItsUsage) {
+TEST_F(RominiKeyUsage, OneMatchingKeyByItsUsage) {
     const struct {
         DWORD usage;
         DWORD sig;
@@ -44,13 +44,12 @@ TEST_F(KeyUsageTest, OneMatchingKeyByItsUsage) {
         bool exchanges;
     } cases[] = {
         {0x204, 2048, 0, true, false},  // sign + nonRepudiation: case 3
-        {0x200, 2048, 0, true, false},
-        {0x008, 2048, 0, true, false},  // signRecover
-        {0x006, 0, 2048, true, true},   // decrypt + sign: case 1
-        {0x002, 0, 2048, false, true},  // decrypt: case 2
-        {0x020, 0, 2048, false, true},  // unwrap
-        {0x100, 0, 2048, false, true},  // derive
-        {0x001, 0, 2048, false, false},  // encrypt only: case 4
+        {0x200, 2048, 0, true, false},  {0x008, 2048, 0, true, false},  // signRecover
+        {0x006, 0, 2048, true, true},                                   // decrypt + sign: case 1
+        {0x002, 0, 2048, false, true},                                  // decrypt: case 2
+        {0x020, 0, 2048, false, true},                                  // unwrap
+        {0x100, 0, 2048, false, true},                                  // derive
+        {0x001, 0, 2048, false, false},                                 // encrypt only: case 4
         {0x000, 0, 2048, false, false},
     };
     record.AddCert({0x45}, {0x30});
@@ -66,7 +65,7 @@ TEST_F(KeyUsageTest, OneMatchingKeyByItsUsage) {
     }
 }
 
-TEST_F(KeyUsageTest, TwoOrThreeMatchesMakeAKeyExchangeContainerOfTheLast) {
+TEST_F(RominiKeyUsage, TwoOrThreeMatchesMakeAKeyExchangeContainerOfTheLast) {
     record.AddCert({0x45, 0x00}, {0x30});
     record.AddKey({0x45, 0x01}, 0x204, 0x02, 1024, {});
     record.AddKey({0x46}, 0x002, 0x03, 4096, {});
@@ -86,7 +85,7 @@ TEST_F(KeyUsageTest, TwoOrThreeMatchesMakeAKeyExchangeContainerOfTheLast) {
     EXPECT_EQ(got.kx, 3072u);
 }
 
-TEST_F(KeyUsageTest, NoMatchingKeyLeavesAnEmptyContainer) {
+TEST_F(RominiKeyUsage, NoMatchingKeyLeavesAnEmptyContainer) {
     record.AddCert({0x45}, {0x30});
     record.AddKey({0x46}, 0x204, 0x02, 1024, {});
     Container got = Run();
@@ -94,7 +93,7 @@ TEST_F(KeyUsageTest, NoMatchingKeyLeavesAnEmptyContainer) {
     EXPECT_EQ(got.kx, 0u);
 }
 
-TEST_F(KeyUsageTest, GetKeyIndexRefusals) {
+TEST_F(RominiKeyUsage, GetKeyIndexRefusals) {
     record.AddCert({0x45}, {0x30});
     record.AddKey({0x45}, 0x204, 0x02, 1024, {});
     BYTE index = 0xEE;
@@ -105,23 +104,23 @@ TEST_F(KeyUsageTest, GetKeyIndexRefusals) {
     EXPECT_EQ(index, 0xEE);
 }
 
-class PubKeyTest : public ::testing::Test {
-protected:
-    PubKeyTest() : host(1, 1) { HostAllocator::Reset(); }
-    ~PubKeyTest() override { HostAllocator::Reset(); }
+class RominiPubKey : public ::testing::Test {
+  protected:
+    RominiPubKey() : host(1, 1) { HostAllocator::Reset(); }
+    ~RominiPubKey() override { HostAllocator::Reset(); }
     TempEnvironment env;
     Host host;
 };
 
-TEST_F(PubKeyTest, BlobMatchesOpenSslModulus) {
+TEST_F(RominiPubKey, BlobMatchesOpenSslModulus) {
     for (unsigned bits : {1024u, 2048u}) {
         const CertAndKey& cert = TestCertificate(bits);
         for (DWORD spec : {(DWORD)AT_SIGNATURE, (DWORD)AT_KEYEXCHANGE}) {
             DWORD cb = 0;
             PBYTE pb = nullptr;
-            ASSERT_EQ(GetPubKey(&host.Data(), spec, (DWORD)cert.der.size(), cert.der.data(), &cb,
-                                &pb),
-                      kOk);
+            ASSERT_EQ(
+                GetPubKey(&host.Data(), spec, (DWORD)cert.der.size(), cert.der.data(), &cb, &pb),
+                kOk);
             ASSERT_EQ(cb, 8 + 12 + bits / 8);
             Bytes blob(pb, pb + cb);
             EXPECT_EQ(blob[0], 0x06);  // PUBLICKEYBLOB
@@ -137,8 +136,8 @@ TEST_F(PubKeyTest, BlobMatchesOpenSslModulus) {
             std::string pem = env.Root() + "/cert.der";
             WriteFile(pem, std::string(cert.der.begin(), cert.der.end()));
             int status = 0;
-            std::string out = RunCommand("openssl x509 -inform DER -noout -modulus -in " + pem,
-                                         &status);
+            std::string out =
+                RunCommand("openssl x509 -inform DER -noout -modulus -in " + pem, &status);
             ASSERT_EQ(status, 0);
             std::string hex;
             for (size_t i = cb; i > 20; --i) {
@@ -153,7 +152,7 @@ TEST_F(PubKeyTest, BlobMatchesOpenSslModulus) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 
-TEST_F(PubKeyTest, FailuresLeaveNothingAllocated) {
+TEST_F(RominiPubKey, FailuresLeaveNothingAllocated) {
     const CertAndKey& cert = TestCertificate(1024);
     DWORD cb = 0;
     PBYTE pb = nullptr;

@@ -15,18 +15,29 @@ namespace {
 
 constexpr int kLevel = ROMINI_TEST_LOG_LEVEL;
 
-bool Selected(int type) { return kLevel == 3 ? type <= 2 : type == kLevel; }
+bool Selected(int type) {
+    return kLevel == 3 ? type <= 2 : type == kLevel;
+}
 
-class LogTest : public ::testing::Test {
-protected:
-    LogTest() { env.EnableLog(); }
+// Suite names carry the level: the same tests run in one program per level.
+#define ROMINI_CAT2(a, b) a##b
+#define ROMINI_CAT(a, b) ROMINI_CAT2(a, b)
+#define LOG_TEST ROMINI_CAT(RominiLogL, ROMINI_TEST_LOG_LEVEL)
+#define LOG_NO_FOLDER ROMINI_CAT(RominiLogNoFolderL, ROMINI_TEST_LOG_LEVEL)
+
+class LOG_TEST : public ::testing::Test {
+  protected:
+    LOG_TEST() { env.EnableLog(); }
     TempEnvironment env;
 };
 
-TEST_F(LogTest, TheLevelIsTheBuildsOwn) { EXPECT_EQ(LogLevel(), kLevel); }
+TEST_F(LOG_TEST, TheLevelIsTheBuildsOwn) {
+    EXPECT_EQ(LogLevel(), kLevel);
+}
 
-TEST_F(LogTest, EachLevelSelectsItsTypes) {
-    for (int type = 0; type <= 3; ++type) LogMessage(type, "Gate", "type %d", type);
+TEST_F(LOG_TEST, EachLevelSelectsItsTypes) {
+    for (int type = 0; type <= 3; ++type)
+        LogMessage(type, "Gate", "type %d", type);
     std::string log = env.ReadLog();
     for (int type = 0; type <= 3; ++type) {
         bool written = log.find("|type " + std::to_string(type) + "\r\n") != std::string::npos;
@@ -34,7 +45,7 @@ TEST_F(LogTest, EachLevelSelectsItsTypes) {
     }
 }
 
-TEST_F(LogTest, ALineHasTimestampPaddedTagAndMessage) {
+TEST_F(LOG_TEST, ALineHasTimestampPaddedTagAndMessage) {
     if (!Selected(MD_LOG_ERROR)) GTEST_SKIP() << "errors are not written at this level";
     LogMessage(MD_LOG_ERROR, "CardReadFile()", "Invalid parameter [%s]", "pcbData");
     LogMessage(MD_LOG_ERROR, "ATagThatIsLongerThanThirtyCharacters()", "long");
@@ -43,12 +54,13 @@ TEST_F(LogTest, ALineHasTimestampPaddedTagAndMessage) {
     const std::regex line(
         "\\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d\\|                CardReadFile\\(\\)\\|"
         "Invalid parameter \\[pcbData\\]\r\n"
-        "\\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d\\|ATagThatIsLongerThanThirtyCharacters\\(\\)\\|"
+        "\\d\\d/\\d\\d/\\d{4} - "
+        "\\d\\d:\\d\\d:\\d\\d\\|ATagThatIsLongerThanThirtyCharacters\\(\\)\\|"
         "long\r\n");
     EXPECT_TRUE(std::regex_match(log, line)) << log;
 }
 
-TEST_F(LogTest, AMessageIsCutAt2047Characters) {
+TEST_F(LOG_TEST, AMessageIsCutAt2047Characters) {
     if (!Selected(MD_LOG_ERROR)) GTEST_SKIP() << "errors are not written at this level";
     std::string message(3000, 'x');
     LogMessage(MD_LOG_ERROR, "Cut", "%s", message.c_str());
@@ -57,9 +69,10 @@ TEST_F(LogTest, AMessageIsCutAt2047Characters) {
     EXPECT_EQ(log.size() - start, 2047u + 2u);  // the message and CR LF
 }
 
-TEST_F(LogTest, HexDumpsAreWrittenAtEveryLevel) {
+TEST_F(LOG_TEST, HexDumpsAreWrittenAtEveryLevel) {
     BYTE bytes[17];
-    for (int i = 0; i < 17; ++i) bytes[i] = (BYTE)i;
+    for (int i = 0; i < 17; ++i)
+        bytes[i] = (BYTE)i;
     LogHexDump(17, bytes);
     EXPECT_EQ(env.ReadLog(),
               "\r\n00000000: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
@@ -71,7 +84,7 @@ TEST_F(LogTest, HexDumpsAreWrittenAtEveryLevel) {
     EXPECT_EQ(env.ReadLog(), "\r\n\r\n\r\n\r\n");
 }
 
-TEST(LogWithoutFolder, NothingIsWrittenAndNothingCreated) {
+TEST(LOG_NO_FOLDER, NothingIsWrittenAndNothingCreated) {
     TempEnvironment env;
     LogMessage(MD_LOG_ERROR, "Tag", "message");
     LogMessage(MD_LOG_TRACE, "Tag", "message");

@@ -11,7 +11,9 @@
 namespace romini_test {
 namespace {
 
-Bytes Of(const P15_BYTES& b) { return b.pb == nullptr ? Bytes() : Bytes(b.pb, b.pb + b.cb); }
+Bytes Of(const P15_BYTES& b) {
+    return b.pb == nullptr ? Bytes() : Bytes(b.pb, b.pb + b.cb);
+}
 
 template <typename T>
 T Zeroed() {
@@ -28,7 +30,7 @@ P15Card TwoKeyCard() {
     return card;
 }
 
-TEST(Pkcs15Decode, DirInfoTakesTheFirstApplication) {
+TEST(RominiPkcs15Decode, DirInfoTakesTheFirstApplication) {
     P15Card card;
     Bytes dir = Cat({card.EfDir(), Ctx(0x61, {Tlv(0x51, Hex("3F 00 50 16"))})});
     auto info = Zeroed<P15_DIRINFO>();
@@ -44,7 +46,7 @@ TEST(Pkcs15Decode, DirInfoTakesTheFirstApplication) {
     EXPECT_EQ(pkcs15_decode_dirinfo(nullptr, 0, &info), -1);
 }
 
-TEST(Pkcs15Decode, TokenInfoChecksItsFirstTwoElements) {
+TEST(RominiPkcs15Decode, TokenInfoChecksItsFirstTwoElements) {
     P15Card card;
     Bytes token = card.TokenInfo();
     auto info = Zeroed<P15_TOKENINFO>();
@@ -62,7 +64,7 @@ TEST(Pkcs15Decode, TokenInfoChecksItsFirstTwoElements) {
     }
 }
 
-TEST(Pkcs15Decode, OdfNeedsAuthObjects) {
+TEST(RominiPkcs15Decode, OdfNeedsAuthObjects) {
     P15Card card;
     Bytes odf = card.Odf();
     auto paths = Zeroed<P15_ODF>();
@@ -79,7 +81,7 @@ TEST(Pkcs15Decode, OdfNeedsAuthObjects) {
     pkcs15_clear_odf(&paths);
 }
 
-TEST(Pkcs15Decode, AodfTakesTheFirstPin) {
+TEST(RominiPkcs15Decode, AodfTakesTheFirstPin) {
     P15Card card;
     P15Pin admin;
     admin.reference = 0x81;  // DER 80 02 00 81
@@ -118,7 +120,7 @@ TEST(Pkcs15Decode, AodfTakesTheFirstPin) {
     EXPECT_EQ(pkcs15_decode_aodf(nullptr, 0, &auth), DER_E_NOT_FOUND);
 }
 
-TEST(Pkcs15Decode, PrkdfEntries) {
+TEST(RominiPkcs15Decode, PrkdfEntries) {
     P15Card card = TwoKeyCard();
     card.keys.push_back({{0x47}, kUsageSign, 0x03, 4096, {}, true});
     card.prkdfZeroPadding = 40;
@@ -128,7 +130,8 @@ TEST(Pkcs15Decode, PrkdfEntries) {
         DWORD usage;
         BYTE reference;
         DWORD bits;
-    } expected[] = {{{0x45, 0x01}, 0x204, 0x02, 2048}, {{0x46}, 0x022, 0x81, 1024},
+    } expected[] = {{{0x45, 0x01}, 0x204, 0x02, 2048},
+                    {{0x46}, 0x022, 0x81, 1024},
                     {{0x47}, 0x004, 0x03, 4096}};
     for (int n = 1; n <= 3; ++n) {
         auto key = Zeroed<P15_PRKEY_OBJECT>();
@@ -148,7 +151,7 @@ TEST(Pkcs15Decode, PrkdfEntries) {
               DER_E_NOT_FOUND);
 }
 
-TEST(Pkcs15Decode, PrkdfEntryOfAnotherKeyTypeIsEmpty) {
+TEST(RominiPkcs15Decode, PrkdfEntryOfAnotherKeyTypeIsEmpty) {
     P15Card card = TwoKeyCard();
     card.keys[0].rsa = false;
     Bytes prkdf = card.Prkdf();
@@ -161,15 +164,14 @@ TEST(Pkcs15Decode, PrkdfEntryOfAnotherKeyTypeIsEmpty) {
     pkcs15_clear_prkdf(&key);
 }
 
-TEST(Pkcs15Decode, PrkdfEntryWithoutUsageOrTypeAttributesFails) {
+TEST(RominiPkcs15Decode, PrkdfEntryWithoutUsageOrTypeAttributesFails) {
     auto key = Zeroed<P15_PRKEY_OBJECT>();
     Bytes noUsage = Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), Integer(1)}),
                          Ctx(0xA1, {Seq({Seq({Octets({1, 2})}), Integer(1024)})})});
     EXPECT_EQ(pkcs15_decode_prkdf_entry(noUsage.data(), (DWORD)noUsage.size(), 1, &key), -1);
     pkcs15_clear_prkdf(&key);
     Bytes noA1 = Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), BitString(4)})});
-    EXPECT_EQ(pkcs15_decode_prkdf_entry(noA1.data(), (DWORD)noA1.size(), 1, &key),
-              DER_E_NOT_FOUND);
+    EXPECT_EQ(pkcs15_decode_prkdf_entry(noA1.data(), (DWORD)noA1.size(), 1, &key), DER_E_NOT_FOUND);
     pkcs15_clear_prkdf(&key);
     // A missing path is no error; a missing modulus length is.
     Bytes noPath = Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), BitString(4)}),
@@ -185,7 +187,7 @@ TEST(Pkcs15Decode, PrkdfEntryWithoutUsageOrTypeAttributesFails) {
     pkcs15_clear_prkdf(&key);
 }
 
-TEST(Pkcs15Decode, CdfEntries) {
+TEST(RominiPkcs15Decode, CdfEntries) {
     P15Card card = TwoKeyCard();
     card.cdfZeroPadding = 100;
     Bytes cdf = card.Cdf();
@@ -205,8 +207,8 @@ TEST(Pkcs15Decode, CdfEntries) {
     ASSERT_EQ(pkcs15_decode_cdf_entry(other.data(), (DWORD)other.size(), 1, &cert), 0);
     EXPECT_EQ(cert.path.pb, nullptr);
     // A BOOLEAN FALSE is no authority; common attributes that are not a SEQUENCE fail.
-    Bytes notCa = Seq({Seq({}), Seq({Octets({1}), Boolean(false)}),
-                       Ctx(0xA1, {Seq({Seq({Octets({1, 2})})})})});
+    Bytes notCa = Seq(
+        {Seq({}), Seq({Octets({1}), Boolean(false)}), Ctx(0xA1, {Seq({Seq({Octets({1, 2})})})})});
     ASSERT_EQ(pkcs15_decode_cdf_entry(notCa.data(), (DWORD)notCa.size(), 1, &cert), 0);
     EXPECT_EQ(cert.authority, 0);
     pkcs15_clear_cdf(&cert);

@@ -7,8 +7,8 @@
 namespace romini_test {
 namespace {
 
-class RootStoreTest : public CardTest {
-protected:
+class RominiRootStore : public CardTest {
+  protected:
     P15Card TwoCaCard() {
         P15Card spec = BasicCard();
         spec.certs[1].der = TestCertificate(1024, 1, "ROMINI Root CA").der;
@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(RootStoreTest, OpenSslReadsTheCaCertificatesBack) {
+TEST_F(RominiRootStore, OpenSslReadsTheCaCertificatesBack) {
     P15Card spec = TwoCaCard();
     ASSERT_EQ(Load(spec), kOk);
     Bytes store;
@@ -48,7 +48,7 @@ TEST_F(RootStoreTest, OpenSslReadsTheCaCertificatesBack) {
     EXPECT_EQ(printed.find("ROMINI Test"), std::string::npos) << printed;  // no user certificate
 }
 
-TEST_F(RootStoreTest, CaCertificatesAreReadFromTheCardOnce) {
+TEST_F(RominiRootStore, CaCertificatesAreReadFromTheCardOnce) {
     P15Card spec = TwoCaCard();
     ASSERT_EQ(Load(spec), kOk);
     Bytes first, second;
@@ -62,7 +62,7 @@ TEST_F(RootStoreTest, CaCertificatesAreReadFromTheCardOnce) {
     EXPECT_EQ(first, second);
 }
 
-TEST_F(RootStoreTest, ACaCertificateWhoseReadFailedIsReadAgain) {
+TEST_F(RominiRootStore, ACaCertificateWhoseReadFailedIsReadAgain) {
     P15Card spec = TwoCaCard();
     ASSERT_EQ(Load(spec), kOk);
     card->FailReads(spec.CertPath(2), 1, 1);  // the header reads, the body does not
@@ -77,7 +77,7 @@ TEST_F(RootStoreTest, ACaCertificateWhoseReadFailedIsReadAgain) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 
-TEST_F(RootStoreTest, NoCaCertificateGivesAnEmptyPkcs7) {
+TEST_F(RominiRootStore, NoCaCertificateGivesAnEmptyPkcs7) {
     P15Card spec = BasicCard();
     spec.certs.pop_back();
     ASSERT_EQ(Load(spec), kOk);
@@ -89,7 +89,7 @@ TEST_F(RootStoreTest, NoCaCertificateGivesAnEmptyPkcs7) {
     EXPECT_EQ(printed.find("subject="), std::string::npos);
 }
 
-TEST_F(RootStoreTest, ACaFileThatIsNoCertificateFails) {
+TEST_F(RominiRootStore, ACaFileThatIsNoCertificateFails) {
     P15Card spec = BasicCard();  // its CA file is filler after a 30 82 header
     ASSERT_EQ(Load(spec), kOk);
     Bytes store;

@@ -27,12 +27,17 @@ std::string TagAndMessage(const std::string& line) {
     return line.substr(tag);
 }
 
-class SessionLogTest : public CardTest {
-protected:
-    SessionLogTest() { env.EnableLog(); }
+// Suite names carry the level: the same tests run in one program per level.
+#define ROMINI_CAT2(a, b) a##b
+#define ROMINI_CAT(a, b) ROMINI_CAT2(a, b)
+#define SESSION_LOG_TEST ROMINI_CAT(RominiSessionLogL, ROMINI_TEST_LOG_LEVEL)
+
+class SESSION_LOG_TEST : public CardTest {
+  protected:
+    SESSION_LOG_TEST() { env.EnableLog(); }
 };
 
-TEST_F(SessionLogTest, AShortSession) {
+TEST_F(SESSION_LOG_TEST, AShortSession) {
     P15Card spec = BasicCard();
     ASSERT_EQ(Load(spec), kOk);
     ASSERT_EQ(host->Delete(), kOk);
@@ -75,8 +80,9 @@ TEST_F(SessionLogTest, AShortSession) {
     for (const std::string& line : lines) {
         if (next < expected.size() && TagAndMessage(line).rfind(expected[next], 0) == 0) ++next;
     }
-    EXPECT_EQ(next, expected.size()) << "missing: " << expected[std::min(next, expected.size() - 1)]
-                                     << "\n" << log;
+    EXPECT_EQ(next, expected.size())
+        << "missing: " << expected[std::min(next, expected.size() - 1)] << "\n"
+        << log;
     EXPECT_NE(log.find("AddCardContext|Cert [1][ID: 0x45][AUTH: 0x00][L: 0x02BC][L: 0x02BC]"),
               std::string::npos);
     EXPECT_NE(log.find("AddCardContext|CACert [1][ID: 0x50][AUTH: 0x01]"), std::string::npos);
@@ -84,7 +90,7 @@ TEST_F(SessionLogTest, AShortSession) {
               std::string::npos);
 }
 
-TEST_F(SessionLogTest, ARefusalWritesOneErrorLineThenTheExitLine) {
+TEST_F(SESSION_LOG_TEST, ARefusalWritesOneErrorLineThenTheExitLine) {
     Bytes atr = kAtr12;
     atr[3] ^= 0xFF;
     Insert(BasicCard(), atr);

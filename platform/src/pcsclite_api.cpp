@@ -1,141 +1,15 @@
-// The one file that talks to pcsclite: it loads the library with dlopen (no link-time or
-// build-time dependency), calls it with pcsclite's own types, declared below after pcsclite's
-// published API, and turns its numbers into Windows ones.
-#include <dlfcn.h>
-
-#include <cstdlib>
+// The calls into pcsclite, with the conversions between its numbers and the Windows ones.
 #include <cstring>
-#include <mutex>
 
+#include "pcsclite_abi.h"
 #include "pcsclite_api.h"
 
 namespace platform::pcsc {
 
 namespace {
 
-// pcsclite's side of the boundary (Linux, LP64): its DWORD is unsigned long, its LONG long.
-namespace abi {
-using DWORD = unsigned long;
-using LONG = long;
-using SCARDCONTEXT = long;
-using SCARDHANDLE = long;
-
-constexpr size_t kMaxAtrSize = 33;
-constexpr size_t kMaxReaderName = 128;
-constexpr DWORD kAutoallocate = static_cast<DWORD>(-1);
-
-struct ReaderState {
-    const char* szReader;
-    void* pvUserData;
-    DWORD dwCurrentState;
-    DWORD dwEventState;
-    DWORD cbAtr;
-    unsigned char rgbAtr[kMaxAtrSize];
-};
-
-struct IoRequest {
-    DWORD dwProtocol;
-    DWORD cbPciLength;
-};
-
-constexpr LONG kSuccess = 0;
-constexpr LONG kInternalError = 0x80100001;
-constexpr LONG kInsufficientBuffer = 0x80100008;
-constexpr LONG kNoService = 0x8010001D;
-constexpr LONG kNoReadersAvailable = 0x8010002E;
-
-constexpr DWORD kProtocolT0 = 0x0001;
-constexpr DWORD kProtocolT1 = 0x0002;
-constexpr DWORD kProtocolRaw = 0x0004;
-
-// SCardStatus card states are bits here.
-constexpr DWORD kAbsent = 0x0002;
-constexpr DWORD kPresent = 0x0004;
-constexpr DWORD kSwallowed = 0x0008;
-constexpr DWORD kPowered = 0x0010;
-constexpr DWORD kNegotiable = 0x0020;
-constexpr DWORD kSpecific = 0x0040;
-
-using EstablishContext = LONG (*)(DWORD, const void*, const void*, SCARDCONTEXT*);
-using ReleaseContext = LONG (*)(SCARDCONTEXT);
-using ListReaders = LONG (*)(SCARDCONTEXT, const char*, char*, DWORD*);
-using FreeMemory = LONG (*)(SCARDCONTEXT, const void*);
-using GetStatusChange = LONG (*)(SCARDCONTEXT, DWORD, ReaderState*, DWORD);
-using Connect = LONG (*)(SCARDCONTEXT, const char*, DWORD, DWORD, SCARDHANDLE*, DWORD*);
-using Reconnect = LONG (*)(SCARDHANDLE, DWORD, DWORD, DWORD, DWORD*);
-using Disconnect = LONG (*)(SCARDHANDLE, DWORD);
-using BeginTransaction = LONG (*)(SCARDHANDLE);
-using EndTransaction = LONG (*)(SCARDHANDLE, DWORD);
-using Status = LONG (*)(SCARDHANDLE, char*, DWORD*, DWORD*, DWORD*, unsigned char*, DWORD*);
-using Transmit = LONG (*)(SCARDHANDLE, const IoRequest*, const unsigned char*, DWORD, IoRequest*,
-                          unsigned char*, DWORD*);
-}  // namespace abi
-
-static_assert(sizeof(abi::DWORD) == sizeof(void*), "pcsclite's DWORD is unsigned long (LP64)");
-static_assert(sizeof(abi::ReaderState) == 80, "pcsclite's SCARD_READERSTATE layout");
-
-constexpr const char* kDefaultLibrary = "libpcsclite.so.1";
-constexpr const char* kLibraryVariable = "VAULTIX_PCSCLITE";
-
-struct Api {
-    abi::EstablishContext establish_context;
-    abi::ReleaseContext release_context;
-    abi::ListReaders list_readers;
-    abi::FreeMemory free_memory;
-    abi::GetStatusChange get_status_change;
-    abi::Connect connect;
-    abi::Reconnect reconnect;
-    abi::Disconnect disconnect;
-    abi::BeginTransaction begin_transaction;
-    abi::EndTransaction end_transaction;
-    abi::Status status;
-    abi::Transmit transmit;
-};
-
-template <typename Fn>
-bool resolve(void* library, const char* name, Fn* fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(library, name));
-    return *fn != nullptr;
-}
-
-// The library stays loaded for the life of the process: handles from it may be in use anywhere.
-const Api* load_api() {
-    const char* configured = getenv(kLibraryVariable);
-    const char* file =
-        configured != nullptr && configured[0] != '\0' ? configured : kDefaultLibrary;
-    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return nullptr;
-    static Api api;
-    const bool complete = resolve(library, "SCardEstablishContext", &api.establish_context) &&
-                          resolve(library, "SCardReleaseContext", &api.release_context) &&
-                          resolve(library, "SCardListReaders", &api.list_readers) &&
-                          resolve(library, "SCardFreeMemory", &api.free_memory) &&
-                          resolve(library, "SCardGetStatusChange", &api.get_status_change) &&
-                          resolve(library, "SCardConnect", &api.connect) &&
-                          resolve(library, "SCardReconnect", &api.reconnect) &&
-                          resolve(library, "SCardDisconnect", &api.disconnect) &&
-                          resolve(library, "SCardBeginTransaction", &api.begin_transaction) &&
-                          resolve(library, "SCardEndTransaction", &api.end_transaction) &&
-                          resolve(library, "SCardStatus", &api.status) &&
-                          resolve(library, "SCardTransmit", &api.transmit);
-    if (!complete) {
-        dlclose(library);
-        return nullptr;
-    }
-    return &api;
-}
-
-bool turned_off() {
-    const char* configured = getenv(kLibraryVariable);
-    return configured != nullptr && strcmp(configured, "none") == 0;
-}
-
-const Api* api() {
-    static std::once_flag once;
-    static const Api* loaded = nullptr;
-    std::call_once(once, [] { loaded = load_api(); });
-    return loaded;
-}
+using abi::api;
+using abi::turned_off;
 
 // pcsclite's LONG codes carry the Windows numbers in their low 32 bits.
 int32_t to_windows(abi::LONG rv) {

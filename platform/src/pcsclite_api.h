@@ -2,7 +2,7 @@
 //
 // Everything here speaks Windows values: status codes as 32-bit LONG numbers, Windows protocol
 // and card-state numbers, 32-bit lengths. pcsclite's own types (its DWORD is unsigned long) and
-// its differing numbers stay inside pcsclite_api.cpp.
+// its differing numbers stay inside the pcsclite_*.cpp files.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,8 @@ unsigned char fold(char c) {
 
 size_t Parser::FoldedHash::operator()(std::string_view key) const {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the lower-case bytes
-    for (char c : key) hash = (hash ^ fold(c)) * 1099511628211ull;
+    for (char c : key)
+        hash = (hash ^ fold(c)) * 1099511628211ull;
     return static_cast<size_t>(hash);
 }
 

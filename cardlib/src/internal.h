@@ -1,0 +1,53 @@
+// Internal state behind the C records and the APDU helpers every family uses.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cardlib/card.h"
+#include "cardlib/errors.h"
+#include "platform/win32.h"
+
+namespace cardlib {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ContextState {
+    SCARDCONTEXT handle = 0;
+};
+
+struct CardState {
+    SCARDHANDLE handle = 0;
+    SCARDCONTEXT context = 0;
+    bool valid = true;
+};
+
+// A response: data and the status word.
+struct Response {
+    Bytes data;
+    uint16_t sw = 0;
+    bool ok() const { return sw == 0x9000; }
+};
+
+// Sends one command APDU over T=1. A negative code when the card cannot be reached.
+int transmit(sc_card_t* card, const Bytes& apdu, Response& out);
+// A case 1-4 APDU; extended length when data or le does not fit a short one. le 0: none.
+Bytes build_apdu(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data,
+                 size_t le = 0);
+// The library code for a status word other than 90 00.
+int sw_to_error(uint16_t sw);
+// Sends and maps the status word.
+int command(sc_card_t* card, const Bytes& apdu, Response& out);
+
+// PC/SC code to library code.
+int scard_to_error(LONG rv);
+
+// Selects a path and, when size is given, reports the file size from the FCP (0 if none).
+int select_path(sc_card_t* card, const sc_path_t& path, size_t* size);
+// Reads a whole EF already selected, of known size (0: read until the card says end).
+int read_whole(sc_card_t* card, size_t size, Bytes& out);
+
+// Wipes a buffer the optimiser cannot skip.
+void wipe(void* p, size_t n);
+
+}  // namespace cardlib

@@ -1,0 +1,172 @@
+// Binding: EF.DIR, ODF, TokenInfo and every object directory, each file read once.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "internal.h"
+#include "p15_state.h"
+#include "pkcs15/codec.h"
+
+namespace cardlib {
+namespace {
+
+constexpr uint8_t kDefaultApp[] = {0x3F, 0x00, 0x50, 0x15};
+
+int read_file(sc_card_t* card, const sc_path_t& path, Bytes& out) {
+    size_t size = 0;
+    int r = select_path(card, path, &size);
+    if (r < 0) return r;
+    return read_whole(card, size, out);
+}
+
+sc_path_t child(const sc_path_t& dir, uint8_t hi, uint8_t lo) {
+    sc_path_t p = dir;
+    if (p.len + 2 <= SC_MAX_PATH_SIZE) {
+        p.value[p.len++] = hi;
+        p.value[p.len++] = lo;
+    }
+    return p;
+}
+
+// The PKCS#15 application's DF from EF.DIR; the usual 3F005015 when EF.DIR has none.
+int find_application(sc_card_t* card, sc_path_t& app) {
+    to_path(Bytes(kDefaultApp, kDefaultApp + sizeof kDefaultApp), app);
+    sc_path_t dir;
+    to_path({0x3F, 0x00, 0x2F, 0x00}, dir);
+    Bytes file;
+    int r = read_file(card, dir, file);
+    if (r == SC_ERROR_FILE_NOT_FOUND) return SC_SUCCESS;
+    if (r < 0) return r;
+    auto apps = pkcs15::decode_dir(file);
+    if (!apps) return SC_SUCCESS;
+    for (const auto& a : *apps.value)
+        if (a.aid == pkcs15::kPkcs15Aid && !a.path.empty()) {
+            if (!to_path(a.path, app)) return SC_ERROR_INVALID_ASN1_OBJECT;
+            break;
+        }
+    return SC_SUCCESS;
+}
+
+void hex_text(const Bytes& bytes, char* out, size_t outlen) {
+    out[0] = '\0';
+    for (size_t i = 0; i < bytes.size() && 2 * i + 3 <= outlen; ++i)
+        snprintf(out + 2 * i, 3, "%02X", bytes[i]);
+}
+
+int read_tokeninfo(sc_pkcs15_card_t* p15) {
+    Bytes file;
+    int r = read_file(p15->card, child(p15->file_app, 0x50, 0x32), file);
+    if (r < 0) return r;
+    auto info = pkcs15::decode_tokeninfo(file);
+    if (!info) return SC_ERROR_INVALID_ASN1_OBJECT;
+    snprintf(p15->label, sizeof p15->label, "%s", info.value->label.c_str());
+    snprintf(p15->manufacturer_id, sizeof p15->manufacturer_id, "%s",
+             info.value->manufacturer.c_str());
+    hex_text(info.value->serial_number, p15->serial_number, sizeof p15->serial_number);
+    return SC_SUCCESS;
+}
+
+int read_odf(sc_pkcs15_card_t* p15) {
+    Bytes file;
+    int r = read_file(p15->card, child(p15->file_app, 0x50, 0x31), file);
+    if (r < 0) return r;
+    auto odf = pkcs15::decode_odf(file);
+    if (!odf) return SC_ERROR_INVALID_ASN1_OBJECT;
+    for (const auto& e : *odf.value) {
+        if (p15->df_count >= SC_PKCS15_MAX_DFS) break;
+        sc_pkcs15_df_t& df = p15->df[p15->df_count];
+        if (!to_path(e.path, df.path)) return SC_ERROR_INVALID_ASN1_OBJECT;
+        df.type = static_cast<int>(e.kind);
+        ++p15->df_count;
+    }
+    return SC_SUCCESS;
+}
+
+struct DfClass {
+    pkcs15::OdfKind kind;
+    pkcs15::ObjectClass object_class;
+};
+
+constexpr DfClass kDfClasses[] = {
+    {pkcs15::OdfKind::AuthObjects, pkcs15::ObjectClass::Pin},
+    {pkcs15::OdfKind::PrivateKeys, pkcs15::ObjectClass::PrivateKey},
+    {pkcs15::OdfKind::PublicKeys, pkcs15::ObjectClass::PublicKey},
+    {pkcs15::OdfKind::TrustedPublicKeys, pkcs15::ObjectClass::PublicKey},
+    {pkcs15::OdfKind::Certificates, pkcs15::ObjectClass::Certificate},
+    {pkcs15::OdfKind::TrustedCertificates, pkcs15::ObjectClass::Certificate},
+    {pkcs15::OdfKind::UsefulCertificates, pkcs15::ObjectClass::Certificate},
+};
+
+// Decodes one directory file into the binding's object list. Directories of kinds this
+// library does not hold (secret keys, data objects) are left to sc_pkcs15_read_file.
+int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
+    const DfClass* cls = nullptr;
+    for (const auto& c : kDfClasses)
+        if (static_cast<int>(c.kind) == df.type) cls = &c;
+    if (!cls) return SC_SUCCESS;
+    Bytes file;
+    int r = read_file(p15->card, df.path, file);
+    if (r < 0) return r;
+    auto objects = pkcs15::decode_directory(cls->object_class, file);
+    if (!objects) return SC_ERROR_INVALID_ASN1_OBJECT;
+    for (const auto& o : *objects.value) {
+        auto holder = std::make_unique<ObjectHolder>();
+        if (!fill_holder(o, *holder)) return SC_ERROR_INVALID_ASN1_OBJECT;
+        state_of(p15)->objects.push_back(std::move(holder));
+    }
+    df.enumerated = 1;
+    return SC_SUCCESS;
+}
+
+int bind_all(sc_pkcs15_card_t* p15) {
+    int r = find_application(p15->card, p15->file_app);
+    if (r >= 0) r = read_odf(p15);
+    if (r >= 0) r = read_tokeninfo(p15);
+    for (int i = 0; r >= 0 && i < p15->df_count; ++i) r = enumerate_df(p15, p15->df[i]);
+    return r;
+}
+
+}  // namespace
+
+P15State* state_of(sc_pkcs15_card_t* p15card) {
+    return static_cast<P15State*>(p15card->internal);
+}
+
+}  // namespace cardlib
+
+using namespace cardlib;
+
+extern "C" int sc_pkcs15_bind(sc_card_t* card, sc_pkcs15_card_t** out) {
+    if (!sc_card_valid(card) || !out) return SC_ERROR_INVALID_ARGUMENTS;
+    auto* p15 = new (std::nothrow) sc_pkcs15_card_t{};
+    auto* state = new (std::nothrow) P15State{};
+    if (!p15 || !state) {
+        delete p15;
+        delete state;
+        return SC_ERROR_OUT_OF_MEMORY;
+    }
+    p15->card = card;
+    p15->internal = state;
+    p15->magic = SC_PKCS15_CARD_MAGIC;
+    int r;
+    try {
+        r = bind_all(p15);
+    } catch (const std::bad_alloc&) {
+        r = SC_ERROR_OUT_OF_MEMORY;
+    }
+    if (r < 0) {
+        sc_pkcs15_unbind(p15);
+        return r;
+    }
+    *out = p15;
+    return SC_SUCCESS;
+}
+
+extern "C" int sc_pkcs15_unbind(sc_pkcs15_card_t* p15card) {
+    if (!p15card || p15card->magic != SC_PKCS15_CARD_MAGIC) return SC_ERROR_INVALID_ARGUMENTS;
+    delete state_of(p15card);
+    // Cleared so that a stale pointer fails the caller's magic check.
+    memset(p15card, 0, sizeof *p15card);
+    delete p15card;
+    return SC_SUCCESS;
+}

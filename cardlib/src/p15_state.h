@@ -1,0 +1,39 @@
+// What a binding keeps behind sc_pkcs15_card: the decoded objects with their typed infos.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "cardlib/pkcs15.h"
+#include "pkcs15/records.h"
+
+namespace cardlib {
+
+// One object and the storage of its typed info; obj.data points into it.
+struct ObjectHolder {
+    sc_pkcs15_object_t obj{};
+    sc_pkcs15_cert_info_t cert{};
+    sc_pkcs15_prkey_info_t key{};
+    sc_pkcs15_pin_info_t pin{};
+    sc_pkcs15_data_info_t data{};
+};
+
+struct P15State {
+    std::vector<std::unique_ptr<ObjectHolder>> objects;
+    // Infos made by the entry decoders for callers' objects; freed at unbind.
+    std::vector<std::unique_ptr<ObjectHolder>> scratch;
+};
+
+P15State* state_of(sc_pkcs15_card_t* p15card);
+
+// Copies bytes into the fixed records; false when they do not fit.
+bool to_path(const pkcs15::Bytes& bytes, sc_path_t& path);
+bool to_id(const pkcs15::Bytes& bytes, sc_pkcs15_id_t& id);
+
+// Fills holder from a decoded directory entry; false when a field does not fit the records.
+bool fill_holder(const pkcs15::Object& object, ObjectHolder& holder);
+
+// A DODF entry (opaque data object) into holder; false when damaged.
+bool decode_data_object(pkcs15::ByteView entry, ObjectHolder& holder);
+
+}  // namespace cardlib

@@ -1,0 +1,123 @@
+// VERIFY, CHANGE REFERENCE DATA and RESET RETRY COUNTER on a bound card's PINs.
+#include <algorithm>
+
+#include "cardlib/pin.h"
+#include "internal.h"
+#include "p15_state.h"
+
+using namespace cardlib;
+
+namespace {
+
+// A PIN value on its way to the card; wiped when done.
+struct Secret {
+    Bytes bytes;
+    ~Secret() { wipe(bytes.data(), bytes.size()); }
+};
+
+sc_pkcs15_pin_info_t* pin_info(sc_pkcs15_object_t* obj) {
+    if (!obj || (obj->type & SC_PKCS15_TYPE_CLASS_MASK) != SC_PKCS15_TYPE_AUTH || !obj->data)
+        return nullptr;
+    return static_cast<sc_pkcs15_pin_info_t*>(obj->data);
+}
+
+// The value as the card stores it: padded to the stored length when the PIN asks for it.
+int encode_value(const sc_pkcs15_pin_info_t& pin, const u8* value, size_t len, Secret& out) {
+    if (!value && len) return SC_ERROR_INVALID_ARGUMENTS;
+    const size_t max = pin.max_length ? pin.max_length : pin.stored_length;
+    if (len < pin.min_length && !(pin.flags & SC_PKCS15_PIN_FLAG_NEEDS_PADDING))
+        return SC_ERROR_WRONG_LENGTH;
+    if ((max && len > max) || len == 0) return SC_ERROR_WRONG_LENGTH;
+    out.bytes.assign(value, value + len);
+    if (pin.flags & SC_PKCS15_PIN_FLAG_NEEDS_PADDING) {
+        const size_t padded = pin.stored_length ? pin.stored_length : max;
+        if (len > padded) return SC_ERROR_WRONG_LENGTH;
+        out.bytes.resize(padded, pin.pad_char);
+    }
+    return SC_SUCCESS;
+}
+
+// P2 of the PIN commands: the reference, with bit 80 for a PIN of the DF it lives in.
+uint8_t pin_p2(const sc_pkcs15_pin_info_t& pin) {
+    const bool local = (pin.flags & SC_PKCS15_PIN_FLAG_LOCAL) || pin.path.len > 2;
+    return static_cast<uint8_t>((pin.reference & 0x7F) | (local ? 0x80 : 0x00));
+}
+
+int select_pin_df(sc_pkcs15_card_t* p15, const sc_pkcs15_pin_info_t& pin) {
+    if (pin.path.len == 0) return SC_SUCCESS;
+    return select_path(p15->card, pin.path, nullptr);
+}
+
+// Sends a PIN command and records what the card says about the tries left.
+int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin,
+                sc_pkcs15_pin_info_t* counted, const Bytes& apdu) {
+    Response resp;
+    int r = command(p15->card, apdu, resp);
+    if ((resp.sw & 0xFFF0) == 0x63C0) counted->tries_left = resp.sw & 0x0F;
+    if (resp.sw == 0x6983) counted->tries_left = 0;
+    if (r == SC_SUCCESS && counted == &pin) pin.tries_left = -1;  // reset by the card
+    return r;
+}
+
+bool usable(sc_pkcs15_card_t* p15) { return p15 && p15->magic == SC_PKCS15_CARD_MAGIC; }
+
+// The unblocking code's object, for its padding and counter; the PIN itself when unknown.
+sc_pkcs15_pin_info_t* puk_of(sc_pkcs15_card_t* p15, sc_pkcs15_object_t* pin_obj,
+                             sc_pkcs15_pin_info_t* pin) {
+    sc_pkcs15_object_t* puk = nullptr;
+    if (pin_obj->auth_id.len &&
+        sc_pkcs15_find_pin_by_auth_id(p15, &pin_obj->auth_id, &puk) == SC_SUCCESS)
+        return pin_info(puk);
+    return pin;
+}
+
+Bytes concat(const Bytes& a, const Bytes& b) {
+    Bytes out(a);
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+}  // namespace
+
+extern "C" int sc_pkcs15_verify_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
+                                    const u8* value, size_t len) {
+    auto* pin = pin_info(obj);
+    if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
+    Secret data;
+    int r = encode_value(*pin, value, len, data);
+    if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
+    if (r < 0) return r;
+    Secret apdu{build_apdu(0x00, 0x20, 0x00, pin_p2(*pin), data.bytes)};
+    return pin_command(p15card, *pin, pin, apdu.bytes);
+}
+
+extern "C" int sc_pkcs15_change_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
+                                    const u8* old_value, size_t old_len, const u8* new_value,
+                                    size_t new_len) {
+    auto* pin = pin_info(obj);
+    if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
+    Secret old_data, new_data;
+    int r = encode_value(*pin, old_value, old_len, old_data);
+    if (r == SC_SUCCESS) r = encode_value(*pin, new_value, new_len, new_data);
+    if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
+    if (r < 0) return r;
+    Secret apdu{build_apdu(0x00, 0x24, 0x00, pin_p2(*pin), concat(old_data.bytes, new_data.bytes))};
+    return pin_command(p15card, *pin, pin, apdu.bytes);
+}
+
+extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
+                                     const u8* puk, size_t puk_len, const u8* new_value,
+                                     size_t new_len) {
+    auto* pin = pin_info(obj);
+    if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
+    sc_pkcs15_pin_info_t* puk_info = puk_of(p15card, obj, pin);
+    Secret puk_data, new_data;
+    int r = encode_value(*puk_info, puk, puk_len, puk_data);
+    if (r == SC_SUCCESS) r = encode_value(*pin, new_value, new_len, new_data);
+    if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
+    if (r < 0) return r;
+    Secret apdu{build_apdu(0x00, 0x2C, 0x00, pin_p2(*pin), concat(puk_data.bytes, new_data.bytes))};
+    r = pin_command(p15card, *pin, puk_info, apdu.bytes);
+    if (r == SC_SUCCESS) pin->tries_left = -1;
+    return r;
+}
