@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "cardlib/file.h"
 #include "internal.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr size_t kMaxRead = 65535;
 
 struct Fcp {
-    size_t size = 0;
+    std::optional<size_t> size;
     int descriptor = 0;
     int fid = 0;
 };
@@ -66,17 +67,19 @@ int select_with_fcp(sc_card_t* card, const sc_path_t& path, Fcp& fcp) {
 
 }  // namespace
 
-int select_path(sc_card_t* card, const sc_path_t& path, size_t* size) {
+int select_path(sc_card_t* card, const sc_path_t& path, std::optional<size_t>* size) {
     Fcp fcp;
     int r = select_with_fcp(card, path, fcp);
     if (r == SC_SUCCESS && size) *size = fcp.size;
     return r;
 }
 
-int read_whole(sc_card_t* card, size_t size, Bytes& out) {
+int read_whole(sc_card_t* card, std::optional<size_t> known, Bytes& out) {
     out.clear();
     // Without a size from the FCP, read until the card reports the end.
-    const size_t limit = size ? size : 0x7FFF;
+    const size_t size = known.value_or(0);
+    const bool unknown = !known.has_value();
+    const size_t limit = unknown ? 0x7FFF : size;
     while (out.size() < limit) {
         const size_t want = std::min(limit - out.size(), kMaxRead);
         Response resp;
@@ -85,12 +88,12 @@ int read_whole(sc_card_t* card, size_t size, Bytes& out) {
                         build_apdu(0x00, 0xB0, static_cast<uint8_t>(off >> 8),
                                    static_cast<uint8_t>(off), {}, want),
                         resp);
-        if (r == SC_ERROR_INCORRECT_PARAMETERS && size == 0 && off > 0) break;  // 6B 00: end
+        if (r == SC_ERROR_INCORRECT_PARAMETERS && unknown && off > 0) break;  // 6B 00: end
         if (r < 0) return r;
         if (resp.data.empty()) break;
         const size_t take = std::min(resp.data.size(), limit - off);
         out.insert(out.end(), resp.data.begin(), resp.data.begin() + take);
-        if (size == 0 && resp.data.size() < want) break;
+        if (unknown && resp.data.size() < want) break;
     }
     return SC_SUCCESS;
 }
@@ -109,7 +112,7 @@ extern "C" int sc_select_file(sc_card_t* card, const sc_path_t* path, sc_file_t*
     f->path = *path;
     f->id = fcp.fid;
     f->type = file_type(fcp.descriptor);
-    f->size = fcp.size;
+    f->size = fcp.size.value_or(0);
     *file = f;
     return SC_SUCCESS;
 }

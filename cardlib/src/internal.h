@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "cardlib/card.h"
@@ -42,10 +43,11 @@ int command(sc_card_t* card, const Bytes& apdu, Response& out);
 // PC/SC code to library code.
 int scard_to_error(LONG rv);
 
-// Selects a path and, when size is given, reports the file size from the FCP (0 if none).
-int select_path(sc_card_t* card, const sc_path_t& path, size_t* size);
-// Reads a whole EF already selected, of known size (0: read until the card says end).
-int read_whole(sc_card_t* card, size_t size, Bytes& out);
+// Selects a path and, when size is given, reports the file size from the FCP (none when the
+// card gave none).
+int select_path(sc_card_t* card, const sc_path_t& path, std::optional<size_t>* size);
+// Reads a whole EF already selected, of the given size, or until the card says end.
+int read_whole(sc_card_t* card, std::optional<size_t> size, Bytes& out);
 
 // Wipes a buffer the optimiser cannot skip.
 void wipe(void* p, size_t n);

@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kDefaultApp[] = {0x3F, 0x00, 0x50, 0x15};
 
 int read_file(sc_card_t* card, const sc_path_t& path, Bytes& out) {
-    size_t size = 0;
+    std::optional<size_t> size;
     int r = select_path(card, path, &size);
     if (r < 0) return r;
     return read_whole(card, size, out);
@@ -112,6 +112,8 @@ int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
     for (const auto& o : *objects.value) {
         auto holder = std::make_unique<ObjectHolder>();
         if (!fill_holder(o, *holder)) return SC_ERROR_INVALID_ASN1_OBJECT;
+        holder->source = o;
+        holder->df_index = static_cast<int>(&df - p15->df);
         state_of(p15)->objects.push_back(std::move(holder));
     }
     df.enumerated = 1;

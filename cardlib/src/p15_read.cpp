@@ -13,7 +13,7 @@ namespace {
 
 int read_path(sc_pkcs15_card_t* p15, const sc_path_t& path, Bytes& out) {
     if (!p15 || p15->magic != SC_PKCS15_CARD_MAGIC) return SC_ERROR_INVALID_ARGUMENTS;
-    size_t size = 0;
+    std::optional<size_t> size;
     int r = select_path(p15->card, path, &size);
     if (r < 0) return r;
     return read_whole(p15->card, size, out);

@@ -16,6 +16,8 @@ struct ObjectHolder {
     sc_pkcs15_prkey_info_t key{};
     sc_pkcs15_pin_info_t pin{};
     sc_pkcs15_data_info_t data{};
+    pkcs15::Object source;  // as decoded, for rewriting its directory file
+    int df_index = -1;      // the directory file it is listed in
 };
 
 struct P15State {

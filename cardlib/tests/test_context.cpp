@@ -117,7 +117,9 @@ TEST(CardlibErrors, EveryNamedCodeHasItsOwnText) {
         SCOPED_TRACE(code);
         EXPECT_STRNE(sc_strerror(code), "Unknown error");
         for (int other : codes)
-            if (other != code) EXPECT_STRNE(sc_strerror(code), sc_strerror(other));
+            if (other != code) {
+                EXPECT_STRNE(sc_strerror(code), sc_strerror(other));
+            }
     }
     EXPECT_STREQ(sc_strerror(-4242), "Unknown error");
 }

@@ -7,6 +7,7 @@
 #include "card_fixture.h"
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
+#include "cardlib/pin.h"
 
 using namespace cardlib_test;
 
