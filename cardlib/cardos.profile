@@ -1,29 +1,20 @@
 # Card profile of the Vaultix CardOS card: where the card-init library puts new objects in the
 # PKCS#15 application and which PIN opens the card for writing. Read from profile_dir of
-# opensc.conf (app default), in opensc.conf syntax.
-
-cardinfo {
-	label = "Vaultix card";
-	manufacturer = "Vaultix";
-}
+# opensc.conf (app default), in opensc.conf syntax. The directory files themselves are those
+# the card's ODF lists.
 
 application pkcs15 {
-	# The application DF and its directory files (identifiers inside the DF).
+	# The application DF.
 	path = "3F005015";
-	odf = "5031";
-	tokeninfo = "5032";
-	aodf = "4401";
-	prkdf = "4402";
-	pukdf = "4403";
-	cdf = "4404";
-	# Room left at the end of a rewritten directory file, so most writes update it in place.
+	# Bytes left free at the end of a directory file that has to be made again, so that the
+	# next few writes update it in place.
 	directory-slack = 256;
 
-	# New objects take the first free identifier in their range.
+	# New objects take the first identifier of their range that the DF does not hold yet.
+	# Key files take the low 7 bits of their identifier as key reference.
 	object private-key {
 		first-file = "5101";
-		last-file = "51FF";
-		usage-sign = "sign";
+		last-file = "517F";
 	}
 	object public-key {
 		first-file = "5201";

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds the given presets (default: native), quietly unless something fails.
+# Configures and builds the given presets (default: native). The fuzz tree builds only the
+# libFuzzer programs, which is all the fuzz tests run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- native
 for preset in "$@"; do
     echo "== build $preset"
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)"
+    if [ "$preset" = fuzz ]; then
+        mapfile -t targets < <(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
+        cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
+    else
+        cmake --build --preset "$preset" -j "$(nproc)"
+    fi
 done

@@ -107,7 +107,8 @@ int command(sc_card_t* card, const Bytes& apdu, Response& out) {
 
 void wipe(void* p, size_t n) {
     volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-    while (n--) *v++ = 0;
+    while (n--)
+        *v++ = 0;
 }
 
 }  // namespace cardlib

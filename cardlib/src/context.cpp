@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cardlib/context.h"
+#include "cardlib/pin.h"
 #include "internal.h"
 
 using namespace cardlib;
@@ -65,7 +66,9 @@ extern "C" int sc_establish_context(sc_context_t** out, const char* app_name) {
 
 extern "C" int sc_release_context(sc_context_t* ctx) {
     if (!ctx) return SC_ERROR_INVALID_ARGUMENTS;
-    for (int i = 0; i < ctx->reader_count; ++i) delete ctx->reader[i];
+    sc_keycache_clear();  // cached PINs do not outlive the session that put them there
+    for (int i = 0; i < ctx->reader_count; ++i)
+        delete ctx->reader[i];
     auto* state = static_cast<ContextState*>(ctx->internal);
     if (state) SCardReleaseContext(state->handle);
     delete state;

@@ -12,8 +12,7 @@ namespace {
 const Bytes kSha1DigestInfo = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
                                0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
 constexpr size_t kSha1Length = 20;
-constexpr unsigned int kSignUsage = SC_PKCS15_PRKEY_USAGE_SIGN |
-                                    SC_PKCS15_PRKEY_USAGE_SIGNRECOVER |
+constexpr unsigned int kSignUsage = SC_PKCS15_PRKEY_USAGE_SIGN | SC_PKCS15_PRKEY_USAGE_SIGNRECOVER |
                                     SC_PKCS15_PRKEY_USAGE_NONREPUDIATION;
 constexpr unsigned int kDecryptUsage = SC_PKCS15_PRKEY_USAGE_DECRYPT | SC_PKCS15_PRKEY_USAGE_UNWRAP;
 
@@ -37,7 +36,7 @@ int digest_info(unsigned long flags, const u8* in, size_t inlen, Bytes& out) {
         return SC_SUCCESS;
     }
     if (flags & ~static_cast<unsigned long>(SC_ALGORITHM_RSA_PAD_PKCS1 | SC_ALGORITHM_RSA_RAW |
-                                             SC_ALGORITHM_RSA_HASH_NONE))
+                                            SC_ALGORITHM_RSA_HASH_NONE))
         return SC_ERROR_NOT_SUPPORTED;
     out.assign(in, in + inlen);
     return SC_SUCCESS;
@@ -58,7 +57,8 @@ int pad_type1(const Bytes& t, size_t k, Bytes& out) {
 long unpad_type2(const Bytes& block) {
     if (block.size() < 11 || block[0] != 0x00 || block[1] != 0x02) return -1;
     size_t i = 2;
-    while (i < block.size() && block[i] != 0x00) ++i;
+    while (i < block.size() && block[i] != 0x00)
+        ++i;
     if (i == block.size() || i < 10) return -1;
     return static_cast<long>(i + 1);
 }
@@ -79,9 +79,13 @@ int prepare_key(sc_pkcs15_card_t* p15, const sc_pkcs15_prkey_info_t& key, uint8_
                    resp);
 }
 
-size_t modulus_bytes(const sc_pkcs15_prkey_info_t& key) { return (key.modulus_length + 7) / 8; }
+size_t modulus_bytes(const sc_pkcs15_prkey_info_t& key) {
+    return (key.modulus_length + 7) / 8;
+}
 
-bool usable(const sc_pkcs15_card_t* p15) { return p15 && p15->magic == SC_PKCS15_CARD_MAGIC; }
+bool usable(const sc_pkcs15_card_t* p15) {
+    return p15 && p15->magic == SC_PKCS15_CARD_MAGIC;
+}
 
 int copy_out(const u8* data, size_t len, u8* out, size_t outlen) {
     if (len > outlen) return SC_ERROR_BUFFER_TOO_SMALL;
@@ -91,9 +95,9 @@ int copy_out(const u8* data, size_t len, u8* out, size_t outlen) {
 
 }  // namespace
 
-extern "C" int sc_pkcs15_compute_signature(sc_pkcs15_card_t* p15card,
-                                           const sc_pkcs15_object_t* obj, unsigned long flags,
-                                           const u8* in, size_t inlen, u8* out, size_t outlen) {
+extern "C" int sc_pkcs15_compute_signature(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* obj,
+                                           unsigned long flags, const u8* in, size_t inlen, u8* out,
+                                           size_t outlen) {
     const auto* key = key_info(obj);
     if (!usable(p15card) || !key || !in || !out) return SC_ERROR_INVALID_ARGUMENTS;
     if (!(key->usage & kSignUsage)) return SC_ERROR_NOT_ALLOWED;
@@ -139,6 +143,6 @@ extern "C" int sc_pkcs15_decipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_obj
     if (plain.bytes.size() < k) plain.bytes.insert(plain.bytes.begin(), k - plain.bytes.size(), 0);
     const long start = unpad_type2(plain.bytes);
     if (start < 0) return SC_ERROR_DECRYPT_FAILED;
-    return copy_out(plain.bytes.data() + start, plain.bytes.size() - static_cast<size_t>(start), out,
-                    outlen);
+    return copy_out(plain.bytes.data() + start, plain.bytes.size() - static_cast<size_t>(start),
+                    out, outlen);
 }

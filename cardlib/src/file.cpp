@@ -30,7 +30,8 @@ Fcp parse_fcp(const Bytes& data) {
         const size_t value = pos + 2;
         if (value + len > end) break;
         size_t number = 0;
-        for (size_t i = 0; i < len && i < 4; ++i) number = number << 8 | data[value + i];
+        for (size_t i = 0; i < len && i < 4; ++i)
+            number = number << 8 | data[value + i];
         if (tag == 0x80) fcp.size = number;
         if (tag == 0x82 && len > 0) fcp.descriptor = data[value];
         if (tag == 0x83) fcp.fid = static_cast<int>(number);
@@ -51,7 +52,8 @@ Bytes select_apdu(const sc_path_t& path) {
     if (path.type == SC_PATH_TYPE_DF_NAME) return build_apdu(0x00, 0xA4, 0x04, 0x00, value, 256);
     if (path.type == SC_PATH_TYPE_FILE_ID || (from_mf && value.size() == 2))
         return build_apdu(0x00, 0xA4, 0x00, 0x00, value, 256);
-    if (from_mf) return build_apdu(0x00, 0xA4, 0x08, 0x00, Bytes(value.begin() + 2, value.end()), 256);
+    if (from_mf)
+        return build_apdu(0x00, 0xA4, 0x08, 0x00, Bytes(value.begin() + 2, value.end()), 256);
     return build_apdu(0x00, 0xA4, 0x09, 0x00, value, 256);
 }
 
@@ -117,7 +119,9 @@ extern "C" int sc_select_file(sc_card_t* card, const sc_path_t* path, sc_file_t*
     return SC_SUCCESS;
 }
 
-extern "C" void sc_file_free(sc_file_t* file) { delete file; }
+extern "C" void sc_file_free(sc_file_t* file) {
+    delete file;
+}
 
 extern "C" int sc_list_files(sc_card_t* card, u8* buf, size_t buflen) {
     if (!card || (!buf && buflen)) return SC_ERROR_INVALID_ARGUMENTS;

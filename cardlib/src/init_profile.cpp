@@ -62,10 +62,9 @@ bool read_profile(const scconf_config* config, sc_profile& p) {
     auto path = scconf::text(app, "path");
     if (!app || !path) return false;
     sc_format_path(path->c_str(), &p.app_path);
-    auto cdf = fid(app, "cdf");
-    if (p.app_path.len < 2 || !cdf) return false;
-    p.cdf = *cdf;
-    p.slack = static_cast<size_t>(std::clamp(scconf::integer_or(app, "directory-slack", 0), 0L, 4096L));
+    if (p.app_path.len < 2) return false;
+    p.slack =
+        static_cast<size_t>(std::clamp(scconf::integer_or(app, "directory-slack", 0), 0L, 4096L));
     p.user_pin_reference = static_cast<int>(
         scconf::integer_or(scconf::find_section(app, {{"pin", "user"}}), "reference", 1));
     return read_range(app, "private-key", p.private_keys) &&
@@ -81,8 +80,8 @@ int load_profile(sc_profile& profile) {
     if (!conf_path) return SC_ERROR_FILE_NOT_FOUND;
     scconf::Loaded conf = scconf::load(*conf_path);
     if (conf.status != 1) return SC_ERROR_FILE_NOT_FOUND;
-    auto dir = scconf::text(scconf::find_section(conf.config.get(), {{"app", "default"}}),
-                            "profile_dir");
+    auto dir =
+        scconf::text(scconf::find_section(conf.config.get(), {{"app", "default"}}), "profile_dir");
     if (!dir || dir->empty()) return SC_ERROR_FILE_NOT_FOUND;
     const char sep = dir->find('\\') != std::string::npos ? '\\' : '/';
     std::string file = *dir;
@@ -117,4 +116,6 @@ extern "C" int sc_pkcs15init_bind(sc_card_t* card, const char* name, const char*
     return SC_SUCCESS;
 }
 
-extern "C" void sc_pkcs15init_unbind(struct sc_profile* profile) { delete profile; }
+extern "C" void sc_pkcs15init_unbind(struct sc_profile* profile) {
+    delete profile;
+}

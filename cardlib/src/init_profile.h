@@ -14,7 +14,6 @@ struct FileRange {
 struct sc_profile {
     sc_card_t* card = nullptr;
     sc_path_t app_path{};
-    uint16_t cdf = 0;
     size_t slack = 0;
     int user_pin_reference = 1;
     cardlib::FileRange private_keys, public_keys, certificates;

@@ -6,12 +6,13 @@
 #include "cardlib/pin.h"
 #include "init_profile.h"
 #include "p15_state.h"
+#include "init_files.h"
 #include "pkcs15/codec.h"
 
 namespace cardlib {
 namespace {
-
 constexpr size_t kWriteChunk = 1024;
+}  // namespace
 
 sc_path_t child(const sc_path_t& dir, uint16_t fid) {
     sc_path_t p = dir;
@@ -55,8 +56,8 @@ int login(sc_pkcs15_card_t* p15, const sc_profile& profile) {
 }
 
 Bytes fcp_for(uint16_t fid, size_t size) {
-    return {0x62, 0x0A, 0x80, 0x02, static_cast<u8>(size >> 8), static_cast<u8>(size),
-            0x82, 0x01, 0x01, 0x83, 0x02, static_cast<u8>(fid >> 8), static_cast<u8>(fid)};
+    return {0x62, 0x0B, 0x80, 0x02, static_cast<u8>(size >> 8), static_cast<u8>(size), 0x82,
+            0x01, 0x01, 0x83, 0x02, static_cast<u8>(fid >> 8),  static_cast<u8>(fid)};
 }
 
 int update_binary(sc_card_t* card, const Bytes& data) {
@@ -122,7 +123,8 @@ int free_fid(sc_pkcs15_card_t* p15, const sc_profile& profile, const FileRange& 
     int n = sc_list_files(p15->card, listing, sizeof listing);
     if (n < 0) return n;
     std::set<uint16_t> used;
-    for (int i = 0; i + 1 < n; i += 2) used.insert(static_cast<uint16_t>(listing[i] << 8 | listing[i + 1]));
+    for (int i = 0; i + 1 < n; i += 2)
+        used.insert(static_cast<uint16_t>(listing[i] << 8 | listing[i + 1]));
     for (uint32_t f = range.first; f <= range.last; ++f)
         if (!used.count(static_cast<uint16_t>(f))) {
             out = static_cast<uint16_t>(f);
@@ -131,18 +133,20 @@ int free_fid(sc_pkcs15_card_t* p15, const sc_profile& profile, const FileRange& 
     return SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD;
 }
 
+bool usable(sc_pkcs15_card_t* p15, sc_profile* profile) {
+    return p15 && p15->magic == SC_PKCS15_CARD_MAGIC && profile && sc_card_valid(p15->card);
+}
+
+namespace {
+
 // A one-byte identifier from 45 up that no object of the card uses.
 pkcs15::Bytes free_id(sc_pkcs15_card_t* p15) {
     std::set<pkcs15::Bytes> used;
-    for (const auto& h : state_of(p15)->objects) used.insert(h->source.id);
+    for (const auto& h : state_of(p15)->objects)
+        used.insert(h->source.id);
     for (int v = 0x45; v <= 0xFF; ++v)
         if (!used.count({static_cast<uint8_t>(v)})) return {static_cast<uint8_t>(v)};
     return {0x01, 0x00};
-}
-
-bool usable(sc_pkcs15_card_t* p15, sc_profile* profile) {
-    return p15 && p15->magic == SC_PKCS15_CARD_MAGIC && profile &&
-           sc_card_valid(p15->card);
 }
 
 ObjectHolder* holder_of(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
@@ -160,19 +164,28 @@ int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
     if (r == SC_SUCCESS) r = free_fid(p15, profile, profile.certificates, fid);
     if (r < 0) return r;
     const sc_path_t path = child(profile.app_path, fid);
-    r = write_file(p15->card, path, Bytes(args.der_encoded.value, args.der_encoded.value + args.der_encoded.len), 0);
+    r = write_file(p15->card, path,
+                   Bytes(args.der_encoded.value, args.der_encoded.value + args.der_encoded.len), 0);
     if (r < 0) return r;
-    auto h = std::make_unique<ObjectHolder>();
-    pkcs15::Object& o = h->source;
+    pkcs15::Object o;
     o.object_class = pkcs15::ObjectClass::Certificate;
     o.label = args.label ? args.label : "";
     o.id = args.id.len ? pkcs15::Bytes(args.id.value, args.id.value + args.id.len) : free_id(p15);
     o.authority = args.authority != 0;
     o.path.assign(path.value, path.value + path.len);
+    return add_object(p15, profile, o, cdf, out);
+}
+
+}  // namespace
+
+int add_object(sc_pkcs15_card_t* p15, const sc_profile& profile, const pkcs15::Object& o,
+               int df_index, sc_pkcs15_object_t** out) {
+    auto h = std::make_unique<ObjectHolder>();
+    h->source = o;
     if (!fill_holder(o, *h)) return SC_ERROR_INVALID_ARGUMENTS;
-    h->df_index = cdf;
+    h->df_index = df_index;
     state_of(p15)->objects.push_back(std::move(h));
-    r = rewrite_directory(p15, profile, cdf);
+    int r = rewrite_directory(p15, profile, df_index);
     if (r < 0) {
         state_of(p15)->objects.pop_back();
         return r;
@@ -181,7 +194,6 @@ int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
     return SC_SUCCESS;
 }
 
-}  // namespace
 }  // namespace cardlib
 
 using namespace cardlib;
@@ -242,7 +254,7 @@ extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_
     }
     const int df = h->df_index;
     auto& objects = state_of(p15card)->objects;
-    objects.erase(std::find_if(objects.begin(), objects.end(),
-                               [h](const auto& p) { return p.get() == h; }));
+    objects.erase(
+        std::find_if(objects.begin(), objects.end(), [h](const auto& p) { return p.get() == h; }));
     return rewrite_directory(p15card, *profile, df);
 }

@@ -34,7 +34,9 @@ Cache& cache() {
 
 Key key_of(const sc_path_t* path, int reference) {
     std::string p;
-    if (path) p.assign(reinterpret_cast<const char*>(path->value), std::min<size_t>(path->len, SC_MAX_PATH_SIZE));
+    if (path)
+        p.assign(reinterpret_cast<const char*>(path->value),
+                 std::min<size_t>(path->len, SC_MAX_PATH_SIZE));
     return {p, reference};
 }
 

@@ -124,7 +124,8 @@ int bind_all(sc_pkcs15_card_t* p15) {
     int r = find_application(p15->card, p15->file_app);
     if (r >= 0) r = read_odf(p15);
     if (r >= 0) r = read_tokeninfo(p15);
-    for (int i = 0; r >= 0 && i < p15->df_count; ++i) r = enumerate_df(p15, p15->df[i]);
+    for (int i = 0; r >= 0 && i < p15->df_count; ++i)
+        r = enumerate_df(p15, p15->df[i]);
     return r;
 }
 

@@ -10,10 +10,14 @@ namespace {
 
 unsigned int type_of(pkcs15::ObjectClass c) {
     switch (c) {
-        case pkcs15::ObjectClass::Pin: return SC_PKCS15_TYPE_AUTH_PIN;
-        case pkcs15::ObjectClass::PrivateKey: return SC_PKCS15_TYPE_PRKEY_RSA;
-        case pkcs15::ObjectClass::PublicKey: return SC_PKCS15_TYPE_PUBKEY_RSA;
-        case pkcs15::ObjectClass::Certificate: return SC_PKCS15_TYPE_CERT_X509;
+        case pkcs15::ObjectClass::Pin:
+            return SC_PKCS15_TYPE_AUTH_PIN;
+        case pkcs15::ObjectClass::PrivateKey:
+            return SC_PKCS15_TYPE_PRKEY_RSA;
+        case pkcs15::ObjectClass::PublicKey:
+            return SC_PKCS15_TYPE_PUBKEY_RSA;
+        case pkcs15::ObjectClass::Certificate:
+            return SC_PKCS15_TYPE_CERT_X509;
     }
     return 0;
 }

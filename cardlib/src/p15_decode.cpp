@@ -12,8 +12,8 @@ enum class Kind { Aodf, Prkdf, Pukdf, Cdf, Dodf };
 
 bool decode_into(Kind kind, pkcs15::ByteView entry, ObjectHolder& h) {
     static constexpr pkcs15::ObjectClass kClasses[] = {
-        pkcs15::ObjectClass::Pin, pkcs15::ObjectClass::PrivateKey,
-        pkcs15::ObjectClass::PublicKey, pkcs15::ObjectClass::Certificate};
+        pkcs15::ObjectClass::Pin, pkcs15::ObjectClass::PrivateKey, pkcs15::ObjectClass::PublicKey,
+        pkcs15::ObjectClass::Certificate};
     if (kind == Kind::Dodf) return decode_data_object(entry, h);
     auto decoded = pkcs15::decode_object(kClasses[static_cast<int>(kind)], entry);
     return decoded && fill_holder(*decoded.value, h);
@@ -48,8 +48,8 @@ int guarded(Kind kind, sc_pkcs15_card_t* p15, sc_pkcs15_object_t* obj, const u8*
 
 }  // namespace
 
-extern "C" int sc_pkcs15_decode_aodf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o,
-                                           const u8** b, size_t* n) {
+extern "C" int sc_pkcs15_decode_aodf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o, const u8** b,
+                                           size_t* n) {
     return guarded(Kind::Aodf, p, o, b, n);
 }
 extern "C" int sc_pkcs15_decode_prkdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o,
@@ -60,11 +60,11 @@ extern "C" int sc_pkcs15_decode_pukdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_objec
                                             const u8** b, size_t* n) {
     return guarded(Kind::Pukdf, p, o, b, n);
 }
-extern "C" int sc_pkcs15_decode_cdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o,
-                                          const u8** b, size_t* n) {
+extern "C" int sc_pkcs15_decode_cdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o, const u8** b,
+                                          size_t* n) {
     return guarded(Kind::Cdf, p, o, b, n);
 }
-extern "C" int sc_pkcs15_decode_dodf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o,
-                                           const u8** b, size_t* n) {
+extern "C" int sc_pkcs15_decode_dodf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o, const u8** b,
+                                           size_t* n) {
     return guarded(Kind::Dodf, p, o, b, n);
 }

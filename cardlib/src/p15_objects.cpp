@@ -11,17 +11,19 @@ namespace {
 
 bool type_matches(unsigned int want, unsigned int have) {
     // A class (low byte zero) matches every type of the class.
-    if ((want & ~SC_PKCS15_TYPE_CLASS_MASK) == 0)
-        return (have & SC_PKCS15_TYPE_CLASS_MASK) == want;
+    if ((want & ~SC_PKCS15_TYPE_CLASS_MASK) == 0) return (have & SC_PKCS15_TYPE_CLASS_MASK) == want;
     return have == want;
 }
 
 const sc_pkcs15_id_t* id_of(const sc_pkcs15_object_t& obj) {
     switch (obj.type & SC_PKCS15_TYPE_CLASS_MASK) {
-        case SC_PKCS15_TYPE_CERT: return &static_cast<sc_pkcs15_cert_info_t*>(obj.data)->id;
+        case SC_PKCS15_TYPE_CERT:
+            return &static_cast<sc_pkcs15_cert_info_t*>(obj.data)->id;
         case SC_PKCS15_TYPE_PRKEY:
-        case SC_PKCS15_TYPE_PUBKEY: return &static_cast<sc_pkcs15_prkey_info_t*>(obj.data)->id;
-        case SC_PKCS15_TYPE_AUTH: return &static_cast<sc_pkcs15_pin_info_t*>(obj.data)->auth_id;
+        case SC_PKCS15_TYPE_PUBKEY:
+            return &static_cast<sc_pkcs15_prkey_info_t*>(obj.data)->id;
+        case SC_PKCS15_TYPE_AUTH:
+            return &static_cast<sc_pkcs15_pin_info_t*>(obj.data)->auth_id;
     }
     return nullptr;
 }
@@ -39,7 +41,9 @@ int find_by_id(sc_pkcs15_card_t* p15, unsigned int type, const sc_pkcs15_id_t* i
     return found;
 }
 
-bool bound(const sc_pkcs15_card_t* p15) { return p15 && p15->magic == SC_PKCS15_CARD_MAGIC; }
+bool bound(const sc_pkcs15_card_t* p15) {
+    return p15 && p15->magic == SC_PKCS15_CARD_MAGIC;
+}
 
 int find_one(sc_pkcs15_card_t* p15, unsigned int type, const sc_pkcs15_id_t* id,
              sc_pkcs15_object_t** out) {

@@ -49,8 +49,8 @@ int select_pin_df(sc_pkcs15_card_t* p15, const sc_pkcs15_pin_info_t& pin) {
 }
 
 // Sends a PIN command and records what the card says about the tries left.
-int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin,
-                sc_pkcs15_pin_info_t* counted, const Bytes& apdu) {
+int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin, sc_pkcs15_pin_info_t* counted,
+                const Bytes& apdu) {
     Response resp;
     int r = command(p15->card, apdu, resp);
     if ((resp.sw & 0xFFF0) == 0x63C0) counted->tries_left = resp.sw & 0x0F;
@@ -59,7 +59,9 @@ int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin,
     return r;
 }
 
-bool usable(sc_pkcs15_card_t* p15) { return p15 && p15->magic == SC_PKCS15_CARD_MAGIC; }
+bool usable(sc_pkcs15_card_t* p15) {
+    return p15 && p15->magic == SC_PKCS15_CARD_MAGIC;
+}
 
 // The unblocking code's object, for its padding and counter; the PIN itself when unknown.
 sc_pkcs15_pin_info_t* puk_of(sc_pkcs15_card_t* p15, sc_pkcs15_object_t* pin_obj,

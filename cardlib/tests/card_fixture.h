@@ -40,8 +40,8 @@ inline const simcard::CardModel& small_demo() {
 // Keeps the platform's registry and folders out of $HOME.
 inline void use_temp_environment() {
     static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("cardlib-test-" + std::to_string(::getpid()));
+        auto d =
+            std::filesystem::temp_directory_path() / ("cardlib-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d / "drives");
         std::filesystem::create_directories(d / "system");
         setenv("VAULTIX_REGISTRY", (d / "registry.reg").c_str(), 1);

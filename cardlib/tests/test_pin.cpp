@@ -9,7 +9,9 @@ using namespace cardlib_test;
 
 namespace {
 
-const u8* bytes(const char* s) { return reinterpret_cast<const u8*>(s); }
+const u8* bytes(const char* s) {
+    return reinterpret_cast<const u8*>(s);
+}
 
 int tries(const sc_pkcs15_object_t* pin) {
     return static_cast<const sc_pkcs15_pin_info_t*>(pin->data)->tries_left;
@@ -72,7 +74,8 @@ TEST_F(PinTest, UnblockOnlyABlockedPin) {
     bind(small_demo());
     EXPECT_EQ(sc_pkcs15_unblock_pin(p15, user_pin(), bytes("12345678"), 8, bytes("4321"), 4),
               -1209);
-    for (int i = 0; i < 3; ++i) verify("0000");
+    for (int i = 0; i < 3; ++i)
+        verify("0000");
     ASSERT_EQ(verify("1234"), -1212);
     sc_pkcs15_object_t* puk = object(0x601, 1);
     EXPECT_EQ(sc_pkcs15_unblock_pin(p15, user_pin(), bytes("87654321"), 8, bytes("4321"), 4),

@@ -142,9 +142,9 @@ TEST_F(CardTest, DecodersWalkDirectoryFilesToTheEnd) {
 TEST_F(CardTest, DataObjectEntryGivesLabelAndPath) {
     bind(small_demo());
     // opaqueDO { {label "Notes"}, {}, [1] { Path { 3F0050157001 } } }
-    const u8 entry[] = {0x30, 0x17, 0x30, 0x07, 0x0C, 0x05, 'N', 'o', 't', 'e', 's', 0x30,
-                        0x00, 0xA1, 0x0A, 0x30, 0x08, 0x04, 0x06, 0x3F, 0x00, 0x50, 0x15,
-                        0x70, 0x01, 0x00, 0x00};
+    const u8 entry[] = {0x30, 0x17, 0x30, 0x07, 0x0C, 0x05, 'N',  'o',  't',
+                        'e',  's',  0x30, 0x00, 0xA1, 0x0A, 0x30, 0x08, 0x04,
+                        0x06, 0x3F, 0x00, 0x50, 0x15, 0x70, 0x01, 0x00, 0x00};
     const u8* p = entry;
     size_t left = sizeof entry;
     sc_pkcs15_object_t obj;
@@ -196,8 +196,8 @@ TEST(CardlibPaths, FormatPrintCompareAndDump) {
         {"3f:00:50:15:44:01", 6, SC_PATH_TYPE_PATH, "3F0050154401"},
         {"4401", 2, SC_PATH_TYPE_FILE_ID, "4401"},
         {"3F00", 2, SC_PATH_TYPE_PATH, "3F00"},
-        {"3F0", 0, SC_PATH_TYPE_PATH, ""},     // odd digit count
-        {"zz", 0, SC_PATH_TYPE_PATH, ""},      // not hex
+        {"3F0", 0, SC_PATH_TYPE_PATH, ""},                                 // odd digit count
+        {"zz", 0, SC_PATH_TYPE_PATH, ""},                                  // not hex
         {"3F00501544014402440344044405440644", 0, SC_PATH_TYPE_PATH, ""},  // 17 bytes
     };
     for (const auto& c : cases) {

@@ -139,6 +139,18 @@ Bytes FileCard::Answer(const Bytes& apdu) {
     return {0x6D, 0x00};
 }
 
+std::vector<size_t> CountingCard::ReadsOf(const Bytes& path) const {
+    std::vector<size_t> reads;
+    bool selected = false;
+    for (const Bytes& command : m_commands) {
+        if (command.size() >= 5 && command[1] == 0xA4)
+            selected = Bytes(command.begin() + 5, command.end()) == path;
+        else if (selected && command.size() == 5 && command[1] == 0xB0)
+            reads.push_back(command[4]);
+    }
+    return reads;
+}
+
 namespace {
 
 std::string NextReaderName() {

@@ -33,7 +33,8 @@ typedef struct sc_context {
 // Opens a PC/SC context and lists the readers in the order PC/SC gives them. A context
 // without readers is still made (reader_count 0). Fails with a negative code, *ctx untouched.
 int sc_establish_context(sc_context_t** ctx, const char* app_name);
-// Releases the context and its readers; cards connected through it must be disconnected first.
+// Releases the context and its readers and wipes the PIN key cache; cards connected through
+// it must be disconnected first.
 int sc_release_context(sc_context_t* ctx);
 // 0 no card, else SC_DETECT_CARD_PRESENT, with SC_DETECT_CARD_CHANGED when the card was
 // inserted, removed or swapped since the previous check of this reader (reported once).

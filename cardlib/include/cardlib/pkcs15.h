@@ -51,7 +51,7 @@ typedef struct sc_pkcs15_prkey_info {
     unsigned int usage;
     unsigned int access_flags;
     int native;
-    int key_reference;  // -1 when the directory names none
+    int key_reference;      // -1 when the directory names none
     size_t modulus_length;  // bits
     sc_path_t path;
 } sc_pkcs15_prkey_info_t;
@@ -119,8 +119,8 @@ int sc_pkcs15_unbind(sc_pkcs15_card_t* p15card);
 
 // Objects of the type (a class such as 0x100 or an exact type such as 0x401) in directory
 // order; the count found, at most max (array may be null to count).
-int sc_pkcs15_get_objects(sc_pkcs15_card_t* p15card, unsigned int type,
-                          sc_pkcs15_object_t** array, int max);
+int sc_pkcs15_get_objects(sc_pkcs15_card_t* p15card, unsigned int type, sc_pkcs15_object_t** array,
+                          int max);
 // 0 and the object when found, SC_ERROR_OBJECT_NOT_FOUND otherwise.
 int sc_pkcs15_find_cert_by_id(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t* id,
                               sc_pkcs15_object_t** out);
@@ -136,27 +136,26 @@ int sc_pkcs15_compare_id(const sc_pkcs15_id_t* a, const sc_pkcs15_id_t* b);
 // Hex text into an id; a bad text leaves an empty id.
 void sc_pkcs15_format_id(const char* str, sc_pkcs15_id_t* id);
 
-// The certificate's DER (the object's length if the path gives one, else the DER element's
-// own length). Free with sc_pkcs15_free_certificate.
+// The certificate's DER: the first DER element of its file (files may be larger). Free with
+// sc_pkcs15_free_certificate.
 int sc_pkcs15_read_certificate(sc_pkcs15_card_t* p15card, const sc_pkcs15_cert_info_t* info,
                                sc_pkcs15_cert_t** cert);
 void sc_pkcs15_free_certificate(sc_pkcs15_cert_t* cert);
 // The whole file at path, in a malloc'd block (free with free()).
-int sc_pkcs15_read_file(sc_pkcs15_card_t* p15card, const sc_path_t* path, u8** buf,
-                        size_t* buflen);
+int sc_pkcs15_read_file(sc_pkcs15_card_t* p15card, const sc_path_t* path, u8** buf, size_t* buflen);
 
 // Decode the entry at *buf into obj and advance *buf and *buflen past it. Zero or FF padding
 // or an empty buffer gives SC_ERROR_ASN1_END_OF_CONTENTS. obj->data lives until unbind.
-int sc_pkcs15_decode_aodf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
-                                const u8** buf, size_t* buflen);
-int sc_pkcs15_decode_prkdf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
-                                 const u8** buf, size_t* buflen);
-int sc_pkcs15_decode_pukdf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
-                                 const u8** buf, size_t* buflen);
-int sc_pkcs15_decode_cdf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
-                               const u8** buf, size_t* buflen);
-int sc_pkcs15_decode_dodf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
-                                const u8** buf, size_t* buflen);
+int sc_pkcs15_decode_aodf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj, const u8** buf,
+                                size_t* buflen);
+int sc_pkcs15_decode_prkdf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj, const u8** buf,
+                                 size_t* buflen);
+int sc_pkcs15_decode_pukdf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj, const u8** buf,
+                                 size_t* buflen);
+int sc_pkcs15_decode_cdf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj, const u8** buf,
+                               size_t* buflen);
+int sc_pkcs15_decode_dodf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj, const u8** buf,
+                                size_t* buflen);
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,8 @@ struct sc_profile;
 
 // Certificate arguments: what sc_pkcs15init_store_certificate writes.
 typedef struct sc_pkcs15init_certargs {
-    sc_pkcs15_id_t id;     // empty: the next free identifier is chosen
-    char* label;           // may be null
+    sc_pkcs15_id_t id;  // empty: the next free identifier is chosen
+    char* label;        // may be null
     unsigned long x509_usage;
     int authority;
     struct {
@@ -21,6 +21,26 @@ typedef struct sc_pkcs15init_certargs {
         size_t len;
     } der_encoded;
 } sc_pkcs15init_certargs_t;
+
+// An unsigned big-endian number.
+typedef struct sc_pkcs15_bignum {
+    u8* data;
+    size_t len;
+} sc_pkcs15_bignum_t;
+
+#define SC_ALGORITHM_RSA 0
+
+// Key arguments: what the key store operations write. The components are read, never kept.
+typedef struct sc_pkcs15init_prkeyargs {
+    sc_pkcs15_id_t id;         // empty: SHA-1 of the modulus; set to the identifier used
+    sc_pkcs15_id_t auth_id;    // the PIN that protects the key
+    char* label;               // may be null
+    unsigned long x509_usage;  // OpenSSL key-usage bits (digitalSignature 0x80 ...)
+    int algorithm;             // SC_ALGORITHM_RSA
+    struct {
+        sc_pkcs15_bignum_t modulus, exponent, d, p, q, iqmp, dmp1, dmq1;
+    } rsa;
+} sc_pkcs15init_prkeyargs_t;
 
 // Finds the configuration through the registry value "ConfigFile" of
 // HKEY_LOCAL_MACHINE\SOFTWARE\TavroVaultix\OpenSC, takes profile_dir of "app default" and
@@ -30,11 +50,24 @@ int sc_pkcs15init_bind(sc_card_t* card, const char* name, const char* profile_op
                        struct sc_profile** profile);
 void sc_pkcs15init_unbind(struct sc_profile* profile);
 
+// Imports the private key into a new key file (PUT KEY), writes its public key to a new
+// file, and adds the PrKDF and PuKDF entries. The new private key object through out.
+int sc_pkcs15init_store_private_key(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
+                                    sc_pkcs15init_prkeyargs_t* args, sc_pkcs15_object_t** out);
+// Non-zero when the card needs a key that signs and a key that deciphers stored apart. The
+// card's key files take both uses, so this is 0 for every key.
+int sc_pkcs15init_requires_restrictive_usage(sc_pkcs15_card_t* p15card,
+                                             const sc_pkcs15init_prkeyargs_t* args,
+                                             unsigned int flags);
+// Stores the key twice under one identifier: once for signing, once for deciphering.
+int sc_pkcs15init_store_split_key(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
+                                  sc_pkcs15init_prkeyargs_t* args, sc_pkcs15_object_t** sign_out,
+                                  sc_pkcs15_object_t** decrypt_out);
+
 // Writes the certificate to the next free certificate file and adds its CDF entry. The new
 // object through out (may be null); valid until the binding is released.
 int sc_pkcs15init_store_certificate(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
-                                    const sc_pkcs15init_certargs_t* args,
-                                    sc_pkcs15_object_t** out);
+                                    const sc_pkcs15init_certargs_t* args, sc_pkcs15_object_t** out);
 // Replaces the certificate's DER in its file (recreated when the size differs).
 int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                      sc_pkcs15_object_t* cert, const u8* der, size_t der_len);

@@ -1,0 +1,145 @@
+// After card-init writes, ROMINI loads the card and sees exactly the containers the writes
+// left: a new key with its certificate appears, a deleted one is gone.
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "card_fixture.h"
+#include "cardlib/pin.h"
+#include "cardlib/pkcs15init.h"
+#include "host.h"
+#include "key_args.h"
+#include "md_card_data.h"
+#include "platform/win32.h"
+
+using namespace cardlib_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A self-signed certificate for the key, in DER.
+std::vector<u8> self_signed(EVP_PKEY* key) {
+    std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
+    X509_set_version(x.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 7);
+    X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
+    X509_NAME* name = X509_get_subject_name(x.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Imported"), -1, -1, 0);
+    X509_set_issuer_name(x.get(), name);
+    X509_set_pubkey(x.get(), key);
+    X509_sign(x.get(), key, EVP_sha256());
+    unsigned char* der = nullptr;
+    int len = i2d_X509(x.get(), &der);
+    std::vector<u8> out(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    return out;
+}
+
+class RominiTest : public CardTest {
+  protected:
+    void SetUp() override {
+        CardTest::SetUp();
+        bind(small_demo());
+        fs::path dir = fs::temp_directory_path() / ("cardlib-romini-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        std::ofstream(dir / "opensc.conf")
+            << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";
+        fs::copy_file(fs::path(VAULTIX_SOURCE_DIR) / "cardlib" / "cardos.profile",
+                      dir / "cardos.profile", fs::copy_options::overwrite_existing);
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        const std::string conf = (dir / "opensc.conf").string();
+        RegSetValueExA(key, "ConfigFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(conf.c_str()),
+                       static_cast<DWORD>(conf.size() + 1));
+        RegCloseKey(key);
+        sc_path_t mf;
+        sc_format_path("3F00", &mf);
+        sc_keycache_put_pin(&mf, 1, reinterpret_cast<const u8*>("1234"));
+        ASSERT_EQ(sc_pkcs15init_bind(card, "pkcs15", 0, &profile), 0);
+    }
+    void TearDown() override {
+        sc_pkcs15init_unbind(profile);
+        sc_keycache_clear();
+        CardTest::TearDown();
+    }
+
+    // Loads the card as the Windows host would and returns ROMINI's certificate count.
+    int romini_containers() {
+        SCARDCONTEXT hctx = 0;
+        SCARDHANDLE hcard = 0;
+        DWORD protocol = 0;
+        EXPECT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hctx), 0);
+        EXPECT_EQ(
+            SCardConnect(hctx, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &hcard, &protocol),
+            0);
+        int count = -1;
+        {
+            romini_test::Host host(hctx, hcard, romini_test::kAtr12);
+            if (host.Acquire() == 0) count = MdCardData(&host.Data())->iCertCount;
+            host.Delete();
+        }
+        SCardDisconnect(hcard, SCARD_LEAVE_CARD);
+        SCardReleaseContext(hctx);
+        return count;
+    }
+
+    sc_profile* profile = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RominiTest, DeletedCertificateAndKeyLeaveTheContainerList) {
+    ASSERT_EQ(romini_containers(), 2);
+    sc_pkcs15_id_t id;
+    sc_pkcs15_format_id("45", &id);
+    sc_pkcs15_object_t* cert = nullptr;
+    ASSERT_EQ(sc_pkcs15_find_cert_by_id(p15, &id, &cert), 0);
+    ASSERT_EQ(sc_pkcs15init_delete_object(p15, profile, cert), 0);
+    sc_pkcs15_object_t* keys[2];
+    int count = 2;
+    ASSERT_EQ(sc_pkcs15_find_prkeys_by_id(p15, &id, keys, &count), 0);
+    ASSERT_EQ(sc_pkcs15init_delete_object(p15, profile, keys[0]), 0);
+    EXPECT_EQ(romini_containers(), 1);
+}
+
+TEST_F(RominiTest, StoredCertificateOfAKeyBecomesAContainer) {
+    // Take the certificate of key 46 away, then store it again as a new write.
+    sc_pkcs15_id_t id;
+    sc_pkcs15_format_id("46", &id);
+    sc_pkcs15_object_t* cert = nullptr;
+    ASSERT_EQ(sc_pkcs15_find_cert_by_id(p15, &id, &cert), 0);
+    sc_pkcs15_cert_t* der = nullptr;
+    ASSERT_EQ(
+        sc_pkcs15_read_certificate(p15, static_cast<sc_pkcs15_cert_info_t*>(cert->data), &der), 0);
+    ASSERT_EQ(sc_pkcs15init_delete_object(p15, profile, cert), 0);
+    ASSERT_EQ(romini_containers(), 1);
+    sc_pkcs15init_certargs_t args{};
+    args.id = id;
+    args.label = const_cast<char*>("Encryption key");
+    args.der_encoded.value = der->data;
+    args.der_encoded.len = der->data_len;
+    EXPECT_EQ(sc_pkcs15init_store_certificate(p15, profile, &args, nullptr), 0);
+    sc_pkcs15_free_certificate(der);
+    EXPECT_EQ(romini_containers(), 2);
+}
+
+TEST_F(RominiTest, ImportedKeyWithItsCertificateBecomesAContainer) {
+    ASSERT_EQ(romini_containers(), 2);
+    KeyArgs k(rsa_key().get());
+    k.args.auth_id = static_cast<sc_pkcs15_pin_info_t*>(object(0x601)->data)->auth_id;
+    ASSERT_EQ(sc_lock(card), 0);
+    ASSERT_EQ(sc_pkcs15init_store_private_key(p15, profile, &k.args, nullptr), 0);
+    std::vector<u8> der = self_signed(rsa_key().get());
+    sc_pkcs15init_certargs_t args{};
+    args.id = k.args.id;
+    args.label = const_cast<char*>("Imported");
+    args.der_encoded.value = der.data();
+    args.der_encoded.len = der.size();
+    ASSERT_EQ(sc_pkcs15init_store_certificate(p15, profile, &args, nullptr), 0);
+    ASSERT_EQ(sc_unlock(card), 0);
+    EXPECT_EQ(romini_containers(), 3);
+}

@@ -1,0 +1,190 @@
+// CardReadFile: every file answered from the state record, the argument checks in their order,
+// the key file names, and the file functions that refuse.
+#include <cstring>
+#include <string>
+
+#include "entry_cards.h"
+#include "md_files.h"
+
+namespace romini_test {
+namespace {
+
+class RominiReadFile : public CardTest {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(Load(TwoContainerCard()), kOk);
+        liveAfterLoad = HostAllocator::LiveBlocks();
+    }
+    size_t liveAfterLoad = 0;
+
+    // Reads a file; on success the content is copied out and the host block freed.
+    DWORD Read(const char* dir, const char* file, Bytes* out = nullptr, DWORD flags = 0) {
+        PBYTE pb = nullptr;
+        DWORD cb = 0;
+        DWORD rc = CardReadFile(&host->Data(), (LPSTR)dir, (LPSTR)file, flags, &pb, &cb);
+        if (rc == kOk) {
+            if (out != nullptr) out->assign(pb, pb + cb);
+            HostAllocator::Free(pb);
+        } else {
+            EXPECT_EQ(pb, nullptr);
+        }
+        return rc;
+    }
+};
+
+TEST_F(RominiReadFile, ArgumentChecksInOrder) {
+    struct Case {
+        const char* dir;
+        const char* file;
+        DWORD flags;
+        bool nullData;
+        bool nullLength;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 0, false, false, kInvalidParameter},
+        {nullptr, "", 0, false, false, kInvalidParameter},
+        {nullptr, "cardid", 0, true, false, kInvalidParameter},
+        {nullptr, "cardid", 0, false, true, kInvalidParameter},
+        {"", "cardid", 0, false, false, kInvalidParameter},
+        {"mscpmscpm", "cmapfile", 0, false, false, kInvalidParameter},
+        {"mscp", "cmapfile1", 0, false, false, kInvalidParameter},
+        {nullptr, "cardid", 1, false, false, kInvalidParameter},
+        {"MSCP", "cmapfile", 0, false, false, (DWORD)SCARD_E_DIR_NOT_FOUND},
+        {"other", "cardid", 0, false, false, (DWORD)SCARD_E_DIR_NOT_FOUND},
+        {nullptr, "cmapfile", 0, false, false, kFileNotFound},
+        {nullptr, "CARDID", 0, false, false, kFileNotFound},
+        {"mscp", "cardid", 0, false, false, kFileNotFound},
+    };
+    for (const Case& c : cases) {
+        PBYTE pb = nullptr;
+        DWORD cb = 0;
+        EXPECT_EQ(CardReadFile(&host->Data(), (LPSTR)c.dir, (LPSTR)c.file, c.flags,
+                               c.nullData ? nullptr : &pb, c.nullLength ? nullptr : &cb),
+                  c.expected)
+            << (c.dir ? c.dir : "(null)") << "/" << (c.file ? c.file : "(null)");
+        EXPECT_EQ(pb, nullptr);
+    }
+    EXPECT_EQ(CardReadFile(nullptr, nullptr, (LPSTR) "cardid", 0, nullptr, nullptr),
+              kInvalidParameter);
+    EXPECT_EQ(HostAllocator::LiveBlocks(), liveAfterLoad);
+}
+
+TEST_F(RominiReadFile, RootFilesComeFromTheRecord) {
+    Bytes cardid, cardcf, cardapps;
+    ASSERT_EQ(Read(nullptr, "cardid", &cardid), kOk);
+    ASSERT_EQ(Read(nullptr, "cardcf", &cardcf), kOk);
+    ASSERT_EQ(Read(nullptr, "cardapps", &cardapps), kOk);
+    EXPECT_EQ(cardid, Hex("01 02 03 04 05 06 FF FF FF FF FF FF FF FF FF FF"));
+    EXPECT_EQ(cardcf, Bytes(6, 0));
+    EXPECT_EQ(cardapps, Hex("6D 73 63 70 00 00 00 00"));
+}
+
+TEST_F(RominiReadFile, ContainerMapOfTwoContainers) {
+    Bytes map;
+    ASSERT_EQ(Read("mscp", "cmapfile", &map), kOk);
+    ASSERT_EQ(map.size(), 2752u);
+    ASSERT_EQ(sizeof(CONTAINER_MAP_RECORD), 86u);
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* rec = map.data() + i * 86;
+        std::string name;
+        for (int c = 0; c < 40 && (rec[2 * c] | rec[2 * c + 1]) != 0; ++c) {
+            EXPECT_EQ(rec[2 * c + 1], 0);
+            name += (char)rec[2 * c];
+        }
+        EXPECT_EQ(name, i == 0 ? "CT_010203040506_00" : "CT_010203040506_01");
+        EXPECT_EQ(rec[80], i == 0 ? 3 : 1);
+        EXPECT_EQ(rec[81], 0);
+        const int sig = rec[82] | rec[83] << 8, kx = rec[84] | rec[85] << 8;
+        EXPECT_EQ(sig, i == 0 ? 1024 : 0);
+        EXPECT_EQ(kx, i == 0 ? 0 : 1024);
+    }
+    EXPECT_EQ(Bytes(map.begin() + 2 * 86, map.end()), Bytes(30 * 86, 0));
+}
+
+TEST_F(RominiReadFile, EmptyCardHasAnAllZeroMap) {
+    P15Card spec;
+    ASSERT_EQ(Load(spec), kOk);
+    Bytes map;
+    ASSERT_EQ(Read("mscp", "cmapfile", &map), kOk);
+    EXPECT_EQ(map, Bytes(2752, 0));
+}
+
+TEST_F(RominiReadFile, KeyFileNames) {
+    const P15Card spec = TwoContainerCard();
+    struct Case {
+        const char* name;
+        DWORD expected;
+        int cert;  // certificate served, -1 for none
+    };
+    const Case cases[] = {
+        {"ksc00", kOk, 0},
+        {"kxc01", kOk, 1},
+        {"kxc00", kFileNotFound, -1},
+        {"ksc01", kFileNotFound, -1},
+        {"ksc02", kFileNotFound, -1},
+        {"ksc1F", kFileNotFound, -1},
+        {"kscZZ", kFileNotFound, -1},
+        {"ksc0", kFileNotFound, -1},
+        {"ksc000", kFileNotFound, -1},
+        {"kyc00", kFileNotFound, -1},
+    };
+    for (const Case& c : cases) {
+        Bytes content;
+        EXPECT_EQ(Read("mscp", c.name, &content), c.expected) << c.name;
+        if (c.cert >= 0) {
+            EXPECT_EQ(content, spec.certs[c.cert].der) << c.name;
+        }
+    }
+}
+
+TEST(RominiKeyFileIndex, HexadecimalEitherCase) {
+    EXPECT_EQ(KeyFileIndex("ksc1F"), 31);
+    EXPECT_EQ(KeyFileIndex("ksc1f"), 31);
+    EXPECT_EQ(KeyFileIndex("kxc0a"), 10);
+    EXPECT_EQ(KeyFileIndex("kscZZ"), -1);
+    EXPECT_EQ(KeyFileIndex("kxcZZ"), -1);
+}
+
+TEST_F(RominiReadFile, AllocationFailureKeepsTheSize) {
+    PBYTE pb = (PBYTE)1;
+    DWORD cb = 0;
+    HostAllocator::FailAllocation(0);
+    EXPECT_EQ(CardReadFile(&host->Data(), nullptr, (LPSTR) "cardid", 0, &pb, &cb), kNoMemory);
+    EXPECT_EQ(pb, nullptr);
+    EXPECT_EQ(cb, 16u);
+}
+
+TEST_F(RominiReadFile, RootStoreIsPkcs7) {
+    Bytes store;
+    ASSERT_EQ(Read("mscp", "msroots", &store), kOk);
+    std::string path = env.Root() + "/msroots.p7b";
+    WriteFile(path, std::string(store.begin(), store.end()));
+    int status = -1;
+    std::string printed =
+        RunCommand("openssl pkcs7 -inform DER -print_certs -noout -in " + path, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(printed.find("CN = Root"), std::string::npos) << printed;
+}
+
+TEST_F(RominiReadFile, ServingTouchesNoCard) {
+    card->ResetCounters();
+    for (const char* file : {"cardid", "cardcf", "cardapps"})
+        ASSERT_EQ(Read(nullptr, file), kOk);
+    ASSERT_EQ(Read("mscp", "cmapfile"), kOk);
+    ASSERT_EQ(Read("mscp", "ksc00"), kOk);
+    EXPECT_EQ(card->Commands(), 0u);
+}
+
+TEST(RominiFileRefusals, WritingFunctionsRefuseWhateverTheArguments) {
+    EXPECT_EQ(CardCreateDirectory(nullptr, nullptr, InvalidDirAc), kUnsupported);
+    EXPECT_EQ(CardDeleteDirectory(nullptr, nullptr), kUnsupported);
+    EXPECT_EQ(CardCreateFile(nullptr, nullptr, nullptr, 0, InvalidAc), kUnsupported);
+    EXPECT_EQ(CardGetFileInfo(nullptr, nullptr, nullptr, nullptr), kUnsupported);
+    EXPECT_EQ(CardWriteFile(nullptr, nullptr, nullptr, 0, nullptr, 0), kUnsupported);
+    EXPECT_EQ(CardDeleteFile(nullptr, nullptr, nullptr, 0), kUnsupported);
+    EXPECT_EQ(CardEnumFiles(nullptr, nullptr, nullptr, nullptr, 0), kUnsupported);
+}
+
+}  // namespace
+}  // namespace romini_test
