@@ -51,7 +51,8 @@ bool FlagsSet(const char* pszTag, const GetRequest& r) {
     return true;
 }
 
-DWORD GetFreeSpace(const GetRequest& r) {
+// Not "GetFreeSpace": windows.h defines a macro of that name.
+DWORD GetFreeSpaceInfo(const GetRequest& r) {
     const char* tag = "CardGetFreeSpace";
     LogEnter(tag);
     if (FlagsSet(tag, r)) return SCARD_E_INVALID_PARAMETER;
@@ -247,7 +248,7 @@ struct PropertyRow {
 };
 
 const PropertyRow kProperties[] = {
-    {CP_CARD_FREE_SPACE, GetFreeSpace, SetRefused<kSetFreeSpace>},
+    {CP_CARD_FREE_SPACE, GetFreeSpaceInfo, SetRefused<kSetFreeSpace>},
     {CP_CARD_CAPABILITIES, GetCapabilities, SetRefused<kSetCapabilities>},
     {CP_CARD_KEYSIZES, GetKeySizes, SetRefused<kSetKeysizes>},
     {CP_CARD_READ_ONLY, GetReadOnly, SetRefused<kSetReadOnly>},

@@ -56,13 +56,13 @@ const HashRow* RowByAlg(ALG_ID aiHashAlg) {
 // Hash code of a PKCS #1 padding record; SCARD_E_UNSUPPORTED_FEATURE for a name not listed.
 DWORD HashCodeOfPkcs1(const BCRYPT_PKCS1_PADDING_INFO* pPad, PDWORD pdwHashCode) {
     if (pPad->pszAlgId == nullptr) {
-        LogMessage(MD_LOG_ERROR, kSignTag, "PkcsPadInfo->pszAlgId = NULL: CMD PKCS#1 Sign...");
+        LogMessage(MD_LOG_TRACE, kSignTag, "PkcsPadInfo->pszAlgId = NULL: CMD PKCS#1 Sign...");
         *pdwHashCode = HASH_ALGO_NONE;
         return 0;
     }
     for (const HashRow& row : kHashRows) {
         if (row.pwszAlgId == nullptr || vx_wcscmp(row.pwszAlgId, pPad->pszAlgId) != 0) continue;
-        LogMessage(MD_LOG_ERROR, kSignTag, "%s", row.pszAlgIdLog);
+        LogMessage(MD_LOG_TRACE, kSignTag, "%s", row.pszAlgIdLog);
         *pdwHashCode = row.dwHashCode;
         return 0;
     }
@@ -77,7 +77,7 @@ DWORD HashCodeOfPadding(PCARD_SIGNING_INFO pInfo, PDWORD pdwHashCode) {
                    (int)pInfo->aiHashAlg, (int)pInfo->dwPaddingType);
         return SCARD_E_UNSUPPORTED_FEATURE;
     }
-    LogMessage(MD_LOG_ERROR, kSignTag, "pInfo->dwSigningFlags: CARD_PADDING_INFO_PRESENT");
+    LogMessage(MD_LOG_TRACE, kSignTag, "pInfo->dwSigningFlags: CARD_PADDING_INFO_PRESENT");
     if (pInfo->pPaddingInfo == nullptr) {
         LogMessage(MD_LOG_ERROR, kSignTag, "Invalid parameter [pInfo->pPaddingInfo]");
         return SCARD_E_INVALID_PARAMETER;
@@ -85,15 +85,15 @@ DWORD HashCodeOfPadding(PCARD_SIGNING_INFO pInfo, PDWORD pdwHashCode) {
     *pdwHashCode = HASH_ALGO_NONE;
     switch (pInfo->dwPaddingType) {
         case CARD_PADDING_NONE:
-            LogMessage(MD_LOG_ERROR, kSignTag, "pInfo->dwPaddingType: CARD_PADDING_NONE");
+            LogMessage(MD_LOG_TRACE, kSignTag, "pInfo->dwPaddingType: CARD_PADDING_NONE");
             return 0;
         case CARD_PADDING_PKCS1:
-            LogMessage(MD_LOG_ERROR, kSignTag, "pInfo->dwPaddingType: CARD_PADDING_PKCS1");
+            LogMessage(MD_LOG_TRACE, kSignTag, "pInfo->dwPaddingType: CARD_PADDING_PKCS1");
             return HashCodeOfPkcs1((const BCRYPT_PKCS1_PADDING_INFO*)pInfo->pPaddingInfo,
                                    pdwHashCode);
         case CARD_PADDING_PSS:
             // Signed as a type-1 block like any request without a hash code.
-            LogMessage(MD_LOG_ERROR, kSignTag, "pInfo->dwPaddingType: CARD_PADDING_PSS");
+            LogMessage(MD_LOG_TRACE, kSignTag, "pInfo->dwPaddingType: CARD_PADDING_PSS");
             return 0;
         default:
             LogMessage(MD_LOG_TRACE, kSignTag, "pInfo->dwPaddingType: UNSUPPORTED [%d]",
@@ -137,7 +137,7 @@ DWORD ChooseHashCode(PCARD_SIGNING_INFO pInfo, PDWORD pdwHashCode) {
     // A known hash algorithm wins over any padding information.
     const HashRow* row = RowByAlg(pInfo->aiHashAlg);
     if (row != nullptr) {
-        LogMessage(MD_LOG_ERROR, kSignTag, "%s", row->pszAlgLog);
+        LogMessage(MD_LOG_TRACE, kSignTag, "%s", row->pszAlgLog);
         *pdwHashCode = row->dwHashCode;
         return 0;
     }
@@ -183,7 +183,7 @@ DWORD SignData(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo) {
         return SCARD_E_INVALID_PARAMETER;
     }
     if ((pInfo->dwSigningFlags & CARD_BUFFER_SIZE_ONLY) != 0) {
-        LogMessage(MD_LOG_ERROR, kSignTag, "pInfo->dwSigningFlags: CARD_BUFFER_SIZE_ONLY");
+        LogMessage(MD_LOG_TRACE, kSignTag, "pInfo->dwSigningFlags: CARD_BUFFER_SIZE_ONLY");
         pInfo->cbSignedData = dwModulusBits / 8;
         LogExit(kSignTag, 0);
         return 0;

@@ -1,4 +1,5 @@
 // Signing and deciphering with a card key: padding on the host, the RSA operation on the card.
+#include <algorithm>
 #include <cstring>
 
 #include "cardlib/crypto.h"
@@ -130,8 +131,9 @@ extern "C" int sc_pkcs15_decipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_obj
     if (k == 0 || k > 512 || inlen != k) return SC_ERROR_WRONG_LENGTH;
     int r = prepare_key(p15card, *key, 0xB8);
     if (r < 0) return r;
-    Bytes data{0x00};
-    data.insert(data.end(), in, in + inlen);
+    // Padding indicator 00, then the cryptogram.
+    Bytes data(inlen + 1, 0x00);
+    std::copy(in, in + inlen, data.begin() + 1);
     Secret plain;
     Response resp;
     r = command(p15card->card, build_apdu(0x00, 0x2A, 0x80, 0x86, data, k), resp);

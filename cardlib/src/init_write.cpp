@@ -1,4 +1,5 @@
 // The card-init writes: object files and the directory files that list them.
+#include <array>
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -141,11 +142,11 @@ namespace {
 
 // A one-byte identifier from 45 up that no object of the card uses.
 pkcs15::Bytes free_id(sc_pkcs15_card_t* p15) {
-    std::set<pkcs15::Bytes> used;
+    std::array<bool, 256> used{};
     for (const auto& h : state_of(p15)->objects)
-        used.insert(h->source.id);
+        if (h->source.id.size() == 1) used[h->source.id[0]] = true;
     for (int v = 0x45; v <= 0xFF; ++v)
-        if (!used.count({static_cast<uint8_t>(v)})) return {static_cast<uint8_t>(v)};
+        if (!used[v]) return {static_cast<uint8_t>(v)};
     return {0x01, 0x00};
 }
 

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "cardlib/card.h"
 #include "cardlib/pkcs15.h"
@@ -37,19 +40,32 @@ inline const simcard::CardModel& small_demo() {
     return model;
 }
 
+// One temporary folder per test program, removed at exit.
+inline const std::filesystem::path& temp_root() {
+    struct TempDir {
+        std::filesystem::path path;
+        ~TempDir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const TempDir dir{std::filesystem::temp_directory_path() /
+                             ("cardlib-test-" + std::to_string(::getpid()))};
+    return dir.path;
+}
+
 // Keeps the platform's registry and folders out of $HOME.
 inline void use_temp_environment() {
-    static const std::filesystem::path dir = [] {
-        auto d =
-            std::filesystem::temp_directory_path() / ("cardlib-test-" + std::to_string(::getpid()));
+    static const bool done = [] {
+        const auto& d = temp_root();
         std::filesystem::create_directories(d / "drives");
         std::filesystem::create_directories(d / "system");
         setenv("VAULTIX_REGISTRY", (d / "registry.reg").c_str(), 1);
         setenv("VAULTIX_DRIVES", (d / "drives").c_str(), 1);
         setenv("VAULTIX_SYSTEM_DIR", (d / "system").c_str(), 1);
-        return d;
+        return true;
     }();
-    (void)dir;
+    (void)done;
 }
 
 class CardTest : public ::testing::Test {

@@ -43,7 +43,7 @@ class RominiTest : public CardTest {
     void SetUp() override {
         CardTest::SetUp();
         bind(small_demo());
-        fs::path dir = fs::temp_directory_path() / ("cardlib-romini-" + std::to_string(getpid()));
+        fs::path dir = temp_root() / "install";
         fs::create_directories(dir);
         std::ofstream(dir / "opensc.conf")
             << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";

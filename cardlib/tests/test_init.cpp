@@ -30,7 +30,7 @@ void set_config_file(const std::string& value) {
 
 // opensc.conf in a fresh folder, naming profile_dir; the profile copied there when wanted.
 fs::path install(const char* name, bool with_profile) {
-    fs::path dir = fs::temp_directory_path() / ("cardlib-init-" + std::to_string(getpid())) / name;
+    fs::path dir = temp_root() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "opensc.conf")

@@ -29,7 +29,7 @@ class KeyImportTest : public CardTest {
     void SetUp() override {
         CardTest::SetUp();
         bind(small_demo());
-        fs::path dir = fs::temp_directory_path() / ("cardlib-key-" + std::to_string(getpid()));
+        fs::path dir = temp_root() / "install";
         fs::create_directories(dir);
         std::ofstream(dir / "opensc.conf")
             << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";

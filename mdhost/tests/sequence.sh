@@ -10,6 +10,7 @@ shift 2
 host() { "$mdhost" "$@" ; }
 pin() { printf '%s\n' "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+hex() { od -An -v -tx1 | tr -d ' \n'; }
 cd "$work"
 
 echo "== card"
@@ -36,8 +37,8 @@ for hash in md2 md4; do
     head -c 16 /dev/urandom >"doc.$hash"
     pin 1234 | host "$@" --pin-stdin sign 0 sig "$hash" "doc.$hash" doc.sig >/dev/null
     openssl pkeyutl -verifyrecover -certin -inkey sign.pem -in doc.sig -out recovered
-    [ "$(tail -c 16 recovered | xxd -p)" = "$(xxd -p "doc.$hash")" ] || fail "signature $hash"
-    [ "$(head -c 18 recovered | xxd -p)" = "3020300c06082a864886f70d02$([ $hash = md2 ] && echo 02 || echo 04)05000410" ] \
+    [ "$(tail -c 16 recovered | hex)" = "$(hex <"doc.$hash")" ] || fail "signature $hash"
+    [ "$(head -c 18 recovered | hex)" = "3020300c06082a864886f70d02$([ $hash = md2 ] && echo 02 || echo 04)05000410" ] \
         || fail "DigestInfo $hash"
     echo "  $hash: verified (DigestInfo recovered)"
 done

@@ -50,7 +50,8 @@ std::shared_ptr<FileCard> FuzzedCard(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < 6; ++i) {
             size_t n = at < rest.size() ? rest[at++] * 4u : 0;
             if (i == 5 || at + n > rest.size()) n = rest.size() - at;
-            card->AddFile(*kPaths[i], Bytes(rest.begin() + (long)at, rest.begin() + (long)(at + n)));
+            card->AddFile(*kPaths[i],
+                          Bytes(rest.begin() + (long)at, rest.begin() + (long)(at + n)));
             at += n;
         }
     }

@@ -19,7 +19,8 @@ T Zeroed() {
 void WalkElements(const BYTE* data, DWORD length) {
     // A path from the first bytes, then every element at that level.
     int path[5] = {0};
-    for (DWORD i = 0; i < 4 && i < length; ++i) path[i] = data[i] % 8 + 1;
+    for (DWORD i = 0; i < 4 && i < length; ++i)
+        path[i] = data[i] % 8 + 1;
     DER_ELEMENT element;
     if (der_navigate(data, length, path, &element) == 0) {
         der_bits_to_flags(element.pbValue, element.cbValue);

@@ -104,7 +104,7 @@ class FileCard : public platform::CardEndpoint {
 // Passes every exchange on to another card and keeps them: commands, bytes, and the command
 // list for looking at what was sent.
 class CountingCard : public platform::CardEndpoint {
-public:
+  public:
     explicit CountingCard(std::shared_ptr<platform::CardEndpoint> card) : m_card(std::move(card)) {}
     size_t Commands() const { return m_commands.size(); }
     size_t BytesExchanged() const { return m_bytes; }
@@ -126,7 +126,7 @@ public:
     }
     void reset() override { m_card->reset(); }
 
-private:
+  private:
     std::shared_ptr<platform::CardEndpoint> m_card;
     std::vector<Bytes> m_commands;
     size_t m_bytes = 0;

@@ -21,7 +21,7 @@ const char* const kReader = "Virtual PCD 00 00";
 const Bytes kSerial = {0x50, 0x43, 0x53, 0x43, 0x44, 0x31};
 
 class RominiPcsc : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         HostAllocator::Reset();
         if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context) != 0)
@@ -42,8 +42,8 @@ protected:
         }
         ASSERT_TRUE(CardPresent(40)) << "the card did not appear in " << kReader;
         DWORD protocol = 0;
-        ASSERT_EQ(SCardConnectA(m_context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1,
-                                &m_card, &protocol),
+        ASSERT_EQ(SCardConnectA(m_context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &m_card,
+                                &protocol),
                   SCARD_S_SUCCESS);
     }
 
@@ -106,8 +106,8 @@ TEST_F(RominiPcsc, TheDemoCardLoadsSignsAndReleasesEverything) {
     EVP_Digest(message, sizeof message, hash.data(), nullptr, EVP_sha256(), nullptr);
     Bytes signature(512);
     DWORD cb = 512;
-    ASSERT_EQ(CardOSSignData(&host.Data(), index, HASH_ALGO_SHA_256, AT_SIGNATURE, 32,
-                             hash.data(), &cb, signature.data()),
+    ASSERT_EQ(CardOSSignData(&host.Data(), index, HASH_ALGO_SHA_256, AT_SIGNATURE, 32, hash.data(),
+                             &cb, signature.data()),
               kOk);
     signature.resize(cb);
     std::reverse(signature.begin(), signature.end());

@@ -23,7 +23,7 @@ simcard::CardModel CachedCard(const std::string& name,
                               const std::function<simcard::CardProfile()>& profile);
 
 class SimcardTest : public ::testing::Test {
-protected:
+  protected:
     SimcardTest() { HostAllocator::Reset(); }
     ~SimcardTest() override {
         host.reset();

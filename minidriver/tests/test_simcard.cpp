@@ -33,7 +33,9 @@ simcard::CardProfile SmallProfile() {
     return p;
 }
 
-simcard::CardModel SmallCard() { return CachedCard("small", SmallProfile); }
+simcard::CardModel SmallCard() {
+    return CachedCard("small", SmallProfile);
+}
 
 simcard::CardModel DemoCard() {
     return CachedCard("demo", [] {
@@ -75,11 +77,12 @@ TEST_F(RominiSimcard, TheDemoCardLoadsWithTheCostModelsTraffic) {
     // One GET DATA; per directory file a SELECT and ceil((L + 1) / 244) READ BINARY; per user
     // certificate a SELECT with one READ of 4 bytes, then a SELECT and ceil(L / 244) READs.
     size_t expected = 1;
-    for (const auto& path : {simcard::layout::kDir, simcard::layout::kTokenInfo,
-                             simcard::layout::kOdf, simcard::layout::kAodf, simcard::layout::kCdf,
-                             simcard::layout::kPrkdf})
+    for (const auto& path :
+         {simcard::layout::kDir, simcard::layout::kTokenInfo, simcard::layout::kOdf,
+          simcard::layout::kAodf, simcard::layout::kCdf, simcard::layout::kPrkdf})
         expected += 1 + (FileOf(model, path).size() + 1 + 243) / 244;
-    for (int i = 0; i < md->iCertCount; ++i) expected += 3 + (md->aCerts[i].cbCert + 243) / 244;
+    for (int i = 0; i < md->iCertCount; ++i)
+        expected += 3 + (md->aCerts[i].cbCert + 243) / 244;
     EXPECT_EQ(card->Commands(), expected);
 
     EXPECT_EQ(host->Delete(), kOk);
@@ -251,8 +254,8 @@ TEST_F(RominiSimcard, AChangedPinIsTheOneThatVerifies) {
     ASSERT_EQ(Load(SmallCard()), kOk);
     const std::string old = "1234", next = "24680";
     DWORD attempts = 0;
-    ASSERT_EQ(CardOSChangePIN(&host->Data(), (const BYTE*)old.data(), 4,
-                              (const BYTE*)next.data(), 5, &attempts),
+    ASSERT_EQ(CardOSChangePIN(&host->Data(), (const BYTE*)old.data(), 4, (const BYTE*)next.data(),
+                              5, &attempts),
               kOk);
     virtualCard->reset();
     host->Data().hScard = reader->Reconnect();
@@ -295,8 +298,8 @@ TEST_F(RominiSimcard, SignaturesAndDecryptionsCheckedWithOpenSsl) {
     EVP_PKEY_CTX_set_rsa_padding(enc, RSA_PKCS1_PADDING);
     Bytes cryptogram(128);
     size_t cbCryptogram = cryptogram.size();
-    ASSERT_EQ(EVP_PKEY_encrypt(enc, cryptogram.data(), &cbCryptogram,
-                               (const unsigned char*)message, sizeof message),
+    ASSERT_EQ(EVP_PKEY_encrypt(enc, cryptogram.data(), &cbCryptogram, (const unsigned char*)message,
+                               sizeof message),
               1);
     EVP_PKEY_CTX_free(enc);
     Bytes plain(256);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs mdhost on fresh virtual cards in a temporary folder.
+# usage: run_card_checks.sh VCARD MDHOST sequence|conformance|pcsc
+# sequence: the logon-like sequence on the demo card, in process.
+# conformance: `mdhost conformance` on the demo card and on a card with a signature-only, a
+#   decryption-only and a dual-use key.
+# pcsc: the sequence through pcscd and `vcard serve --vpcd`; exit 77 (skipped) without pcscd.
+set -euo pipefail
+vcard=$1 mdhost=$2 mode=$3
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+server=""
+cleanup() {
+    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# mdhost and the ROMINI it loads each hold the platform layer, and the library binds to the
+# program's copy on purpose (one set of readers); under AddressSanitizer that reads as an ODR
+# violation.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0"
+export VAULTIX_REGISTRY=$work/registry VAULTIX_DRIVES=$work/drives VAULTIX_SYSTEM_DIR=$work/system
+mkdir -p "$VAULTIX_DRIVES"
+"$vcard" create --demo --out "$work/demo.json" >/dev/null
+case $mode in
+sequence)
+    "$here/sequence.sh" "$mdhost" "$work" --image "$work/demo.json"
+    ;;
+conformance)
+    printf '1234\n' | "$mdhost" --image "$work/demo.json" --pin-stdin conformance
+    "$vcard" create --key bits=1024,use=sign --key bits=1024,use=decrypt --key bits=1024,use=both \
+        --ca-bits 1024 --out "$work/three.json" >/dev/null
+    printf '1234\n' | "$mdhost" --image "$work/three.json" --pin-stdin conformance
+    ;;
+pcsc)
+    reader="Virtual PCD 00 00"
+    pidof pcscd >/dev/null || { echo "pcscd is not running: skipped"; exit 77; }
+    "$vcard" serve --image "$work/demo.json" --vpcd 2>"$work/serve.log" &
+    server=$!
+    for _ in $(seq 50); do
+        "$mdhost" readers | grep -qx "$reader" && break
+        sleep 0.1
+    done
+    "$mdhost" readers | grep -qx "$reader" || { echo "no reader \"$reader\" (vpcd): skipped"; exit 77; }
+    # The reader is listed before vpcd has inserted the card.
+    for _ in $(seq 50); do
+        "$mdhost" --reader "$reader" show >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    "$here/sequence.sh" "$mdhost" "$work" --reader "$reader"
+    ;;
+esac
