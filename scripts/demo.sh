@@ -11,9 +11,13 @@ if [ "${1:-}" = --pcsc ]; then
     pcsc=1
     shift
 fi
-build=${1:-build/native}
-if [ ! -x "$build/mdhost/mdhost" ] || [ ! -x "$build/simcard/vcard" ]; then
+# shellcheck source=scripts/pcscd-lib.sh
+. scripts/pcscd-lib.sh
+build=${1:-}
+if [ -z "$build" ]; then
+    # Incremental: quick when the tree is up to date.
     scripts/install-deps.sh >/dev/null
+    echo "Building (build/native)..."
     scripts/build.sh native >/dev/null
     build=build/native
 fi
@@ -37,8 +41,6 @@ if [ "$pcsc" = 0 ]; then
     exit 0
 fi
 
-# shellcheck source=scripts/pcscd-lib.sh
-. scripts/pcscd-lib.sh
 pcscd_start
 reader="Virtual PCD 00 00"
 "$build/simcard/vcard" serve --image "$work/demo.json" --vpcd 2>"$work/serve.log" &
