@@ -36,6 +36,10 @@ class VpcdTest : public ::testing::Test {
                                    " create --key bits=1024,use=sign --ca-bits 1024 --out " +
                                    image + " >/dev/null";
         ASSERT_EQ(std::system(create.c_str()), 0);
+        // A card that an earlier test served may stay in the slot for a moment after its server
+        // ends: wait until the slot is empty, so that the card seen next is this test's own.
+        for (int i = 0; i < 50 && sc_detect_card_presence(reader_, 0) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         server_ = ::fork();
         if (server_ == 0) {
             const std::string cmd = std::string("exec ") + VCARD_PROGRAM + " serve --image " +
