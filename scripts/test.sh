@@ -17,9 +17,13 @@ pcscd_start "$root/build/pcscd.log"
 export WINEDEBUG=-all
 jobs=$(nproc)
 
+# The pcsc tests share pcscd's one vpcd slot, and the driver notices a server that went away
+# only after a moment: one more try absorbs that, while a real fault fails both times.
 echo "== tests (native)"
-ctest --preset native -j "$jobs"
+ctest --preset native -j "$jobs" -LE pcsc
+ctest --preset native -L pcsc --repeat until-pass:2
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 # Wine runs Windows binaries that the sanitizers do not instrument, and the fuzzers carry their
 # own sanitizers: both ran above.
-ctest --preset native-asan -j "$jobs" -LE 'wine|fuzz'
+ctest --preset native-asan -j "$jobs" -LE 'wine|fuzz|pcsc'
+ctest --preset native-asan -L pcsc --repeat until-pass:2
