@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "card_fixture.h"
+#include "init_fixture.h"
 #include "cardlib/pin.h"
 #include "cardlib/pkcs15init.h"
 #include "host.h"
@@ -38,35 +39,8 @@ std::vector<u8> self_signed(EVP_PKEY* key) {
     return out;
 }
 
-class RominiTest : public CardTest {
+class RominiTest : public InitCardTest {
   protected:
-    void SetUp() override {
-        CardTest::SetUp();
-        bind(small_demo());
-        fs::path dir = temp_root() / "install";
-        fs::create_directories(dir);
-        std::ofstream(dir / "opensc.conf")
-            << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";
-        fs::copy_file(fs::path(VAULTIX_SOURCE_DIR) / "cardlib" / "cardos.profile",
-                      dir / "cardos.profile", fs::copy_options::overwrite_existing);
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        const std::string conf = (dir / "opensc.conf").string();
-        RegSetValueExA(key, "ConfigFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(conf.c_str()),
-                       static_cast<DWORD>(conf.size() + 1));
-        RegCloseKey(key);
-        sc_path_t mf;
-        sc_format_path("3F00", &mf);
-        sc_keycache_put_pin(&mf, 1, reinterpret_cast<const u8*>("1234"));
-        ASSERT_EQ(sc_pkcs15init_bind(card, "pkcs15", 0, &profile), 0);
-    }
-    void TearDown() override {
-        sc_pkcs15init_unbind(profile);
-        sc_keycache_clear();
-        CardTest::TearDown();
-    }
-
     // Loads the card as the Windows host would and returns ROMINI's certificate count.
     int romini_containers() {
         SCARDCONTEXT hctx = 0;
@@ -86,8 +60,6 @@ class RominiTest : public CardTest {
         SCardReleaseContext(hctx);
         return count;
     }
-
-    sc_profile* profile = nullptr;
 };
 
 }  // namespace

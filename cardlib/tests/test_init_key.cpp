@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "init_fixture.h"
 #include "key_args.h"
 #include "cardlib/crypto.h"
 #include "cardlib/errors.h"
@@ -24,34 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class KeyImportTest : public CardTest {
+class KeyImportTest : public InitCardTest {
   protected:
-    void SetUp() override {
-        CardTest::SetUp();
-        bind(small_demo());
-        fs::path dir = temp_root() / "install";
-        fs::create_directories(dir);
-        std::ofstream(dir / "opensc.conf")
-            << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";
-        fs::copy_file(fs::path(VAULTIX_SOURCE_DIR) / "cardlib" / "cardos.profile",
-                      dir / "cardos.profile", fs::copy_options::overwrite_existing);
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        const std::string conf = (dir / "opensc.conf").string();
-        RegSetValueExA(key, "ConfigFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(conf.c_str()),
-                       static_cast<DWORD>(conf.size() + 1));
-        RegCloseKey(key);
-        sc_path_t mf;
-        sc_format_path("3F00", &mf);
-        sc_keycache_put_pin(&mf, 1, reinterpret_cast<const u8*>("1234"));
-        ASSERT_EQ(sc_pkcs15init_bind(card, "pkcs15", 0, &profile), 0);
-    }
-    void TearDown() override {
-        sc_pkcs15init_unbind(profile);
-        sc_keycache_clear();
-        CardTest::TearDown();
-    }
     void rebind() {
         sc_pkcs15_unbind(p15);
         p15 = nullptr;
@@ -71,7 +46,6 @@ class KeyImportTest : public CardTest {
         EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1());
         EXPECT_EQ(EVP_PKEY_verify(ctx.get(), sig, static_cast<size_t>(n), hash, 20), 1);
     }
-    sc_profile* profile = nullptr;
 };
 
 }  // namespace
