@@ -61,6 +61,17 @@ DWORD MapVerifyStatus(WORD sw, PDWORD pcAttemptsRemaining) {
     return SCARD_W_WRONG_CHV;
 }
 
+// Selects the folder the PIN is local to; a PIN without a path lives in the current one.
+DWORD SelectPinFolder(PCARD_DATA pCardData, const MD_PIN& pin, const char* tag) {
+    if (!HasPath(pin)) return SCARD_S_SUCCESS;
+    DWORD dwSelect = CardOSSelectFile(pCardData->hScard, pin.cbPath, pin.pbPath);
+    if (dwSelect != SCARD_S_SUCCESS) {
+        LogMessage(MD_LOG_ERROR, tag, "CardOSSelectFile() returned [0x%X]", (unsigned)dwSelect);
+        LogMessage(MD_LOG_TRACE, tag, "Exit API...");
+    }
+    return dwSelect;
+}
+
 }  // namespace
 
 DWORD CardOSAuthenticatePin(PCARD_DATA pCardData, const BYTE* pbPin, DWORD cbPin,
@@ -92,14 +103,8 @@ DWORD CardOSAuthenticatePin(PCARD_DATA pCardData, const BYTE* pbPin, DWORD cbPin
 
     if (!HasPath(*pin)) LogMessage(MD_LOG_ERROR, tag, "No Path specified: search pin in MF");
     if (pcAttemptsRemaining != nullptr) *pcAttemptsRemaining = (DWORD)-1;
-    if (HasPath(*pin)) {
-        DWORD dwSelect = CardOSSelectFile(pCardData->hScard, pin->cbPath, pin->pbPath);
-        if (dwSelect != SCARD_S_SUCCESS) {
-            LogMessage(MD_LOG_ERROR, tag, "CardOSSelectFile() returned [0x%X]", (unsigned)dwSelect);
-            LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-            return dwSelect;
-        }
-    }
+    if (DWORD dwSelect = SelectPinFolder(pCardData, *pin, tag); dwSelect != SCARD_S_SUCCESS)
+        return dwSelect;
 
     CommandApdu cmd(0x00, 0x20, 0x00, PinP2(*pin));
     BuildPinCommand(cmd, *pin, pbPin, cbPin);
@@ -162,14 +167,8 @@ DWORD CardOSChangePIN(PCARD_DATA pCardData, const BYTE* pbCurrentAuthenticator,
         LogMessage(MD_LOG_TRACE, tag, "Exit API...");
         return dwResult;
     }
-    if (HasPath(*pin)) {
-        DWORD dwSelect = CardOSSelectFile(pCardData->hScard, pin->cbPath, pin->pbPath);
-        if (dwSelect != SCARD_S_SUCCESS) {
-            LogMessage(MD_LOG_ERROR, tag, "CardOSSelectFile() returned [0x%X]", (unsigned)dwSelect);
-            LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-            return dwSelect;
-        }
-    }
+    if (DWORD dwSelect = SelectPinFolder(pCardData, *pin, tag); dwSelect != SCARD_S_SUCCESS)
+        return dwSelect;
 
     CommandApdu cmd(0x00, 0x24, 0x01, PinP2(*pin));
     BuildPinCommand(cmd, *pin, pbNewAuthenticator, cbNewAuthenticator);
