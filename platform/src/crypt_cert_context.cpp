@@ -48,7 +48,7 @@ PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEncodingType,
             vaultix::crypt::setCryptError(E_INVALIDARG);
             return nullptr;
         }
-        auto data = CertData::decode(pbCertEncoded, cbCertEncoded);
+        auto data = CertData::decodeShared(pbCertEncoded, cbCertEncoded);
         if (!data) {
             vaultix::crypt::setCryptError(CRYPT_E_ASN1_BADTAG);
             return nullptr;

@@ -19,6 +19,9 @@ class CertData {
     // bytes after it or holds a field CryptoAPI cannot express.
     static std::shared_ptr<const CertData> decode(const BYTE* der, size_t size);
 
+    // As decode, but a certificate decoded recently is handed out again instead of decoded anew.
+    static std::shared_ptr<const CertData> decodeShared(const BYTE* der, size_t size);
+
     CertData(const CertData&) = delete;
     CertData& operator=(const CertData&) = delete;
 

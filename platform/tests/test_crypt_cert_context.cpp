@@ -1,5 +1,7 @@
 // CertCreateCertificateContext: the CERT_CONTEXT fields callers read, and what it refuses.
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
@@ -146,6 +148,32 @@ TEST(CertContext, RefusesBytesAfterTheCertificate) {
         CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())),
         nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_ASN1_BADTAG));
+}
+
+// Recently decoded certificates are shared between contexts: each context must still show the
+// certificate it was made from, past the point where older ones are dropped, and a prefix of a
+// known certificate stays malformed.
+TEST(CertContext, RepeatedCertificatesKeepTheirOwnFields) {
+    std::vector<Bytes> ders;
+    for (int i = 0; i < 12; ++i) {
+        char serial[8];
+        std::snprintf(serial, sizeof serial, "01%02X", i);
+        ders.push_back(makeCertificate({.serialHex = serial}));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < ders.size(); ++i) {
+            ContextPtr context = createContext(ders[i]);
+            ASSERT_NE(context, nullptr);
+            EXPECT_EQ(
+                Bytes(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded),
+                ders[i]);
+            EXPECT_EQ(bytesOf(context->pCertInfo->SerialNumber), (Bytes{(BYTE)i, 0x01}));
+        }
+    }
+    ContextPtr whole = createContext(ders[0]);
+    EXPECT_EQ(CertCreateCertificateContext(X509_ASN_ENCODING, ders[0].data(),
+                                           static_cast<DWORD>(ders[0].size() - 1)),
+              nullptr);
 }
 
 TEST(CertContext, FreeingNullSucceeds) {
