@@ -3,9 +3,11 @@
 # containers, signatures for every hash and padding mode checked by the openssl command against
 # the certificate read through CardReadFile, a decryption, the root store, a PIN change.
 # usage: sequence.sh MDHOST WORKDIR READER-OPTIONS...   (e.g. --image card.json, --reader NAME)
+# ROOT_STORE_FORM=bare-signed-data reads the root store as Wine's crypt32 writes it.
 # The card must have the demo layout: container 0 signs, container 1 decrypts; PIN 1234.
 set -euo pipefail
 mdhost=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
 shift 2
 host() { "$mdhost" "$@" ; }
 pin() { printf '%s\n' "$@"; }
@@ -66,7 +68,14 @@ echo "  decrypted: $(tail -c "$(stat -c %s secret)" block.dec)"
 
 echo "== root store"
 host "$@" read mscp msroots msroots.p7b >/dev/null
-openssl pkcs7 -inform DER -in msroots.p7b -print_certs -noout | grep subject
+if [ "${ROOT_STORE_FORM:-pkcs7}" = pkcs7 ]; then
+    openssl pkcs7 -inform DER -in msroots.p7b -print_certs -noout | grep subject
+else
+    # Wine's crypt32 saves a bare SignedData: its certificates are read by their shape.
+    "$here/store_certificates.sh" msroots.p7b >roots.pem
+    grep -q "BEGIN CERTIFICATE" roots.pem || fail "no root certificates"
+    openssl crl2pkcs7 -nocrl -certfile roots.pem | openssl pkcs7 -print_certs -noout | grep subject
+fi
 
 echo "== PIN change"
 pin 1234 24680 | host "$@" --pin-stdin change-pin
