@@ -58,26 +58,16 @@ Bytes Param(EVP_PKEY* key, const char* name) {
     return out;
 }
 
-// OpenSSL's raw public operation (no padding), for comparison.
-Bytes OpensslPublic(EVP_PKEY* key, const Bytes& in) {
+// OpenSSL's encryption (raw public operation) or decryption with the given padding.
+using RsaOperation = int (*)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t);
+Bytes Openssl(EVP_PKEY* key, bool decrypt, int padding, const Bytes& in) {
     CtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
+    const RsaOperation operation = decrypt ? EVP_PKEY_decrypt : EVP_PKEY_encrypt;
     size_t len = (size_t)EVP_PKEY_get_size(key);
     Bytes out(len);
-    if (EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
-        EVP_PKEY_encrypt(ctx.get(), out.data(), &len, in.data(), in.size()) != 1)
-        return {};
-    out.resize(len);
-    return out;
-}
-
-Bytes OpensslPkcs1Decrypt(EVP_PKEY* key, const Bytes& in) {
-    CtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
-    size_t len = (size_t)EVP_PKEY_get_size(key);
-    Bytes out(len);
-    if (EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_decrypt(ctx.get(), out.data(), &len, in.data(), in.size()) != 1)
+    if ((decrypt ? EVP_PKEY_decrypt_init(ctx.get()) : EVP_PKEY_encrypt_init(ctx.get())) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) != 1 ||
+        operation(ctx.get(), out.data(), &len, in.data(), in.size()) != 1)
         return {};
     out.resize(len);
     return out;
@@ -104,14 +94,16 @@ TEST(RsaPublic, MatchesOpensslOnCertificateKeys) {
         for (const Bytes& input : {below, random, Bytes{0x02}, Bytes(k, 0)}) {
             Bytes padded(k - input.size(), 0);
             padded.insert(padded.end(), input.begin(), input.end());
-            EXPECT_EQ(mdhost::RsaPublic(*key, input), OpensslPublic(pkey.get(), padded));
+            EXPECT_EQ(mdhost::RsaPublic(*key, input),
+                      Openssl(pkey.get(), false, RSA_NO_PADDING, padded));
         }
         EXPECT_TRUE(mdhost::RsaPublic(*key, key->modulus).empty()) << "n itself";
         EXPECT_TRUE(mdhost::RsaPublic(*key, Bytes(k + 1, 0)).empty()) << "longer than n";
 
         const Bytes message = {'s', 'e', 's', 's', 'i', 'o', 'n'};
         const Bytes block = mdhost::Pkcs1EncryptionBlock(message, k);
-        EXPECT_EQ(OpensslPkcs1Decrypt(pkey.get(), mdhost::RsaPublic(*key, block)), message);
+        EXPECT_EQ(Openssl(pkey.get(), true, RSA_PKCS1_PADDING, mdhost::RsaPublic(*key, block)),
+                  message);
         EXPECT_TRUE(mdhost::Pkcs1EncryptionBlock(Bytes(k - 10, 1), k).empty());
         EXPECT_EQ(mdhost::Pkcs1EncryptionBlock(Bytes(k - 11, 1), k).size(), k);
     }
