@@ -35,6 +35,12 @@ conformance)
 pcsc)
     reader="Virtual PCD 00 00"
     pidof pcscd >/dev/null || { echo "pcscd is not running: skipped"; exit 77; }
+    # A card that an earlier test served may stay in vpcd's slot for a moment after its server
+    # ends: wait until the slot is empty, so that the card seen next is this test's own.
+    for _ in $(seq 50); do
+        "$mdhost" --reader "$reader" show >/dev/null 2>&1 || break
+        sleep 0.1
+    done
     "$vcard" serve --image "$work/demo.json" --vpcd 2>"$work/serve.log" &
     server=$!
     for _ in $(seq 50); do

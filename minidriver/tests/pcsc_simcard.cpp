@@ -27,7 +27,9 @@ class RominiPcsc : public ::testing::Test {
         if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context) != 0)
             GTEST_SKIP() << "no PC/SC context";
         if (!ReaderListed()) GTEST_SKIP() << "pcscd has no reader \"" << kReader << "\"";
-        if (CardPresent(0)) GTEST_SKIP() << kReader << " is serving another card";
+        // A card that an earlier test served may stay in the slot for a moment after its server
+        // ends: wait until the slot is empty, so that the card seen next is this test's own.
+        if (!SlotHolds(false, 20)) GTEST_SKIP() << kReader << " is serving another card";
 
         simcard::CardProfile profile = simcard::demo_profile();
         profile.serial = kSerial;
@@ -40,7 +42,7 @@ class RominiPcsc : public ::testing::Test {
             execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
             _exit(127);
         }
-        ASSERT_TRUE(CardPresent(40)) << "the card did not appear in " << kReader;
+        ASSERT_TRUE(SlotHolds(true, 40)) << "the card did not appear in " << kReader;
         DWORD protocol = 0;
         ASSERT_EQ(SCardConnectA(m_context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &m_card,
                                 &protocol),
@@ -67,15 +69,15 @@ class RominiPcsc : public ::testing::Test {
         return false;
     }
 
-    // Waits up to quarterSeconds * 250 ms for a card in the reader.
-    bool CardPresent(int quarterSeconds) {
+    // Waits up to quarterSeconds * 250 ms for the reader to hold a card (or none).
+    bool SlotHolds(bool card, int quarterSeconds) {
         SCARD_READERSTATEA state{};
         state.szReader = kReader;
         state.dwCurrentState = SCARD_STATE_UNAWARE;
         for (int i = 0; i <= quarterSeconds; ++i) {
             LONG rc = SCardGetStatusChangeA(m_context, i == 0 ? 0 : 250, &state, 1);
             if (rc != SCARD_S_SUCCESS && rc != SCARD_E_TIMEOUT) return false;
-            if (state.dwEventState & SCARD_STATE_PRESENT) return true;
+            if (((state.dwEventState & SCARD_STATE_PRESENT) != 0) == card) return true;
             state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
         }
         return false;

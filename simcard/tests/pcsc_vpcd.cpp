@@ -25,6 +25,9 @@ class VpcdCard : public ::testing::Test {
             SCARD_S_SUCCESS)
             GTEST_SKIP() << "pcscd is not running";
         if (!reader_listed()) GTEST_SKIP() << "pcscd has no reader \"" << kReader << "\" (vpcd)";
+        // A card that an earlier test served may stay in the slot for a moment after its server
+        // ends: wait until the slot is empty, so that the card seen next is this test's own.
+        if (!wait_for_slot(false)) GTEST_SKIP() << kReader << " is serving another card";
         image_ = dir_ / "card.json";
         save_image(small_card(), image_);
         server_ = ::fork();
@@ -34,7 +37,7 @@ class VpcdCard : public ::testing::Test {
             ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ASSERT_TRUE(wait_for_card()) << "the card did not appear in " << kReader;
+        ASSERT_TRUE(wait_for_slot(true)) << "the card did not appear in " << kReader;
         DWORD protocol = 0;
         ASSERT_EQ(SCardConnect(context_, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card_,
                                &protocol),
@@ -61,14 +64,15 @@ class VpcdCard : public ::testing::Test {
         return false;
     }
 
-    bool wait_for_card() {
+    // Waits up to 10 s for the reader to hold a card (or none).
+    bool wait_for_slot(bool card) {
         SCARD_READERSTATE state{};
         state.szReader = kReader;
         state.dwCurrentState = SCARD_STATE_UNAWARE;
         for (int i = 0; i < 40; ++i) {
             const LONG rc = SCardGetStatusChange(context_, 250, &state, 1);
             if (rc != SCARD_S_SUCCESS && rc != static_cast<LONG>(SCARD_E_TIMEOUT)) return false;
-            if (state.dwEventState & SCARD_STATE_PRESENT) return true;
+            if (((state.dwEventState & SCARD_STATE_PRESENT) != 0) == card) return true;
             state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
         }
         return false;
