@@ -3,13 +3,24 @@
 # loads the native ROMINI and runs the logon-like sequence on the built-in demo card: the card
 # and its containers, signatures verified with openssl, a decryption, the root store, a PIN
 # change. The card is served in process; with --pcsc it goes through pcscd and the vpcd driver.
-# usage: scripts/demo.sh [--pcsc] [BUILD_DIR]
+# With --wine the Windows build (mdhost.exe and ROMINI.dll, x64) runs the same under Wine and
+# its results are compared with the Linux build's.
+# usage: scripts/demo.sh [--pcsc | --wine] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pcsc=0
 if [ "${1:-}" = --pcsc ]; then
     pcsc=1
     shift
+fi
+if [ "${1:-}" = --wine ]; then
+    shift
+    scripts/install-deps.sh >/dev/null
+    echo "Building (build/native, build/mingw-x64)..."
+    scripts/build.sh native mingw-x64 >/dev/null
+    echo "Vaultix demo: ROMINI.dll driven by mdhost.exe under Wine, beside the Linux build"
+    exec mdhost/tests/run_wine_checks.sh build/native/simcard/vcard build/native/mdhost/mdhost \
+        "$(pwd)/build/mingw-x64"
 fi
 # shellcheck source=scripts/pcscd-lib.sh
 . scripts/pcscd-lib.sh
