@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -101,9 +102,11 @@ Bytes FileCard::Answer(const Bytes& apdu) {
     if (apdu.size() < 4) return {0x67, 0x00};
     const uint8_t ins = apdu[1], p1 = apdu[2], p2 = apdu[3];
     if (ins == 0xCA && p1 == 0x01 && p2 == 0x81) {
-        Bytes data(10, 0x11);
-        data.insert(data.end(), m_uid.begin(), m_uid.end());
-        data.insert(data.end(), {0x90, 0x00});
+        // Ten filler bytes, the UID, 90 00 (filled in place: GCC 12 at -O2 misreads inserts).
+        Bytes data(10 + m_uid.size() + 2, 0x11);
+        std::copy(m_uid.begin(), m_uid.end(), data.begin() + 10);
+        data[data.size() - 2] = 0x90;
+        data.back() = 0x00;
         return data;
     }
     if (ins == 0xA4) {

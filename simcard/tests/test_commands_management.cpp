@@ -8,7 +8,7 @@ namespace simcard::test {
 namespace {
 
 std::string hex_length(size_t n) {
-    char b[8];
+    char b[24];  // room for any size_t
     std::snprintf(b, sizeof b, "%02zX", n);
     return b;
 }
