@@ -8,57 +8,45 @@
 # usage: scripts/demo.sh [--pcsc | --wine] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pcsc=0
-if [ "${1:-}" = --pcsc ]; then
-    pcsc=1
-    shift
-fi
-if [ "${1:-}" = --wine ]; then
-    shift
-    scripts/install-deps.sh >/dev/null
-    echo "Building (build/native, build/mingw-x64)..."
-    scripts/build.sh native mingw-x64 >/dev/null
-    echo "Vaultix demo: ROMINI.dll driven by mdhost.exe under Wine, beside the Linux build"
-    exec mdhost/tests/run_wine_checks.sh build/native/simcard/vcard build/native/mdhost/mdhost \
-        "$(pwd)/build/mingw-x64"
-fi
-# shellcheck source=scripts/pcscd-lib.sh
-. scripts/pcscd-lib.sh
+mode=sequence
+case "${1:-}" in
+--pcsc) mode=pcsc; shift ;;
+--wine) mode=wine; shift ;;
+esac
 build=${1:-}
 if [ -z "$build" ]; then
     # Incremental: quick when the tree is up to date.
     scripts/install-deps.sh >/dev/null
-    echo "Building (build/native)..."
-    scripts/build.sh native >/dev/null
+    presets=(native)
+    [ "$mode" = wine ] && presets+=(mingw-x64)
+    echo "Building (${presets[*]})..."
+    scripts/build.sh "${presets[@]}" >/dev/null
     build=build/native
 fi
 build=$(cd "$build" && pwd)
-work=$(mktemp -d)
-server=""
-cleanup() {
-    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    [ "$pcsc" = 1 ] && pcscd_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export VAULTIX_REGISTRY=$work/registry VAULTIX_DRIVES=$work/drives VAULTIX_SYSTEM_DIR=$work/system
-mkdir -p "$VAULTIX_DRIVES"
+vcard=$build/simcard/vcard mdhost=$build/mdhost/mdhost
 
-echo "Vaultix demo: ROMINI driven by mdhost on the demo card"
-"$build/simcard/vcard" create --demo --out "$work/demo.json" >/dev/null
-if [ "$pcsc" = 0 ]; then
-    echo "(virtual card in process)"
-    mdhost/tests/sequence.sh "$build/mdhost/mdhost" "$work" --image "$work/demo.json"
-    exit 0
-fi
-
-pcscd_start
-reader="Virtual PCD 00 00"
-"$build/simcard/vcard" serve --image "$work/demo.json" --vpcd 2>"$work/serve.log" &
-server=$!
-for _ in $(seq 100); do
-    "$build/mdhost/mdhost" --reader "$reader" show >/dev/null 2>&1 && break
-    sleep 0.1
-done
-echo "(through pcscd, reader \"$reader\")"
-mdhost/tests/sequence.sh "$build/mdhost/mdhost" "$work" --reader "$reader"
+case $mode in
+sequence)
+    echo "Vaultix demo: ROMINI driven by mdhost on the demo card (virtual card in process)"
+    exec mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" sequence
+    ;;
+pcsc)
+    # shellcheck source=scripts/pcscd-lib.sh
+    . scripts/pcscd-lib.sh
+    trap pcscd_stop EXIT
+    pcscd_start
+    echo "Vaultix demo: ROMINI driven by mdhost on the demo card (through pcscd and vpcd)"
+    status=0
+    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" pcsc || status=$?
+    [ "$status" != 77 ] || { echo "demo: pcscd has no vpcd reader (package vsmartcard-vpcd)" >&2; exit 1; }
+    exit "$status"
+    ;;
+wine)
+    echo "Vaultix demo: ROMINI.dll driven by mdhost.exe under Wine, beside the Linux build"
+    status=0
+    mdhost/tests/run_wine_checks.sh "$vcard" "$mdhost" "$(pwd)/build/mingw-x64" || status=$?
+    [ "$status" != 77 ] || { echo "demo: Wine or the Windows build is missing" >&2; exit 1; }
+    exit "$status"
+    ;;
+esac

@@ -8,19 +8,8 @@
 set -euo pipefail
 vcard=$1 mdhost=$2 mode=$3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-server=""
-cleanup() {
-    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# mdhost and the ROMINI it loads each hold the platform layer, and the library binds to the
-# program's copy on purpose (one set of readers); under AddressSanitizer that reads as an ODR
-# violation.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0"
-export VAULTIX_REGISTRY=$work/registry VAULTIX_DRIVES=$work/drives VAULTIX_SYSTEM_DIR=$work/system
-mkdir -p "$VAULTIX_DRIVES"
+# shellcheck source=mdhost/tests/workspace.sh
+. "$here/workspace.sh"
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
 case $mode in
 sequence)

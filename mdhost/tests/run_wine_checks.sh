@@ -17,19 +17,12 @@ app_files=("$windows/mdhost/mdhost.exe" "$windows/minidriver/ROMINI.dll"
     "$windows/mdhost/tests/winscard_tcp/winscard.dll")
 for f in "${app_files[@]}"; do [ -f "$f" ] || skip "no $f (build the mingw-x64 preset)"; done
 
-work=$(mktemp -d)
-server=""
-cleanup() {
-    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=mdhost/tests/workspace.sh
+. "$here/workspace.sh"
+workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
 
 # Linux side: the native build on an in-process copy of the card.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0"
-export VAULTIX_REGISTRY=$work/registry VAULTIX_DRIVES=$work/drives VAULTIX_SYSTEM_DIR=$work/system
-mkdir -p "$VAULTIX_DRIVES" "$work/app" "$work/linux" "$work/windows" "$work/sequence"
+mkdir -p "$work/app" "$work/linux" "$work/windows" "$work/sequence"
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 cp "$work/demo.json" "$work/linux.json"
 linux() { "$mdhost" --image "$work/linux.json" "$@"; }

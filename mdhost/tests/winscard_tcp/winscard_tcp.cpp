@@ -100,6 +100,17 @@ Connection* Find(SCARDHANDLE card) {
     return it == state().cards.end() ? nullptr : &it->second;
 }
 
+// The one reader while an address is set; a null context is allowed, as on Windows.
+template <typename Char>
+LONG ListReaders(SCARDCONTEXT context, const Char* list, void* readers, LPDWORD pcch) {
+    {
+        std::lock_guard<std::mutex> guard(state().lock);
+        if (context != 0 && !KnownContext(context)) return SCARD_E_INVALID_HANDLE;
+    }
+    if (CardAddress().empty()) return SCARD_E_NO_READERS_AVAILABLE;
+    return CopyOut(list, kReaderChars, readers, pcch);
+}
+
 template <typename Char>
 LONG Status(SCARDHANDLE card, const Char* name, DWORD nameCount, void* names, LPDWORD pcchNames,
             LPDWORD pdwState, LPDWORD pdwProtocol, LPBYTE pbAtr, LPDWORD pcbAtr) {
@@ -137,21 +148,11 @@ LONG WINAPI SCardIsValidContext(SCARDCONTEXT context) {
 }
 
 LONG WINAPI SCardListReadersA(SCARDCONTEXT context, LPCSTR, LPSTR readers, LPDWORD pcch) {
-    {
-        std::lock_guard<std::mutex> guard(state().lock);
-        if (context != 0 && !KnownContext(context)) return SCARD_E_INVALID_HANDLE;
-    }
-    if (CardAddress().empty()) return SCARD_E_NO_READERS_AVAILABLE;
-    return CopyOut(kReader, kReaderChars, readers, pcch);
+    return ListReaders(context, kReader, readers, pcch);
 }
 
 LONG WINAPI SCardListReadersW(SCARDCONTEXT context, LPCWSTR, LPWSTR readers, LPDWORD pcch) {
-    {
-        std::lock_guard<std::mutex> guard(state().lock);
-        if (context != 0 && !KnownContext(context)) return SCARD_E_INVALID_HANDLE;
-    }
-    if (CardAddress().empty()) return SCARD_E_NO_READERS_AVAILABLE;
-    return CopyOut(kReaderW, kReaderChars, readers, pcch);
+    return ListReaders(context, kReaderW, readers, pcch);
 }
 
 LONG WINAPI SCardConnectA(SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD protocols,
