@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "card_facts.h"
 #include "mdhost/host_allocator.h"
@@ -42,6 +43,15 @@ void CheckRefusals(CardSession& s, Table& t) {
         t.Row(std::string("refused: ") + r.name, r.rc == (DWORD)SCARD_E_UNSUPPORTED_FEATURE);
 }
 
+// A file's bytes for a check; empty when the read fails.
+Bytes ReadOrEmpty(CardSession& s, const char* dir, const char* name) {
+    try {
+        return s.ReadFile(dir, name);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void CheckFiles(CardSession& s, Table& t, std::vector<MapRecord>* containers) {
     const struct {
         const char* dir;
@@ -49,29 +59,26 @@ void CheckFiles(CardSession& s, Table& t, std::vector<MapRecord>* containers) {
         size_t size;
     } files[] = {
         {"", "cardid", 16}, {"", "cardcf", 6}, {"", "cardapps", 8}, {"mscp", "cmapfile", 2752}};
+    std::map<std::string, Bytes> read;
     for (const auto& f : files) {
-        size_t got = 0;
-        try {
-            got = s.ReadFile(f.dir, f.name).size();
-        } catch (const std::exception&) {
-        }
-        t.Row(std::string("file size: ") + f.name + " = " + std::to_string(f.size), got == f.size);
+        const Bytes& got = read[f.name] = ReadOrEmpty(s, f.dir, f.name);
+        t.Row(std::string("file size: ") + f.name + " = " + std::to_string(f.size),
+              got.size() == f.size);
     }
-    const Bytes cardid = s.ReadFile("", "cardid");
-    for (const MapRecord& r : DecodeMap(s.ReadFile("mscp", "cmapfile")))
+    for (const MapRecord& r : DecodeMap(read["cmapfile"]))
         if (r.flags != 0) containers->push_back(r);
     CARD_FREE_SPACE_INFO free{};
     s.Data()->pfnCardQueryFreeSpace(s.Data(), 0, &free);
     t.Row("map records = containers (" + std::to_string(containers->size()) + ")",
           free.dwMaxKeyContainers == containers->size());
+    // Container names carry the first 6 bytes of cardid.
+    const Bytes& cardid = read["cardid"];
+    const std::string serial = Hex(
+        Bytes(cardid.begin(), cardid.begin() + (std::ptrdiff_t)std::min<size_t>(6, cardid.size())));
     for (size_t i = 0; i < containers->size(); ++i) {
         const MapRecord& r = (*containers)[i];
         char expect[32];
-        std::snprintf(expect, sizeof expect, "CT_%s_%02X",
-                      Hex(Bytes(cardid.begin(), cardid.begin() + (std::ptrdiff_t)std::min<size_t>(
-                                                                     6, cardid.size())))
-                          .c_str(),
-                      (unsigned)i);
+        std::snprintf(expect, sizeof expect, "CT_%s_%02X", serial.c_str(), (unsigned)i);
         t.Row(
             "map record " + std::to_string(i) + ": name, flags, one key",
             r.name == expect && r.flags == (i == 0 ? 3 : 1) && (r.sigBits == 0) != (r.kxBits == 0));
