@@ -6,28 +6,16 @@
 #include <string>
 
 #include "expected_output.h"
-#include "wine_prefix.h"
+#include "wine_program_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using installer_test::WinePrefix;
 using installer_test::without_cr;
 
-class InstallFinishWine : public ::testing::Test {
+class InstallFinishWine : public installer_test::WineProgramTest {
   protected:
-    // One prefix for the whole program: starting Wine in a fresh prefix is slow.
-    static void SetUpTestSuite() { prefix_ = new WinePrefix(); }
-    static void TearDownTestSuite() {
-        delete prefix_;
-        prefix_ = nullptr;
-    }
-    void SetUp() override {
-        program_ = installer_test::windows_program(VAULTIX_MINGW_X64_DIR,
-                                                   "installfinish/installfinish.exe");
-        if (program_.empty()) GTEST_SKIP() << "the x64 Windows build is missing";
-        ASSERT_TRUE(prefix_->ready()) << "wine did not start";
-    }
+    InstallFinishWine() : WineProgramTest("installfinish/installfinish.exe") {}
     std::string run(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {program_};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -38,12 +26,7 @@ class InstallFinishWine : public ::testing::Test {
     std::string system_file(const std::string& name) const {
         return prefix_->drive_c("windows/system32/" + name);
     }
-
-    static WinePrefix* prefix_;
-    std::string program_;
 };
-
-WinePrefix* InstallFinishWine::prefix_ = nullptr;
 
 TEST_F(InstallFinishWine, MovesLibrariesThenFindsNothingToDo) {
     ASSERT_TRUE(prefix_->reg_add("HKLM\\SOFTWARE\\TavroVaultix", "InstallDir", "C:\\Kit"));

@@ -6,37 +6,24 @@
 #include <string>
 
 #include "usage_text.h"
-#include "wine_prefix.h"
+#include "wine_program_test.h"
 
 namespace {
 
-using installer_test::WinePrefix;
 using installer_test::without_cr;
 
 constexpr char kKey[] = "HKLM\\SOFTWARE\\TavroVaultix\\OpenSC";
 
-class PathSetupWine : public ::testing::Test {
+class PathSetupWine : public installer_test::WineProgramTest {
   protected:
-    // One prefix for the whole program: starting Wine in a fresh prefix is slow.
-    static void SetUpTestSuite() { prefix_ = new WinePrefix(); }
-    static void TearDownTestSuite() {
-        delete prefix_;
-        prefix_ = nullptr;
-    }
+    PathSetupWine() : WineProgramTest("pathsetup/pathsetup.exe") {}
     void SetUp() override {
-        program_ =
-            installer_test::windows_program(VAULTIX_MINGW_X64_DIR, "pathsetup/pathsetup.exe");
-        if (program_.empty()) GTEST_SKIP() << "the x64 Windows build is missing";
-        ASSERT_TRUE(prefix_->ready()) << "wine did not start";
+        WineProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::filesystem::create_directories(prefix_->drive_c("Kit/conf"));
     }
     std::string conf_file() const { return prefix_->drive_c("Kit/conf/opensc.conf"); }
-
-    static WinePrefix* prefix_;
-    std::string program_;
 };
-
-WinePrefix* PathSetupWine::prefix_ = nullptr;
 
 TEST_F(PathSetupWine, RewritesConfigurationAndSetsConfigFile) {
     write_file(conf_file(), "# kit\napp default {\n  profile_dir = /old;\n  debug = 0;\n}\n");
