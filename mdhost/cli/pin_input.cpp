@@ -4,54 +4,9 @@
 #include <iostream>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include "echo_off.h"
 
 namespace mdhost {
-namespace {
-
-// Turns terminal echo off for its lifetime, where standard input is a terminal.
-class EchoOff {
-  public:
-#ifdef _WIN32
-    EchoOff() : m_input(GetStdHandle(STD_INPUT_HANDLE)) {
-        m_console = GetConsoleMode(m_input, &m_mode) != 0;
-        if (m_console) SetConsoleMode(m_input, m_mode & ~(DWORD)ENABLE_ECHO_INPUT);
-    }
-    ~EchoOff() {
-        if (m_console) SetConsoleMode(m_input, m_mode);
-    }
-
-  private:
-    HANDLE m_input;
-    DWORD m_mode = 0;
-    bool m_console = false;
-#else
-    EchoOff() {
-        m_tty = tcgetattr(STDIN_FILENO, &m_mode) == 0;
-        if (!m_tty) return;
-        termios quiet = m_mode;
-        quiet.c_lflag &= ~(tcflag_t)ECHO;
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    ~EchoOff() {
-        if (m_tty) tcsetattr(STDIN_FILENO, TCSANOW, &m_mode);
-    }
-
-  private:
-    termios m_mode{};
-    bool m_tty = false;
-#endif
-  public:
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-};
-
-}  // namespace
 
 void Wipe(void* data, size_t size) {
     volatile uint8_t* p = static_cast<volatile uint8_t*>(data);

@@ -1,9 +1,5 @@
 #include "mdhost/card_session.h"
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -52,37 +48,6 @@ std::vector<std::string> ListReaders() {
     SCardReleaseContext(ctx);
     return readers;
 }
-
-#ifdef _WIN32
-MinidriverLibrary::MinidriverLibrary(const std::string& path) {
-    m_handle = (void*)LoadLibraryA(path.c_str());
-    if (m_handle == nullptr) throw std::runtime_error("cannot load " + path);
-    m_acquire =
-        (PFN_CARD_ACQUIRE_CONTEXT)(void*)GetProcAddress((HMODULE)m_handle, "CardAcquireContext");
-    if (m_acquire == nullptr) {
-        FreeLibrary((HMODULE)m_handle);
-        throw std::runtime_error(path + " has no CardAcquireContext");
-    }
-}
-
-MinidriverLibrary::~MinidriverLibrary() {
-    FreeLibrary((HMODULE)m_handle);
-}
-#else
-MinidriverLibrary::MinidriverLibrary(const std::string& path) {
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_handle == nullptr) throw std::runtime_error("cannot load " + path + ": " + dlerror());
-    m_acquire = (PFN_CARD_ACQUIRE_CONTEXT)dlsym(m_handle, "CardAcquireContext");
-    if (m_acquire == nullptr) {
-        dlclose(m_handle);
-        throw std::runtime_error(path + " has no CardAcquireContext");
-    }
-}
-
-MinidriverLibrary::~MinidriverLibrary() {
-    dlclose(m_handle);
-}
-#endif
 
 CardSession::CardSession(const MinidriverLibrary& library, const std::string& reader) {
     Check("SCardEstablishContext",

@@ -9,9 +9,5 @@ workspace_cleanup() {
     rm -rf "$work"
 }
 trap workspace_cleanup EXIT
-# mdhost and the ROMINI it loads each hold the platform layer, and the library binds to the
-# program's copy on purpose (one set of readers); under AddressSanitizer that reads as an ODR
-# violation.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0"
 export VAULTIX_REGISTRY=$work/registry VAULTIX_DRIVES=$work/drives VAULTIX_SYSTEM_DIR=$work/system
 mkdir -p "$VAULTIX_DRIVES"

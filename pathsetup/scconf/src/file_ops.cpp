@@ -5,12 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "file_ops_system.h"
 
 namespace {
 
@@ -28,46 +23,14 @@ int stdio_write(FILE* file, const void* data, size_t size) {
     return error_or(EIO);
 }
 
-#ifdef _WIN32
-// rename() refuses an existing target on Windows; MoveFileEx replaces it.
-int errno_of_win32(DWORD code) {
-    struct Row {
-        DWORD win32;
-        int posix;
-    };
-    static const Row rows[] = {
-        {ERROR_ACCESS_DENIED, EACCES},  {ERROR_SHARING_VIOLATION, EACCES},
-        {ERROR_FILE_NOT_FOUND, ENOENT}, {ERROR_PATH_NOT_FOUND, ENOENT},
-        {ERROR_DISK_FULL, ENOSPC},      {ERROR_HANDLE_DISK_FULL, ENOSPC},
-    };
-    for (const Row& row : rows) {
-        if (row.win32 == code) return row.posix;
-    }
-    return EIO;
-}
-
-int sync_to_disk(FILE* file) {
-    return _commit(_fileno(file)) == 0 ? 0 : error_or(EIO);
-}
-
 int stdio_replace(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    return errno_of_win32(GetLastError());
+    return scconf_detail::replace_file(from, to);
 }
-#else
-int sync_to_disk(FILE* file) {
-    return fsync(fileno(file)) == 0 ? 0 : error_or(EIO);
-}
-
-int stdio_replace(const char* from, const char* to) {
-    return std::rename(from, to) == 0 ? 0 : error_or(EIO);
-}
-#endif
 
 int stdio_commit(FILE* file) {
     errno = 0;
     if (std::fflush(file) != 0) return error_or(EIO);
-    return sync_to_disk(file);
+    return scconf_detail::sync_to_disk(file);
 }
 
 void stdio_remove(const char* path) {
