@@ -27,6 +27,21 @@ function(vaultix_gtest)
                          DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# vaultix_wine_test(NAME name SOURCES ...)
+# A GoogleTest program run as a single CTest entry (label wine), so that its tests share one
+# Wine prefix; reported as skipped when the Windows build it needs is missing.
+function(vaultix_wine_test)
+    cmake_parse_arguments(W "" "NAME" "SOURCES" ${ARGN})
+    add_executable(${W_NAME} ${W_SOURCES})
+    vaultix_strict(${W_NAME})
+    target_link_libraries(${W_NAME} PRIVATE vaultix_testing GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${W_NAME} PRIVATE VAULTIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                 VAULTIX_MINGW_X64_DIR="${VAULTIX_MINGW_X64_DIR}")
+    add_test(NAME wine.${W_NAME} COMMAND ${W_NAME})
+    set_tests_properties(wine.${W_NAME} PROPERTIES LABELS wine TIMEOUT 600
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()
+
 # Fuzz targets need clang's libFuzzer; they are built in their own build tree
 # (preset "fuzz") and run for a bounded time under the label fuzz.
 

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "expected_output.h"
-#include "run_program.h"
-#include "sandbox.h"
+#include "testing/run_program.h"
+#include "testing/temp_environment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using installer_test::query_value;
-using installer_test::RunResult;
-using installer_test::Sandbox;
-using installer_test::set_string;
+using vxtest::query_value;
+using vxtest::RunResult;
+using Sandbox = vxtest::TempEnvironment;
+using vxtest::set_string;
 
 constexpr char kInstallKey[] = "SOFTWARE\\TavroVaultix";
 
@@ -25,7 +25,7 @@ class InstallFinish : public ::testing::Test {
     std::string run(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {INSTALLFINISH_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
-        RunResult result = installer_test::run_program(argv, sandbox_.environment());
+        RunResult result = vxtest::run_program(argv, sandbox_.environment());
         EXPECT_EQ(result.exit_code, 0);
         return result.output;
     }
@@ -114,7 +114,7 @@ TEST_F(InstallFinish, RegistryProblemsStopBeforeCopying) {
             ASSERT_TRUE(set_string(HKEY_LOCAL_MACHINE, kInstallKey, "InstallDir", c.install_dir));
         }
         RunResult result =
-            installer_test::run_program({INSTALLFINISH_PROGRAM}, fresh.environment());
+            vxtest::run_program({INSTALLFINISH_PROGRAM}, fresh.environment());
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.output, kBanner + c.error_line + kFailed);
         EXPECT_TRUE(fs::is_empty(fresh.system_dir("")));
@@ -159,7 +159,7 @@ TEST_F(Withdraw, MissingSetcosKeyStillClearsCardos) {
                               "ERR RegOpenKey(HKLM, SOFTWARE\\...\\SetCOS_4.4.1): 0x2\n" +
                               kCardosBanner + "   done\n");
     expect_cleared(kCardosKey);
-    EXPECT_FALSE(installer_test::key_exists(HKEY_LOCAL_MACHINE, kSetcosKey));
+    EXPECT_FALSE(vxtest::key_exists(HKEY_LOCAL_MACHINE, kSetcosKey));
 }
 
 TEST_F(Withdraw, MissingCardosKeyReported) {

@@ -1,8 +1,8 @@
 // The Windows builds of installfinish import system DLLs only.
 #include <gtest/gtest.h>
 
-#include "system_imports_check.h"
+#include "testing/system_imports_check.h"
 
 TEST(InstallFinishPe, BothWindowsBuildsImportSystemDllsOnly) {
-    installer_test::expect_system_imports_only("installfinish/installfinish.exe");
+    vxtest::expect_system_imports_only("installfinish/installfinish.exe");
 }

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "expected_output.h"
-#include "wine_program_test.h"
+#include "testing/wine_program_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using installer_test::without_cr;
+using vxtest::without_cr;
 
-class InstallFinishWine : public installer_test::WineProgramTest {
+class InstallFinishWine : public vxtest::WineProgramTest {
   protected:
     InstallFinishWine() : WineProgramTest("installfinish/installfinish.exe") {}
     std::string run(const std::vector<std::string>& args) {

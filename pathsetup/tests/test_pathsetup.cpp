@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "sandbox.h"
+#include "testing/run_program.h"
+#include "testing/temp_environment.h"
 #include "usage_text.h"
 
 namespace {
 
-using installer_test::query_value;
-using installer_test::RunResult;
-using installer_test::Sandbox;
+using vxtest::query_value;
+using vxtest::RunResult;
+using Sandbox = vxtest::TempEnvironment;
 
 constexpr char kKey[] = "SOFTWARE\\TavroVaultix\\OpenSC";
 constexpr char kSuccess[] = "\npathsetup finished successfully\n";
@@ -29,7 +29,7 @@ class PathSetup : public ::testing::Test {
     RunResult run(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {PATHSETUP_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
-        return installer_test::run_program(argv, sandbox_.environment());
+        return vxtest::run_program(argv, sandbox_.environment());
     }
     std::string conf_file() const { return sandbox_.drive_c("Kit/conf/opensc.conf"); }
     void write_conf(const std::string& text) {
@@ -45,7 +45,7 @@ class PathSetup : public ::testing::Test {
         return value->data.substr(0, value->data.size() - 1);
     }
     void expect_registry_untouched() {
-        EXPECT_FALSE(installer_test::key_exists(HKEY_LOCAL_MACHINE, kKey));
+        EXPECT_FALSE(vxtest::key_exists(HKEY_LOCAL_MACHINE, kKey));
     }
 
     Sandbox sandbox_;
@@ -99,7 +99,7 @@ TEST_F(PathSetup, SetsProfileDirOfAppDefault) {
 
 TEST_F(PathSetup, DirectoryWithoutTrailingBackslashAndExistingKey) {
     write_conf("app default { }\n");
-    ASSERT_TRUE(installer_test::set_string(HKEY_LOCAL_MACHINE, kKey, "ConfigFile", "old"));
+    ASSERT_TRUE(vxtest::set_string(HKEY_LOCAL_MACHINE, kKey, "ConfigFile", "old"));
     RunResult result = run({kConfDir});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output, kSuccess);
@@ -209,7 +209,7 @@ TEST_F(PathSetup, RegistryFailureExitsWithItsCodeKeepingFile) {
     for (auto& [name, value] : env) {
         if (name == "VAULTIX_REGISTRY") value = blocker + "/registry.reg";
     }
-    RunResult result = installer_test::run_program({PATHSETUP_PROGRAM, kConfDir}, env);
+    RunResult result = vxtest::run_program({PATHSETUP_PROGRAM, kConfDir}, env);
     char line[96];
     std::snprintf(line, sizeof line, "RegCreateKeyEx() returned error %d (0x%x)\n",
                   static_cast<int>(code), static_cast<unsigned>(code));

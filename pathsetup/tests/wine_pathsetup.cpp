@@ -6,15 +6,15 @@
 #include <string>
 
 #include "usage_text.h"
-#include "wine_program_test.h"
+#include "testing/wine_program_test.h"
 
 namespace {
 
-using installer_test::without_cr;
+using vxtest::without_cr;
 
 constexpr char kKey[] = "HKLM\\SOFTWARE\\TavroVaultix\\OpenSC";
 
-class PathSetupWine : public installer_test::WineProgramTest {
+class PathSetupWine : public vxtest::WineProgramTest {
   protected:
     PathSetupWine() : WineProgramTest("pathsetup/pathsetup.exe") {}
     void SetUp() override {

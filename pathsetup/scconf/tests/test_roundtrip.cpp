@@ -6,7 +6,11 @@
 
 #include "scconf/scconf.h"
 #include "scconf/scconf.hpp"
-#include "temp_dir.h"
+#include "testing/temp_dir.h"
+
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
 
 namespace {
 

@@ -9,7 +9,11 @@
 
 #include "scconf/scconf.h"
 #include "scconf/scconf_file_ops.h"
-#include "temp_dir.h"
+#include "testing/temp_dir.h"
+
+using vxtest::read_file;
+using vxtest::TempDir;
+using vxtest::write_file;
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "pe_imports.h"
-#include "wine_prefix.h"
+#include "testing/pe_headers.h"
+#include "testing/wine_prefix.h"
 
-namespace installer_test {
+namespace vxtest {
 
 // Checks the x86 and x64 builds of `relative` (for example "pathsetup/pathsetup.exe") that
 // exist; skips when neither does.
@@ -39,4 +39,4 @@ inline void expect_system_imports_only(const char* relative) {
     if (checked == 0) GTEST_SKIP() << "no Windows build of " << relative;
 }
 
-}  // namespace installer_test
+}  // namespace vxtest

@@ -1,15 +1,15 @@
 // A GoogleTest fixture for one x64 Windows program under Wine. The prefix is shared by the whole
 // test program, as starting Wine in a fresh prefix is slow; a test is skipped when the Windows
-// build is missing. Only for programs built with installer_wine_test (VAULTIX_MINGW_X64_DIR).
+// build is missing. Only for programs built with vaultix_wine_test (VAULTIX_MINGW_X64_DIR).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "wine_prefix.h"
+#include "testing/wine_prefix.h"
 
-namespace installer_test {
+namespace vxtest {
 
 class WineProgramTest : public ::testing::Test {
   protected:
@@ -34,4 +34,4 @@ class WineProgramTest : public ::testing::Test {
     const char* relative_;
 };
 
-}  // namespace installer_test
+}  // namespace vxtest

@@ -1,42 +1,32 @@
-#include "sandbox.h"
+#include "testing/temp_environment.h"
 
-#include <cstdlib>
 #include <filesystem>
 
-namespace installer_test {
+#include "testing/scoped_env.h"
 
-Sandbox::Sandbox() {
-    const std::string root = dir_.path().string();
-    environment_ = {{"VAULTIX_REGISTRY", root + "/registry/registry.reg"},
-                    {"VAULTIX_DRIVES", root + "/drives"},
-                    {"VAULTIX_SYSTEM_DIR", root + "/system32"},
-                    {"HOME", root + "/home"}};
-    std::filesystem::create_directories(root + "/drives/c");
-    std::filesystem::create_directories(root + "/system32");
-    std::filesystem::create_directories(root + "/home");
-    for (const auto& [name, value] : environment_) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old != nullptr ? old : std::string(1, '\0'));
-        setenv(name.c_str(), value.c_str(), 1);
-    }
+namespace vxtest {
+
+TempEnvironment::TempEnvironment() {
+    const std::string base = root().string();
+    environment_ = {{"VAULTIX_REGISTRY", registry_file().string()},
+                    {"VAULTIX_DRIVES", drives().string()},
+                    {"VAULTIX_SYSTEM_DIR", system_folder().string()},
+                    {"HOME", base + "/home"}};
+    std::filesystem::create_directories(drives() / "c");
+    std::filesystem::create_directories(system_folder());
+    std::filesystem::create_directories(base + "/home");
+    for (const auto& [name, value] : environment_)
+        set_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
 }
 
-Sandbox::~Sandbox() {
-    for (const auto& [name, value] : saved_) {
-        if (!value.empty() && value[0] == '\0') {
-            unsetenv(name.c_str());
-        } else {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
+TempEnvironment::~TempEnvironment() = default;
+
+std::string TempEnvironment::drive_c(const std::string& relative) const {
+    return (drives() / "c" / relative).string();
 }
 
-std::string Sandbox::drive_c(const std::string& relative) const {
-    return (dir_.path() / "drives" / "c" / relative).string();
-}
-
-std::string Sandbox::system_dir(const std::string& name) const {
-    return (dir_.path() / "system32" / name).string();
+std::string TempEnvironment::system_dir(const std::string& name) const {
+    return (system_folder() / name).string();
 }
 
 namespace {
@@ -82,4 +72,4 @@ bool set_string(HKEY root, const char* key, const char* value, const std::string
                           static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
 
-}  // namespace installer_test
+}  // namespace vxtest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace romini_test {
+namespace vxtest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -28,4 +28,4 @@ Bytes RsaRecover(EVP_PKEY* key, const Bytes& signature);
 // The modulus, big-endian.
 Bytes RsaModulus(EVP_PKEY* key);
 
-}  // namespace romini_test
+}  // namespace vxtest

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "temp_dir.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
-namespace installer_test {
+namespace vxtest {
 
 class WinePrefix {
   public:
@@ -39,4 +39,4 @@ class WinePrefix {
 // The x64 or x86 build of a program, or "" when that Windows tree has not been built.
 std::string windows_program(const char* build_dir, const char* relative);
 
-}  // namespace installer_test
+}  // namespace vxtest

@@ -1,4 +1,4 @@
-#include "run_program.h"
+#include "testing/run_program.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace installer_test {
+namespace vxtest {
 
 namespace {
 
@@ -104,4 +105,20 @@ std::string without_cr(const std::string& text) {
     return result;
 }
 
-}  // namespace installer_test
+std::string run_command(const std::string& command, int* status) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        if (status != nullptr) *status = -1;
+        return output;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int result = pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+}  // namespace vxtest

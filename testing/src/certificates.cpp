@@ -1,4 +1,4 @@
-#include "test_certs.h"
+#include "testing/certificates.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace romini_test {
+namespace vxtest {
 
 namespace {
 
@@ -85,4 +85,4 @@ Bytes RsaModulus(EVP_PKEY* key) {
     return out;
 }
 
-}  // namespace romini_test
+}  // namespace vxtest

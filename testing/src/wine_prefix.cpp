@@ -1,10 +1,10 @@
-#include "wine_prefix.h"
+#include "testing/wine_prefix.h"
 
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
-namespace installer_test {
+namespace vxtest {
 
 WinePrefix::WinePrefix() {
     environment_ = {{"WINEPREFIX", (dir_.path() / "prefix").string()},
@@ -59,4 +59,4 @@ std::string windows_program(const char* build_dir, const char* relative) {
     return std::filesystem::exists(program) ? program.string() : std::string();
 }
 
-}  // namespace installer_test
+}  // namespace vxtest

@@ -1,0 +1,32 @@
+// A throw-away folder for one test, and small whole-file helpers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vxtest {
+
+// A fresh folder under the system temporary folder, removed with everything in it (read-only
+// folders a test left behind included) when destroyed.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The path of a name inside the folder.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+// Writes the bytes as the whole file, creating its folder.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace vxtest

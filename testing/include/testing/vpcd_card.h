@@ -1,0 +1,43 @@
+// A card image served into pcscd's vpcd reader by `vcard serve --vpcd`, for the tests that run
+// on the real PC/SC stack. All of them share pcscd's one vpcd slot, so every fixture waits the
+// same way: until the slot is empty (the card of an earlier test can linger there for a moment
+// after its server ended), then until this card is in it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace vxtest {
+
+class VpcdCard {
+  public:
+    // The reader pcscd shows for vpcd's first slot.
+    static constexpr const char* kReader = "Virtual PCD 00 00";
+
+    VpcdCard() = default;
+    // Stops the server and waits until the card has left the slot.
+    ~VpcdCard();
+    VpcdCard(const VpcdCard&) = delete;
+    VpcdCard& operator=(const VpcdCard&) = delete;
+
+    // Why the pcsc tests cannot run here (no PC/SC service, no vpcd reader, the slot held by a
+    // card that does not leave), or "" when they can. A test skips with this text.
+    std::string unavailable();
+    // Serves the image (its messages go to log) and waits until the card is in the slot;
+    // false when it did not appear.
+    bool start(const std::string& vcard_program, const std::string& image,
+               const std::string& log = "/dev/null");
+    // Stops the server; its exit status (-1 when it did not exit normally or never ran).
+    int stop();
+
+  private:
+    bool wait_for_slot(bool card, int milliseconds);
+
+    SCARDCONTEXT context_ = 0;
+    pid_t server_ = -1;
+};
+
+}  // namespace vxtest
