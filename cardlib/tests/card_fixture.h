@@ -3,19 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "cardlib/card.h"
 #include "cardlib/pkcs15.h"
 #include "platform/virtual_reader.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/temp_environment.h"
 
 namespace cardlib_test {
 
@@ -40,32 +37,20 @@ inline const simcard::CardModel& small_demo() {
     return model;
 }
 
-// One temporary folder per test program, removed at exit.
-inline const std::filesystem::path& temp_root() {
-    struct TempDir {
-        std::filesystem::path path;
-        ~TempDir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    };
-    static const TempDir dir{std::filesystem::temp_directory_path() /
-                             ("cardlib-test-" + std::to_string(::getpid()))};
-    return dir.path;
+// The registry, drives and system folder of the whole test program, in a folder removed at exit.
+inline const vxtest::TempEnvironment& temp_environment() {
+    static const vxtest::TempEnvironment environment;
+    return environment;
 }
 
 // Keeps the platform's registry and folders out of $HOME.
 inline void use_temp_environment() {
-    static const bool done = [] {
-        const auto& d = temp_root();
-        std::filesystem::create_directories(d / "drives");
-        std::filesystem::create_directories(d / "system");
-        setenv("VAULTIX_REGISTRY", (d / "registry.reg").c_str(), 1);
-        setenv("VAULTIX_DRIVES", (d / "drives").c_str(), 1);
-        setenv("VAULTIX_SYSTEM_DIR", (d / "system").c_str(), 1);
-        return true;
-    }();
-    (void)done;
+    temp_environment();
+}
+
+// The program's temporary folder.
+inline const std::filesystem::path& temp_root() {
+    return temp_environment().root();
 }
 
 class CardTest : public ::testing::Test {

@@ -1,65 +1,42 @@
 // The library through the real PC/SC stack: a card served by `vcard serve --vpcd` in pcscd's
 // reader "Virtual PCD 00 00". Skipped when pcscd (with the vpcd driver) is not there.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "cardlib/card.h"
 #include "cardlib/crypto.h"
 #include "cardlib/pin.h"
 #include "cardlib/pkcs15.h"
-
-namespace fs = std::filesystem;
+#include "testing/temp_environment.h"
+#include "testing/ci.h"
+#include "testing/vpcd_card.h"
 
 namespace {
 
-const char* const kReader = "Virtual PCD 00 00";
+const char* const kReader = vxtest::VpcdCard::kReader;
 
 class VpcdTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("cardlib-vpcd-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        setenv("VAULTIX_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
-        if (sc_establish_context(&ctx_, "default") != 0) GTEST_SKIP() << "no PC/SC";
-        reader_ = find_reader();
-        if (!reader_) GTEST_SKIP() << "pcscd has no reader \"" << kReader << "\" (vpcd)";
-        const std::string image = (dir_ / "card.json").string();
+        if (std::string why = vpcd_.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
+        const std::string image = env_.dir().file("card.json");
         const std::string create = std::string(VCARD_PROGRAM) +
                                    " create --key bits=1024,use=sign --ca-bits 1024 --out " +
                                    image + " >/dev/null";
         ASSERT_EQ(std::system(create.c_str()), 0);
-        // A card that an earlier test served may stay in the slot for a moment after its server
-        // ends: wait until the slot is empty, so that the card seen next is this test's own.
-        for (int i = 0; i < 50 && sc_detect_card_presence(reader_, 0) > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        server_ = ::fork();
-        if (server_ == 0) {
-            const std::string cmd = std::string("exec ") + VCARD_PROGRAM + " serve --image " +
-                                    image + " --vpcd 2>/dev/null";
-            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100 && sc_detect_card_presence(reader_, 0) <= 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(vpcd_.start(VCARD_PROGRAM, image)) << "the card did not appear in " << kReader;
+        ASSERT_EQ(sc_establish_context(&ctx_, "default"), 0);
+        reader_ = find_reader();
+        ASSERT_NE(reader_, nullptr) << kReader;
     }
 
     void TearDown() override {
         if (p15_) sc_pkcs15_unbind(p15_);
         if (card_) sc_disconnect_card(card_, 0);
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
+        vpcd_.stop();
         if (ctx_) sc_release_context(ctx_);
-        fs::remove_all(dir_);
     }
 
     sc_reader_t* find_reader() {
@@ -68,8 +45,8 @@ class VpcdTest : public ::testing::Test {
         return nullptr;
     }
 
-    fs::path dir_;
-    pid_t server_ = -1;
+    vxtest::TempEnvironment env_;
+    vxtest::VpcdCard vpcd_;
     sc_context_t* ctx_ = nullptr;
     sc_reader_t* reader_ = nullptr;
     sc_card_t* card_ = nullptr;

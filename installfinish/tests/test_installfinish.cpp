@@ -14,9 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using vxtest::query_value;
+using vxtest::read_file;
 using vxtest::RunResult;
 using Sandbox = vxtest::TempEnvironment;
 using vxtest::set_string;
+using vxtest::write_file;
 
 constexpr char kInstallKey[] = "SOFTWARE\\TavroVaultix";
 
@@ -113,8 +115,7 @@ TEST_F(InstallFinish, RegistryProblemsStopBeforeCopying) {
         if (!c.install_dir.empty()) {
             ASSERT_TRUE(set_string(HKEY_LOCAL_MACHINE, kInstallKey, "InstallDir", c.install_dir));
         }
-        RunResult result =
-            vxtest::run_program({INSTALLFINISH_PROGRAM}, fresh.environment());
+        RunResult result = vxtest::run_program({INSTALLFINISH_PROGRAM}, fresh.environment());
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.output, kBanner + c.error_line + kFailed);
         EXPECT_TRUE(fs::is_empty(fresh.system_dir("")));

@@ -11,7 +11,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vxtest::read_file;
 using vxtest::without_cr;
+using vxtest::write_file;
 
 class InstallFinishWine : public vxtest::WineProgramTest {
   protected:

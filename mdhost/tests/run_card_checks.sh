@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs mdhost on fresh virtual cards in a temporary folder.
-# usage: run_card_checks.sh VCARD MDHOST sequence|conformance|pcsc
+# usage: run_card_checks.sh VCARD MDHOST sequence|conformance|pcsc [VPCD_RUN]
 # sequence: the logon-like sequence on the demo card, in process.
 # conformance: `mdhost conformance` on the demo card and on a card with a signature-only, a
 #   decryption-only and a dual-use key.
-# pcsc: the sequence through pcscd and `vcard serve --vpcd`; exit 77 (skipped) without pcscd.
+# pcsc: the sequence through pcscd and `vcard serve --vpcd` (started by VPCD_RUN); exit 77
+#   (skipped) without pcscd.
 set -euo pipefail
-vcard=$1 mdhost=$2 mode=$3
+vcard=$1 mdhost=$2 mode=$3 vpcd_run=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=mdhost/tests/workspace.sh
 . "$here/workspace.sh"
@@ -22,26 +23,9 @@ conformance)
     printf '1234\n' | "$mdhost" --image "$work/three.json" --pin-stdin conformance
     ;;
 pcsc)
-    reader="Virtual PCD 00 00"
-    pidof pcscd >/dev/null || { echo "pcscd is not running: skipped"; exit 77; }
-    # A card that an earlier test served may stay in vpcd's slot for a moment after its server
-    # ends: wait until the slot is empty, so that the card seen next is this test's own.
-    for _ in $(seq 50); do
-        "$mdhost" --reader "$reader" show >/dev/null 2>&1 || break
-        sleep 0.1
-    done
-    "$vcard" serve --image "$work/demo.json" --vpcd 2>"$work/serve.log" &
-    server=$!
-    for _ in $(seq 50); do
-        "$mdhost" readers | grep -qx "$reader" && break
-        sleep 0.1
-    done
-    "$mdhost" readers | grep -qx "$reader" || { echo "no reader \"$reader\" (vpcd): skipped"; exit 77; }
-    # The reader is listed before vpcd has inserted the card.
-    for _ in $(seq 50); do
-        "$mdhost" --reader "$reader" show >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    "$here/sequence.sh" "$mdhost" "$work" --reader "$reader"
+    # vpcd_run serves the card into vpcd's slot with the waits every pcsc test uses; it exits
+    # 77 (skipped) without pcscd or its vpcd reader.
+    "$vpcd_run" "$vcard" "$work/demo.json" \
+        "$here/sequence.sh" "$mdhost" "$work" --reader "Virtual PCD 00 00"
     ;;
 esac

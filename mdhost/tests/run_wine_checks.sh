@@ -9,7 +9,12 @@
 set -euo pipefail
 vcard=$1 mdhost=$2 windows=$3
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "$*: skipped"; exit 77; }
+# In CI a missing Wine or Windows build is a failure, not a skip.
+skip() {
+    echo "$*: skipped"
+    [ "${CI:-}" != true ] || exit 1
+    exit 77
+}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 command -v wine >/dev/null || skip "wine is not installed"

@@ -1,6 +1,8 @@
 #include "entry_cards.h"
 
-#include "test_certs.h"
+#include "testing/certificates.h"
+
+using vxtest::TestCertificate;
 
 namespace romini_test {
 

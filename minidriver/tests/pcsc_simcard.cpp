@@ -1,48 +1,36 @@
 // The minidriver through the real PC/SC stack: the demo card served to pcscd by
 // `vcard serve --vpcd` and reached as "Virtual PCD 00 00" through the platform's WinSCard.
-// Skipped when pcscd with the vpcd driver is not running, or its reader is busy.
+// Skipped when pcscd with the vpcd driver is not running.
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <signal.h>
-#include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "key_usage.h"
 #include "simcard/card_image.h"
 #include "simcard_fixture.h"
+#include "testing/ci.h"
+#include "testing/vpcd_card.h"
 
 namespace romini_test {
 namespace {
 
-const char* const kReader = "Virtual PCD 00 00";
+const char* const kReader = vxtest::VpcdCard::kReader;
 const Bytes kSerial = {0x50, 0x43, 0x53, 0x43, 0x44, 0x31};
 
 class RominiPcsc : public ::testing::Test {
   protected:
     void SetUp() override {
         HostAllocator::Reset();
-        if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context) != 0)
-            GTEST_SKIP() << "no PC/SC context";
-        if (!ReaderListed()) GTEST_SKIP() << "pcscd has no reader \"" << kReader << "\"";
-        // A card that an earlier test served may stay in the slot for a moment after its server
-        // ends: wait until the slot is empty, so that the card seen next is this test's own.
-        if (!SlotHolds(false, 20)) GTEST_SKIP() << kReader << " is serving another card";
-
+        if (std::string why = m_vpcd.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
         simcard::CardProfile profile = simcard::demo_profile();
         profile.serial = kSerial;
         std::string image = env.Root() + "/demo.json";
         simcard::save_image(simcard::build_card(profile), image);
-        m_server = fork();
-        if (m_server == 0) {
-            std::string cmd = std::string("exec ") + VCARD_PROGRAM + " serve --image " + image +
-                              " --vpcd 2>" + env.Root() + "/serve.log";
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        ASSERT_TRUE(SlotHolds(true, 40)) << "the card did not appear in " << kReader;
+        ASSERT_TRUE(m_vpcd.start(VCARD_PROGRAM, image, env.Root() + "/serve.log"))
+            << "the card did not appear in " << kReader;
+        ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context),
+                  SCARD_S_SUCCESS);
         DWORD protocol = 0;
         ASSERT_EQ(SCardConnectA(m_context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &m_card,
                                 &protocol),
@@ -51,42 +39,15 @@ class RominiPcsc : public ::testing::Test {
 
     void TearDown() override {
         if (m_card != 0) SCardDisconnect(m_card, SCARD_LEAVE_CARD);
-        if (m_server > 0) {
-            kill(m_server, SIGTERM);
-            int status = 0;
-            waitpid(m_server, &status, 0);
-        }
+        m_vpcd.stop();
         if (m_context != 0) SCardReleaseContext(m_context);
         HostAllocator::Reset();
     }
 
-    bool ReaderListed() {
-        char readers[4096];
-        DWORD size = sizeof readers;
-        if (SCardListReadersA(m_context, nullptr, readers, &size) != SCARD_S_SUCCESS) return false;
-        for (const char* r = readers; *r != '\0'; r += strlen(r) + 1)
-            if (strcmp(r, kReader) == 0) return true;
-        return false;
-    }
-
-    // Waits up to quarterSeconds * 250 ms for the reader to hold a card (or none).
-    bool SlotHolds(bool card, int quarterSeconds) {
-        SCARD_READERSTATEA state{};
-        state.szReader = kReader;
-        state.dwCurrentState = SCARD_STATE_UNAWARE;
-        for (int i = 0; i <= quarterSeconds; ++i) {
-            LONG rc = SCardGetStatusChangeA(m_context, i == 0 ? 0 : 250, &state, 1);
-            if (rc != SCARD_S_SUCCESS && rc != SCARD_E_TIMEOUT) return false;
-            if (((state.dwEventState & SCARD_STATE_PRESENT) != 0) == card) return true;
-            state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
-        }
-        return false;
-    }
-
     TempEnvironment env;
+    vxtest::VpcdCard m_vpcd;
     SCARDCONTEXT m_context = 0;
     SCARDHANDLE m_card = 0;
-    pid_t m_server = 0;
 };
 
 TEST_F(RominiPcsc, TheDemoCardLoadsSignsAndReleasesEverything) {

@@ -9,7 +9,11 @@
 #include "cardos.h"
 #include "der_build.h"
 #include "scripted_fixture.h"
-#include "test_certs.h"
+#include "testing/certificates.h"
+
+using vxtest::CertAndKey;
+using vxtest::RsaRaw;
+using vxtest::TestCertificate;
 
 namespace romini_test {
 namespace {

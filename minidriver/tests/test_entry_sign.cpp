@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "sim_fixture.h"
-#include "test_certs.h"
+#include "testing/certificates.h"
+
+using vxtest::RsaRaw;
+using vxtest::RsaRecover;
 
 namespace romini_test {
 namespace {

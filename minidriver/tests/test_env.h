@@ -1,33 +1,33 @@
-// A throw-away folder for one test, with the platform's drive root, registry and system folder
-// pointed into it, so nothing touches $HOME.
+// The shared temporary environment (registry, drives and system folder in a throw-away folder)
+// plus what ROMINI's tests need on top: the minidriver's log file.
 #pragma once
 
 #include <string>
 
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/temp_environment.h"
+
 namespace romini_test {
 
-class TempEnvironment {
+class TempEnvironment : public vxtest::TempEnvironment {
   public:
-    TempEnvironment();
-    ~TempEnvironment();
-    TempEnvironment(const TempEnvironment&) = delete;
-    TempEnvironment& operator=(const TempEnvironment&) = delete;
-
-    const std::string& Root() const { return m_root; }
+    std::string Root() const { return root().string(); }
     // Creates "C:\SmartCardMinidriverTest", which switches the minidriver's log on.
     void EnableLog() const;
     // The POSIX path of the log file and its whole content ("" when absent).
     std::string LogPath() const;
     std::string ReadLog() const;
     void ClearLog() const;
-
-  private:
-    std::string m_root;
 };
 
 // Writes bytes to a file (for the openssl command).
-void WriteFile(const std::string& path, const std::string& bytes);
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    vxtest::write_file(path, bytes);
+}
 // Runs a shell command and returns its standard output; the exit status goes to *pStatus.
-std::string RunCommand(const std::string& command, int* pStatus = nullptr);
+inline std::string RunCommand(const std::string& command, int* pStatus = nullptr) {
+    return vxtest::run_command(command, pStatus);
+}
 
 }  // namespace romini_test

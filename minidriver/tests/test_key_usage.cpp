@@ -5,10 +5,13 @@
 #include "codes.h"
 #include "key_usage.h"
 #include "record.h"
-#include "test_certs.h"
+#include "testing/certificates.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+
+using vxtest::CertAndKey;
+using vxtest::TestCertificate;
 
 namespace romini_test {
 namespace {

@@ -2,7 +2,9 @@
 // card only once, and a failed read tried again.
 #include "card_fixture.h"
 #include "key_usage.h"
-#include "test_certs.h"
+#include "testing/certificates.h"
+
+using vxtest::TestCertificate;
 
 namespace romini_test {
 namespace {

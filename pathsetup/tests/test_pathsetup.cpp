@@ -17,8 +17,10 @@
 namespace {
 
 using vxtest::query_value;
+using vxtest::read_file;
 using vxtest::RunResult;
 using Sandbox = vxtest::TempEnvironment;
+using vxtest::write_file;
 
 constexpr char kKey[] = "SOFTWARE\\TavroVaultix\\OpenSC";
 constexpr char kSuccess[] = "\npathsetup finished successfully\n";
@@ -44,9 +46,7 @@ class PathSetup : public ::testing::Test {
         EXPECT_EQ(value->data.back(), '\0');
         return value->data.substr(0, value->data.size() - 1);
     }
-    void expect_registry_untouched() {
-        EXPECT_FALSE(vxtest::key_exists(HKEY_LOCAL_MACHINE, kKey));
-    }
+    void expect_registry_untouched() { EXPECT_FALSE(vxtest::key_exists(HKEY_LOCAL_MACHINE, kKey)); }
 
     Sandbox sandbox_;
 };

@@ -10,7 +10,9 @@
 
 namespace {
 
+using vxtest::read_file;
 using vxtest::without_cr;
+using vxtest::write_file;
 
 constexpr char kKey[] = "HKLM\\SOFTWARE\\TavroVaultix\\OpenSC";
 

@@ -16,6 +16,7 @@
 
 #include "platform/virtual_reader.h"
 #include "platform/win32.h"
+#include "testing/ci.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class EmptyCard : public platform::CardEndpoint {
 class PcscReaders : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!pcscd_running()) GTEST_SKIP() << "pcscd is not running";
+        if (!pcscd_running()) VXTEST_UNAVAILABLE("pcscd is not running");
         unsetenv("VAULTIX_PCSCLITE");
         ASSERT_EQ(SCARD_S_SUCCESS,
                   SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context));

@@ -1,5 +1,7 @@
 #include "test_crypt_support.h"
 
+#include "testing/run_program.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,44 +131,19 @@ StorePtr openMemoryStore() {
     return store;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vaultix-crypt-XXXXXX");
-    const char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path TempDir::file(const std::string& name, const Bytes& contents) const {
-    const auto path = path_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(contents.data()),
-              static_cast<std::streamsize>(contents.size()));
+    const auto path = dir_ / name;
+    vxtest::write_file(path, std::string(contents.begin(), contents.end()));
     return path;
 }
 
 Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = vxtest::read_file(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 std::string runCommand(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
+    return vxtest::run_command(command, status);
 }
 
 }  // namespace crypt_test

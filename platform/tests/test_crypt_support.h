@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "testing/temp_dir.h"
 
 namespace crypt_test {
 
@@ -46,17 +47,14 @@ using StorePtr = std::unique_ptr<void, StoreClose>;
 ContextPtr createContext(const Bytes& der);
 StorePtr openMemoryStore();
 
-// A folder under the system temporary directory, removed with its contents.
+// A throw-away folder that takes files of bytes.
 class TempDir {
   public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    // Writes the file and returns its path.
     std::filesystem::path file(const std::string& name, const Bytes& contents) const;
 
   private:
-    std::filesystem::path path_;
+    vxtest::TempDir dir_;
 };
 
 Bytes readFile(const std::filesystem::path& path);

@@ -1,8 +1,8 @@
 #include "card_fixture.h"
 
-#include <array>
+#include "testing/run_program.h"
+
 #include <cstdio>
-#include <random>
 
 namespace simcard::test {
 
@@ -48,29 +48,11 @@ void run_steps(platform::CardEndpoint& card, std::initializer_list<Step> steps) 
     }
 }
 
-TempDir::TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("simcard-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 int run(const std::string& command, std::string* out) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    std::array<char, 4096> buffer;
-    std::string text;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        text.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    if (out != nullptr) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = -1;
+    std::string text = vxtest::run_command(command + " 2>&1", &status);
+    if (out != nullptr) *out = std::move(text);
+    return status;
 }
 
 }  // namespace simcard::test

@@ -9,6 +9,7 @@
 
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/temp_dir.h"
 
 namespace simcard::test {
 
@@ -32,16 +33,7 @@ struct Step {
 void run_steps(platform::CardEndpoint& card, std::initializer_list<Step> steps);
 
 // A fresh folder under the system's temporary folder, removed at the end of the test.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using vxtest::TempDir;
 
 // Runs a shell command; its exit status, and its output in *out when given.
 int run(const std::string& command, std::string* out = nullptr);

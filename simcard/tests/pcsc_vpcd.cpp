@@ -1,43 +1,29 @@
-// The card served to pcscd by `vcard serve --vpcd` and reached through pcsclite as
-// "Virtual PCD 00 00". Skipped when pcscd (with the vpcd driver) is not running.
-#include <PCSC/winscard.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <thread>
+// The card served to pcscd by `vcard serve --vpcd` and reached through the platform's WinSCard
+// (over pcsclite) as "Virtual PCD 00 00". Skipped when pcscd (with the vpcd driver) is not running.
+#include <string>
 
 #include "card_fixture.h"
 #include "pkcs15_reader.h"
+#include "platform/win32.h"
 #include "simcard/card_image.h"
+#include "testing/ci.h"
+#include "testing/vpcd_card.h"
 
 namespace simcard::test {
 namespace {
 
-const char* const kReader = "Virtual PCD 00 00";
+const char* const kReader = vxtest::VpcdCard::kReader;
 
 class VpcdCard : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_) !=
-            SCARD_S_SUCCESS)
-            GTEST_SKIP() << "pcscd is not running";
-        if (!reader_listed()) GTEST_SKIP() << "pcscd has no reader \"" << kReader << "\" (vpcd)";
-        // A card that an earlier test served may stay in the slot for a moment after its server
-        // ends: wait until the slot is empty, so that the card seen next is this test's own.
-        if (!wait_for_slot(false)) GTEST_SKIP() << kReader << " is serving another card";
+        if (std::string why = vpcd_.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
         image_ = dir_ / "card.json";
         save_image(small_card(), image_);
-        server_ = ::fork();
-        if (server_ == 0) {
-            const std::string cmd = std::string("exec ") + VCARD_PROGRAM + " serve --image " +
-                                    image_.string() + " --vpcd 2>" + (dir_ / "serve.log").string();
-            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_TRUE(wait_for_slot(true)) << "the card did not appear in " << kReader;
+        ASSERT_TRUE(vpcd_.start(VCARD_PROGRAM, image_.string(), (dir_ / "serve.log").string()))
+            << "the card did not appear in " << kReader;
+        ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_),
+                  SCARD_S_SUCCESS);
         DWORD protocol = 0;
         ASSERT_EQ(SCardConnect(context_, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card_,
                                &protocol),
@@ -46,36 +32,10 @@ class VpcdCard : public ::testing::Test {
 
     void TearDown() override {
         if (card_ != 0) SCardDisconnect(card_, SCARD_LEAVE_CARD);
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            int status = 0;
-            ::waitpid(server_, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
         if (context_ != 0) SCardReleaseContext(context_);
-    }
-
-    bool reader_listed() {
-        char readers[4096];
-        DWORD size = sizeof readers;
-        if (SCardListReaders(context_, nullptr, readers, &size) != SCARD_S_SUCCESS) return false;
-        for (const char* r = readers; *r != '\0'; r += std::strlen(r) + 1)
-            if (std::strcmp(r, kReader) == 0) return true;
-        return false;
-    }
-
-    // Waits up to 10 s for the reader to hold a card (or none).
-    bool wait_for_slot(bool card) {
-        SCARD_READERSTATE state{};
-        state.szReader = kReader;
-        state.dwCurrentState = SCARD_STATE_UNAWARE;
-        for (int i = 0; i < 40; ++i) {
-            const LONG rc = SCardGetStatusChange(context_, 250, &state, 1);
-            if (rc != SCARD_S_SUCCESS && rc != static_cast<LONG>(SCARD_E_TIMEOUT)) return false;
-            if (((state.dwEventState & SCARD_STATE_PRESENT) != 0) == card) return true;
-            state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
+        if (!IsSkipped()) {
+            EXPECT_EQ(vpcd_.stop(), 0);
         }
-        return false;
     }
 
     Bytes send(const Bytes& apdu) {
@@ -96,9 +56,9 @@ class VpcdCard : public ::testing::Test {
 
     TempDir dir_;
     std::filesystem::path image_;
+    vxtest::VpcdCard vpcd_;
     SCARDCONTEXT context_ = 0;
     SCARDHANDLE card_ = 0;
-    pid_t server_ = -1;
 };
 
 TEST_F(VpcdCard, AnswersThroughPcscdLikeInProcess) {

@@ -56,7 +56,8 @@ class CardSession {
     DWORD VerifyPin(const Bytes& pin, DWORD* attempts);
     DWORD ChangePin(const Bytes& current, const Bytes& next, DWORD* attempts);
     // Signs a hash; the signature is returned big-endian. alg 0 with a padding name selects
-    // PKCS #1 by name (an empty name: a null pszAlgId); paddingNone sends data of the modulus length unchanged. Throws CardError.
+    // PKCS #1 by name (an empty name: a null pszAlgId); paddingNone sends data of the modulus
+    // length unchanged. Throws CardError.
     Bytes Sign(BYTE container, DWORD keySpec, ALG_ID alg, const std::u16string* paddingName,
                bool paddingNone, const Bytes& data);
     // The raw RSA result of a big-endian ciphertext, big-endian. Throws CardError.

@@ -11,7 +11,7 @@ namespace platform {
 
 // What a virtual reader talks to. Calls come one at a time per card (the reader serialises).
 class CardEndpoint {
-public:
+  public:
     virtual ~CardEndpoint() = default;
     // The ATR the card answers after power-on or reset.
     virtual std::vector<uint8_t> atr() = 0;

@@ -16,7 +16,9 @@
 #include <stdio.h>
 
 // Opens a file named by a Win32 path; on Windows that is plain fopen.
-inline FILE* platform_fopen(const char* path, const char* mode) { return fopen(path, mode); }
+inline FILE* platform_fopen(const char* path, const char* mode) {
+    return fopen(path, mode);
+}
 #else
 #include "platform/win32_types.h"
 #include "platform/win32_kernel.h"

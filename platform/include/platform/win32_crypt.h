@@ -118,8 +118,7 @@ typedef struct _RSAPUBKEY {
 // that are not exactly one certificate). The context owns copies of everything it points to and
 // stays valid until freed, whatever becomes of the stores it was added to.
 PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEncodingType,
-                                                   const BYTE* pbCertEncoded,
-                                                   DWORD cbCertEncoded);
+                                                   const BYTE* pbCertEncoded, DWORD cbCertEncoded);
 BOOL WINAPI CertFreeCertificateContext(PCCERT_CONTEXT pCertContext);
 
 // Only RSA_CSP_PUBLICKEYBLOB: the RSAPublicKey DER of a certificate's key into a BLOBHEADER,

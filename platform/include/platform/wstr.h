@@ -13,7 +13,8 @@
 // Length in code units, without the terminator.
 inline size_t vx_wcslen(const WCHAR* s) {
     size_t n = 0;
-    while (s[n] != 0) ++n;
+    while (s[n] != 0)
+        ++n;
     return n;
 }
 

@@ -8,10 +8,10 @@
 namespace vxtest {
 
 struct PeHeaders {
-    bool read = false;                // objdump ran and succeeded
-    std::string format;               // "pei-i386" or "pei-x86-64"
-    std::vector<std::string> dlls;    // imported DLLs, in lower case
-    std::set<std::string> exports;    // exported names, undecorated as the table holds them
+    bool read = false;              // objdump ran and succeeded
+    std::string format;             // "pei-i386" or "pei-x86-64"
+    std::vector<std::string> dlls;  // imported DLLs, in lower case
+    std::set<std::string> exports;  // exported names, undecorated as the table holds them
 };
 
 PeHeaders read_pe_headers(const std::string& objdump, const std::string& program);

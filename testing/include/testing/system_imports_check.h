@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "testing/ci.h"
 #include "testing/pe_headers.h"
 #include "testing/wine_prefix.h"
 
@@ -36,7 +37,7 @@ inline void expect_system_imports_only(const char* relative) {
         for (const std::string& dll : headers.dlls)
             EXPECT_TRUE(is_system_dll(dll)) << dll;
     }
-    if (checked == 0) GTEST_SKIP() << "no Windows build of " << relative;
+    if (checked == 0) VXTEST_UNAVAILABLE("no Windows build of " << relative);
 }
 
 }  // namespace vxtest

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "testing/ci.h"
 #include "testing/wine_prefix.h"
 
 namespace vxtest {
@@ -23,7 +24,7 @@ class WineProgramTest : public ::testing::Test {
     }
     void SetUp() override {
         program_ = windows_program(VAULTIX_MINGW_X64_DIR, relative_);
-        if (program_.empty()) GTEST_SKIP() << "the x64 Windows build is missing";
+        if (program_.empty()) VXTEST_UNAVAILABLE("the x64 Windows build is missing");
         ASSERT_TRUE(prefix_->ready()) << "wine did not start";
     }
 
