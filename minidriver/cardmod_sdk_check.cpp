@@ -7,7 +7,7 @@
 #undef InvalidAc
 
 #define VX_CARDMOD_NAMESPACE vx
-#include "cardmod.h"
+#include "include/cardmod.h"
 
 #define VX_SAME_OFFSET(field)                                                     \
     static_assert(offsetof(::CARD_DATA, field) == offsetof(vx::CARD_DATA, field), \

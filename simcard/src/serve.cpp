@@ -1,6 +1,6 @@
 // The vpcd framing over blocking sockets, polled so that a stop request is seen within a
 // fifth of a second.
-#include "simcard/serve.h"
+#include "serve.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

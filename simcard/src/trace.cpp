@@ -1,4 +1,4 @@
-#include "simcard/trace.h"
+#include "trace.h"
 
 #include <cstdio>
 

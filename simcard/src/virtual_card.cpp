@@ -5,7 +5,7 @@
 
 #include "engine.h"
 #include "simcard/card_image.h"
-#include "simcard/trace.h"
+#include "trace.h"
 
 namespace simcard {
 namespace {

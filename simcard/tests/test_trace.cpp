@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "card_fixture.h"
-#include "simcard/trace.h"
+#include "trace.h"
 
 namespace simcard::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "card_fixture.h"
 #include "simcard/card_image.h"
-#include "simcard/trace.h"
+#include "trace.h"
 
 namespace simcard::test {
 namespace {

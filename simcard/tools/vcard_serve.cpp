@@ -3,8 +3,8 @@
 #include <csignal>
 #include <iostream>
 
-#include "simcard/serve.h"
-#include "simcard/trace.h"
+#include "serve.h"
+#include "trace.h"
 #include "simcard/virtual_card.h"
 #include "vcard.h"
 
