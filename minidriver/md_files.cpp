@@ -109,7 +109,8 @@ DWORD ReadMscpFile(PCARD_DATA pCardData, LPCSTR pszFileName, PBYTE* ppbData, PDW
     return SCARD_E_FILE_NOT_FOUND;
 }
 
-// The argument checks, in the order the host's log expects them; 0 when all pass.
+// The argument checks, in a fixed order so that the log names the first bad one; 0 when all
+// pass.
 DWORD CheckReadArguments(LPCSTR pszDirectoryName, LPCSTR pszFileName, DWORD dwFlags, PBYTE* ppbData,
                          PDWORD pcbData) {
     if (pszFileName == nullptr || pszFileName[0] == 0)

@@ -101,7 +101,8 @@ DWORD HashCodeOfPadding(PCARD_SIGNING_INFO pInfo, PDWORD pdwHashCode) {
     }
 }
 
-// The request's own fields, in the order the host's log expects them; 0 when they pass.
+// The request's own fields, checked in a fixed order so that the log names the first bad one;
+// 0 when they pass.
 DWORD CheckSignRequest(PMD_CARD_DATA pMd, PCARD_SIGNING_INFO pInfo) {
     if (pInfo == nullptr)
         return RefuseCall(kSignTag, SCARD_E_INVALID_PARAMETER, "Invalid parameter [pInfo]");
@@ -204,7 +205,8 @@ DWORD SignData(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo) {
     return dwStatus;
 }
 
-// The request's own fields, in the order the host's log expects them; 0 when they pass.
+// The request's own fields, checked in a fixed order so that the log names the first bad one;
+// 0 when they pass.
 DWORD CheckDecryptRequest(PCARD_RSA_DECRYPT_INFO pInfo) {
     if (pInfo == nullptr)
         return RefuseCall(kDecryptTag, SCARD_E_INVALID_PARAMETER, "Invalid parameter [pInfo]");
