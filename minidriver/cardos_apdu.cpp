@@ -37,11 +37,6 @@ void CommandApdu::PutFill(BYTE b, DWORD cb) {
 
 namespace {
 
-WORD StatusWord(const BYTE* pbResponse, DWORD cbResponse) {
-    return cbResponse < 2 ? 0
-                          : (WORD)((pbResponse[cbResponse - 2] << 8) | pbResponse[cbResponse - 1]);
-}
-
 const StatusRule* FindRule(std::span<const StatusRule> rules, WORD sw) {
     for (const StatusRule& rule : rules)
         if ((sw & rule.mask) == rule.sw) return &rule;
@@ -69,7 +64,7 @@ DWORD SendCommandTo(SCARDHANDLE hScard, const CommandApdu& cmd, BYTE* pbResponse
                    (unsigned)lSend);
         return (DWORD)lSend;
     }
-    const WORD sw = StatusWord(pbResponse, *pcbResponse);
+    const WORD sw = StatusWordOf(pbResponse, *pcbResponse);
     if (sw == SW_SUCCESS) return SCARD_S_SUCCESS;
     const StatusRule* rule = FindRule(spec.rules, sw);
     if (rule != nullptr && rule->pszLine != nullptr)

@@ -36,16 +36,19 @@ class CommandApdu {
     bool m_overflow = false;
 };
 
+// SW1 SW2 at the end of a response, or 0 when it holds fewer than two bytes.
+inline WORD StatusWordOf(const BYTE* pbResponse, DWORD cbResponse) {
+    return cbResponse < 2 ? 0
+                          : (WORD)((pbResponse[cbResponse - 2] << 8) | pbResponse[cbResponse - 1]);
+}
+
 // One response APDU: data bytes then SW1 SW2, wiped when it goes (a decipherment's answer is
 // plaintext).
 template <size_t N>
 struct ResponseApdu {
     WipedBuffer<N> buf;
     DWORD cb = 0;
-    // SW1 SW2, or 0 when the card sent fewer than two bytes.
-    WORD Status() const { return cb < 2 ? 0 : (WORD)((buf.ab[cb - 2] << 8) | buf.ab[cb - 1]); }
-    BYTE Sw1() const { return (BYTE)(Status() >> 8); }
-    BYTE Sw2() const { return (BYTE)(Status() & 0xFF); }
+    WORD Status() const { return StatusWordOf(buf.ab, cb); }
     DWORD DataLength() const { return cb < 2 ? 0 : cb - 2; }
     const BYTE* Data() const { return buf.ab; }
 };
