@@ -57,22 +57,23 @@ LONG Transmit(SCARDHANDLE hScard, const CommandApdu& cmd, BYTE* pbResponse, DWOR
 }  // namespace
 
 DWORD SendCommandTo(SCARDHANDLE hScard, const CommandApdu& cmd, BYTE* pbResponse, DWORD cbResponse,
-                    DWORD* pcbResponse, const CommandSpec& spec) {
+                    DWORD* pcbResponse, const CommandHandling& handling) {
     LONG lSend = Transmit(hScard, cmd, pbResponse, cbResponse, pcbResponse);
     if (lSend != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, spec.pszTag, "%sSCardTransmit errorcode: [0x%02X]", spec.pszPrefix,
-                   (unsigned)lSend);
+        LogMessage(MD_LOG_ERROR, handling.pszTag, "%sSCardTransmit errorcode: [0x%02X]",
+                   handling.pszPrefix, (unsigned)lSend);
         return (DWORD)lSend;
     }
     const WORD sw = StatusWordOf(pbResponse, *pcbResponse);
     if (sw == SW_SUCCESS) return SCARD_S_SUCCESS;
-    const StatusRule* rule = FindRule(spec.rules, sw);
+    const StatusRule* rule = FindRule(handling.rules, sw);
     if (rule != nullptr && rule->pszLine != nullptr)
-        LogMessage(MD_LOG_ERROR, spec.pszTag, "%s", rule->pszLine);
+        LogMessage(MD_LOG_ERROR, handling.pszTag, "%s", rule->pszLine);
     else
-        LogMessage(spec.iRefusedType, spec.pszTag, "%s%s: [0x%02X][0x%02X]", spec.pszPrefix,
-                   spec.pszRefused, (unsigned)(sw >> 8), (unsigned)(sw & 0xFF));
-    return rule != nullptr ? rule->dwCode : spec.dwRefused;
+        LogMessage(handling.iRefusedType, handling.pszTag, "%s%s: [0x%02X][0x%02X]",
+                   handling.pszPrefix, handling.pszRefused, (unsigned)(sw >> 8),
+                   (unsigned)(sw & 0xFF));
+    return rule != nullptr ? rule->dwCode : handling.dwRefused;
 }
 
 CommandScope::CommandScope(const char* pszTag, Entry entry, const char* pszExit)

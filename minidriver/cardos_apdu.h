@@ -66,7 +66,7 @@ struct StatusRule {
 // "<prefix>SCardTransmit errorcode: [0x%02X]" and gives SCardTransmit's code; a refused status
 // word gives the code of the first matching rule, else dwRefused, and writes the rule's line or
 // "<prefix><refused>: [0x%02X][0x%02X]" at iRefusedType.
-struct CommandSpec {
+struct CommandHandling {
     const char* pszTag;
     const char* pszPrefix = "";  // names one command of a sequence in its lines ("MSE - ")
     const char* pszRefused = "SCardTransmit Failed";
@@ -76,15 +76,15 @@ struct CommandSpec {
 };
 
 // Sends a command with g_rgSCardT1Pci and no receive protocol information, offering the whole
-// response buffer, and judges the answer by spec (0 for 90 00). A command that overflowed its
-// buffer is not sent: SCARD_E_INVALID_PARAMETER, logged as a transmission failure.
+// response buffer, and judges the answer by its handling (0 for 90 00). A command that overflowed
+// its buffer is not sent: SCARD_E_INVALID_PARAMETER, logged as a transmission failure.
 DWORD SendCommandTo(SCARDHANDLE hScard, const CommandApdu& cmd, BYTE* pbResponse, DWORD cbResponse,
-                    DWORD* pcbResponse, const CommandSpec& spec);
+                    DWORD* pcbResponse, const CommandHandling& handling);
 
 template <size_t N>
 DWORD SendCommand(SCARDHANDLE hScard, const CommandApdu& cmd, ResponseApdu<N>& rsp,
-                  const CommandSpec& spec) {
-    return SendCommandTo(hScard, cmd, rsp.buf.ab, (DWORD)N, &rsp.cb, spec);
+                  const CommandHandling& handling) {
+    return SendCommandTo(hScard, cmd, rsp.buf.ab, (DWORD)N, &rsp.cb, handling);
 }
 
 // A command function's entry line now and its exit line when it returns, whichever way.

@@ -71,11 +71,11 @@ bool ModulusOk(DWORD n) {
 // MANAGE SECURITY ENVIRONMENT, SET, with the key reference: 00 22 01 tmpl 03 83 01 kr.
 template <size_t N>
 DWORD SendMse(SCARDHANDLE hScard, BYTE bTemplate, BYTE bKeyRef, ResponseApdu<N>& rsp,
-              const CommandSpec& spec) {
+              const CommandHandling& handling) {
     CommandApdu cmd(0x00, 0x22, 0x01, bTemplate);
     const BYTE abData[] = {0x03, 0x83, 0x01, bKeyRef};
     cmd.Put(abData, sizeof abData);
-    return SendCommand(hScard, cmd, rsp, spec);
+    return SendCommand(hScard, cmd, rsp, handling);
 }
 
 // PERFORM SECURITY OPERATION around the n bytes of B, short form while Lc fits one byte,

@@ -90,11 +90,11 @@ class CARDOS_LOG : public ScriptedCardTest {
         return CardOSDecipherData(&host.Data(), 0, AT_KEYEXCHANGE, cbIn, in.data(), &cbPlain,
                                   plain.data());
     }
-    DWORD Sign(BYTE key, DWORD hash, DWORD spec, const Bytes& data) {
+    DWORD Sign(BYTE key, DWORD hash, DWORD keySpec, const Bytes& data) {
         Bytes signature(512);
         DWORD cb = 512;
-        return CardOSSignData(&host.Data(), key, hash, spec, (DWORD)data.size(), data.data(), &cb,
-                              signature.data());
+        return CardOSSignData(&host.Data(), key, hash, keySpec, (DWORD)data.size(), data.data(),
+                              &cb, signature.data());
     }
 };
 
