@@ -68,3 +68,8 @@ DWORD CardOSDecipherData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD dwKeySpec, 
 DWORD CardOSSignData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD iHashAlgo, DWORD KeyType,
                      DWORD cbToBeSigned, const BYTE* pbToBeSigned, PDWORD pcbSignature,
                      PBYTE pbSignature);
+
+// Whether cbToBeSigned bytes fit the PKCS #1 v1.5 type-1 block of a key of cbModulus bytes
+// behind the DigestInfo prefix of iHashAlgo: at most cbModulus - prefix - 3 bytes, or, without
+// a prefix, exactly cbModulus bytes (the data is then the block).
+bool CardOSSignDataFits(DWORD iHashAlgo, DWORD cbToBeSigned, DWORD cbModulus);

@@ -13,40 +13,34 @@ constexpr DWORD kReadChunk = 0xF4;
 constexpr DWORD kMaxPath = 255;           // one byte of Lc
 constexpr DWORD kMaxReadOffset = 0x7FFF;  // P1 bit 8 set would name a short file identifier
 
+const StatusRule kSelectStatus[] = {
+    {0x6A82, 0xFFFF, (DWORD)SCARD_E_FILE_NOT_FOUND, "FILE NOT FOUND"}};
+
 }  // namespace
 
 DWORD CardOSGetGetCardUID(SCARDHANDLE hScard, PBYTE pbUid, DWORD cbUid) {
     const char* tag = "CardOSGetGetCardUID";
-    LogMessage(MD_LOG_TRACE, tag, "Enter API...");
-    DWORD dwResult = SCARD_S_SUCCESS;
+    CommandScope scope(tag, CommandScope::Entry::Plain);
     if (hScard == 0) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [hScard]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pbUid == nullptr || cbUid < kUidLength) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [UID]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else {
-        CommandApdu cmd(0x00, 0xCA, 0x01, 0x81);
-        cmd.Put(0x00);
-        ResponseApdu<CARDOS_RECV_SMALL> rsp;
-        LONG lSend = Transmit(hScard, cmd, rsp);
-        if (lSend != SCARD_S_SUCCESS) {
-            LogMessage(MD_LOG_ERROR, tag, "SCardTransmit errorcode: [0x%02X]", (unsigned)lSend);
-            dwResult = (DWORD)lSend;
-        } else if (rsp.Status() != SW_SUCCESS) {
-            LogMessage(MD_LOG_ERROR, tag, "SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                       rsp.Sw2());
-            dwResult = SCARD_E_UNEXPECTED;
-        } else if (rsp.DataLength() < kUidOffset + kUidLength) {
-            LogMessage(MD_LOG_ERROR, tag, "Response too short: [%u]", (unsigned)rsp.DataLength());
-            dwResult = SCARD_E_UNEXPECTED;
-        } else {
-            memcpy(pbUid, rsp.Data() + kUidOffset, kUidLength);
-            LogHexDump((LONG)kUidLength, pbUid);
-        }
+        return SCARD_E_INVALID_PARAMETER;
     }
-    LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-    return dwResult;
+    if (pbUid == nullptr || cbUid < kUidLength) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [UID]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    CommandApdu cmd(0x00, 0xCA, 0x01, 0x81);
+    cmd.Put(0x00);
+    ResponseApdu<CARDOS_RECV_SMALL> rsp;
+    DWORD dwResult = SendCommand(hScard, cmd, rsp, {.pszTag = tag});
+    if (dwResult != SCARD_S_SUCCESS) return dwResult;
+    if (rsp.DataLength() < kUidOffset + kUidLength) {
+        LogMessage(MD_LOG_ERROR, tag, "Response too short: [%u]", (unsigned)rsp.DataLength());
+        return SCARD_E_UNEXPECTED;
+    }
+    memcpy(pbUid, rsp.Data() + kUidOffset, kUidLength);
+    LogHexDump((LONG)kUidLength, pbUid);
+    return SCARD_S_SUCCESS;
 }
 
 DWORD CardOSSelectFile(SCARDHANDLE hScard, DWORD cbPath, const BYTE* pa_cFileData) {
@@ -63,22 +57,7 @@ DWORD CardOSSelectFile(SCARDHANDLE hScard, DWORD cbPath, const BYTE* pa_cFileDat
     cmd.Put((BYTE)cbPath);
     cmd.Put(pa_cFileData, cbPath);
     ResponseApdu<CARDOS_RECV_SMALL> rsp;
-    LONG lSend = Transmit(hScard, cmd, rsp);
-    if (lSend != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "SCardTransmit errorcode: [0x%02X]", (unsigned)lSend);
-        return (DWORD)lSend;
-    }
-    switch (rsp.Status()) {
-        case SW_SUCCESS:
-            return SCARD_S_SUCCESS;
-        case 0x6A82:
-            LogMessage(MD_LOG_ERROR, tag, "FILE NOT FOUND");
-            return SCARD_E_FILE_NOT_FOUND;
-        default:
-            LogMessage(MD_LOG_ERROR, tag, "SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                       rsp.Sw2());
-            return SCARD_E_UNEXPECTED;
-    }
+    return SendCommand(hScard, cmd, rsp, {.pszTag = tag, .rules = kSelectStatus});
 }
 
 namespace {
@@ -91,17 +70,9 @@ Chunk ReadChunk(SCARDHANDLE hScard, DWORD dwOffset, DWORD cbAsk,
     const char* tag = "CardOSReadFile";
     CommandApdu cmd(0x00, 0xB0, (BYTE)(dwOffset >> 8), (BYTE)dwOffset);
     cmd.Put((BYTE)cbAsk);
-    LONG lSend = Transmit(hScard, cmd, rsp);
-    if (lSend != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "SCardTransmit errorcode: [0x%02X]", (unsigned)lSend);
-        return Chunk::End;
-    }
-    if (rsp.Status() != SW_SUCCESS) {
-        LogMessage(MD_LOG_TRACE, tag, "SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                   rsp.Sw2());
-        return Chunk::End;
-    }
-    return Chunk::Data;
+    // A refused READ BINARY is how the end of a file of unknown size is met.
+    DWORD dwResult = SendCommand(hScard, cmd, rsp, {.pszTag = tag, .iRefusedType = MD_LOG_TRACE});
+    return dwResult == SCARD_S_SUCCESS ? Chunk::Data : Chunk::End;
 }
 
 }  // namespace

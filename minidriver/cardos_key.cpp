@@ -70,11 +70,12 @@ bool ModulusOk(DWORD n) {
 
 // MANAGE SECURITY ENVIRONMENT, SET, with the key reference: 00 22 01 tmpl 03 83 01 kr.
 template <size_t N>
-LONG SendMse(SCARDHANDLE hScard, BYTE bTemplate, BYTE bKeyRef, ResponseApdu<N>& rsp) {
+DWORD SendMse(SCARDHANDLE hScard, BYTE bTemplate, BYTE bKeyRef, ResponseApdu<N>& rsp,
+              const CommandHandling& handling) {
     CommandApdu cmd(0x00, 0x22, 0x01, bTemplate);
     const BYTE abData[] = {0x03, 0x83, 0x01, bKeyRef};
     cmd.Put(abData, sizeof abData);
-    return Transmit(hScard, cmd, rsp);
+    return SendCommand(hScard, cmd, rsp, handling);
 }
 
 // PERFORM SECURITY OPERATION around the n bytes of B, short form while Lc fits one byte,
@@ -96,6 +97,11 @@ void PutPsoBody(CommandApdu& cmd, const BYTE* pbBlock, DWORD n, bool bPaddingInd
     }
 }
 
+// Room for 00 01, the FF filler and 00 in front of the m prefix bytes and the c data bytes.
+bool PaddedDataFits(DWORD m, DWORD c, DWORD n) {
+    return n >= 3 && m <= n - 3 && c <= n - m - 3;
+}
+
 // PKCS #1 v1.5 block type 1 of n bytes: 00 01 FF.. 00 prefix data. With no prefix and data of
 // exactly n bytes the data is the block. False when the data does not fit.
 bool BuildSignatureBlock(const HashPrefix* prefix, const BYTE* pbData, DWORD c, DWORD n,
@@ -105,7 +111,7 @@ bool BuildSignatureBlock(const HashPrefix* prefix, const BYTE* pbData, DWORD c, 
         memcpy(pbBlock, pbData, n);
         return true;
     }
-    if (n < 3 || m > n - 3 || c > n - m - 3) return false;
+    if (!PaddedDataFits(m, c, n)) return false;
     pbBlock[0] = 0x00;
     pbBlock[1] = 0x01;
     DWORD cbFill = n - m - c - 3;
@@ -118,119 +124,104 @@ bool BuildSignatureBlock(const HashPrefix* prefix, const BYTE* pbData, DWORD c, 
 
 }  // namespace
 
+bool CardOSSignDataFits(DWORD iHashAlgo, DWORD cbToBeSigned, DWORD cbModulus) {
+    const HashPrefix* prefix = PrefixOf(iHashAlgo);
+    const DWORD m = prefix != nullptr ? prefix->cb : 0;
+    return (m == 0 && cbToBeSigned == cbModulus) || PaddedDataFits(m, cbToBeSigned, cbModulus);
+}
+
 DWORD CardOSDecipherData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD dwKeySpec, DWORD cbToBeDec,
                          const BYTE* pbToBeDec, PDWORD pcbPlain, PBYTE pbPlain) {
     const char* tag = "CardOSDecipherData";
-    LogMessage(MD_LOG_TRACE, tag, "Enter API...");
+    CommandScope scope(tag, CommandScope::Entry::Plain);
     const MD_PRKEY* key = nullptr;
-    DWORD dwResult = SCARD_S_SUCCESS;
     if (pCardData == nullptr || pCardData->hScard == 0) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pCardData->hScard]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pbToBeDec == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbToBeDec]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pbPlain == nullptr || pcbPlain == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbPlain]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if ((key = KeyAt(pCardData, bKeyIndex)) == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [bKeyIndex]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (!ModulusOk(key->dwModulusBits / 8) || cbToBeDec != key->dwModulusBits / 8) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [cbToBeDec]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
+        return SCARD_E_INVALID_PARAMETER;
     }
-    if (dwResult != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-        return dwResult;
+    if (pbToBeDec == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbToBeDec]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if (pbPlain == nullptr || pcbPlain == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbPlain]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if ((key = KeyAt(pCardData, bKeyIndex)) == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [bKeyIndex]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if (!ModulusOk(key->dwModulusBits / 8) || cbToBeDec != key->dwModulusBits / 8) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [cbToBeDec]");
+        return SCARD_E_INVALID_PARAMETER;
     }
 
     const DWORD n = key->dwModulusBits / 8;
     SCARDHANDLE hScard = MdCardData(pCardData)->hScard;
-    dwResult = CardOSSelectFile(hScard, key->cbPath, key->pbPath);
+    DWORD dwResult = CardOSSelectFile(hScard, key->cbPath, key->pbPath);
     if (dwResult != SCARD_S_SUCCESS) {
         LogMessage(MD_LOG_ERROR, tag, "CardOSSelectFile failed: [0x%02X]", (unsigned)dwResult);
-        LogMessage(MD_LOG_TRACE, tag, "Exit API...");
         return dwResult;
     }
 
     ResponseApdu<CARDOS_RECV_DECIPHER> rsp;
-    LONG lSend = SendMse(hScard, kTemplateConfidentiality, key->bKeyRef, rsp);
-    if (lSend != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "MSE - SCardTransmit errorcode: [0x%02X]", (unsigned)lSend);
-        dwResult = (DWORD)lSend;
-    } else if (rsp.Status() != SW_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "MSE - SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                   rsp.Sw2());
-        dwResult = SCARD_E_UNEXPECTED;
+    dwResult = SendMse(hScard, kTemplateConfidentiality, key->bKeyRef, rsp,
+                       {.pszTag = tag, .pszPrefix = "MSE - "});
+    if (dwResult != SCARD_S_SUCCESS) return dwResult;
+    CommandApdu cmd(0x00, 0x2A, 0x80, 0x86);
+    PutPsoBody(cmd, pbToBeDec, n, dwKeySpec != AT_SIGNATURE);
+    dwResult = SendCommand(hScard, cmd, rsp, {.pszTag = tag, .pszPrefix = "PSO - "});
+    if (dwResult != SCARD_S_SUCCESS) return dwResult;
+    const DWORD k = rsp.DataLength();
+    if (*pcbPlain < k) {
+        LogMessage(MD_LOG_ERROR, tag, "Target buffer too small...[%d]<[%d]", (int)*pcbPlain,
+                   (int)k);
+        return SCARD_E_INSUFFICIENT_BUFFER;
     }
-    if (dwResult == SCARD_S_SUCCESS) {
-        CommandApdu cmd(0x00, 0x2A, 0x80, 0x86);
-        PutPsoBody(cmd, pbToBeDec, n, dwKeySpec != AT_SIGNATURE);
-        lSend = cmd.Ok() ? Transmit(hScard, cmd, rsp) : SCARD_E_INVALID_PARAMETER;
-        DWORD k = rsp.DataLength();
-        if (lSend != SCARD_S_SUCCESS) {
-            LogMessage(MD_LOG_ERROR, tag, "PSO - SCardTransmit errorcode: [0x%02X]",
-                       (unsigned)lSend);
-            dwResult = (DWORD)lSend;
-        } else if (rsp.Status() != SW_SUCCESS) {
-            LogMessage(MD_LOG_ERROR, tag, "PSO - SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                       rsp.Sw2());
-            dwResult = SCARD_E_UNEXPECTED;
-        } else if (*pcbPlain < k) {
-            LogMessage(MD_LOG_ERROR, tag, "Target buffer too small...[%d]<[%d]", (int)*pcbPlain,
-                       (int)k);
-            dwResult = SCARD_E_INSUFFICIENT_BUFFER;
-        } else {
-            *pcbPlain = k;
-            memcpy(pbPlain, rsp.Data(), k);
-        }
-    }
-    LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-    return dwResult;
+    *pcbPlain = k;
+    memcpy(pbPlain, rsp.Data(), k);
+    return SCARD_S_SUCCESS;
 }
 
 DWORD CardOSSignData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD iHashAlgo, DWORD KeyType,
                      DWORD cbToBeSigned, const BYTE* pbToBeSigned, PDWORD pcbSignature,
                      PBYTE pbSignature) {
     const char* tag = "CardOSSignData";
-    LogEnter(tag);
+    CommandScope scope(tag, CommandScope::Entry::Identified, "Exit API");
     const MD_PRKEY* key = nullptr;
     const HashPrefix* prefix = PrefixOf(iHashAlgo);
     WipedBuffer<CARDOS_MAX_MODULUS_BYTES> block;
-    DWORD dwResult = SCARD_S_SUCCESS;
     if (pbToBeSigned == nullptr) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbToBeSigned]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pbSignature == nullptr || pcbSignature == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbSignature]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (KeyType != AT_KEYEXCHANGE && KeyType != AT_SIGNATURE) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [KeyType][%d]", (int)KeyType);
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pCardData == nullptr || (key = KeyAt(pCardData, bKeyIndex)) == nullptr ||
-               !ModulusOk(key->dwModulusBits / 8)) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [bKeyIndex]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (*pcbSignature < key->dwModulusBits / 8) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pcbSignature]");
-        dwResult = SCARD_E_INSUFFICIENT_BUFFER;
-    } else if (!BuildSignatureBlock(prefix, pbToBeSigned, cbToBeSigned, key->dwModulusBits / 8,
-                                    block.ab)) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [cbToBeSigned][%d]", (int)cbToBeSigned);
-        dwResult = SCARD_E_INVALID_PARAMETER;
+        return SCARD_E_INVALID_PARAMETER;
     }
-    if (dwResult != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_TRACE, tag, "Exit API");
-        return dwResult;
+    if (pbSignature == nullptr || pcbSignature == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbSignature]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if (KeyType != AT_KEYEXCHANGE && KeyType != AT_SIGNATURE) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [KeyType][%d]", (int)KeyType);
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if (pCardData == nullptr || (key = KeyAt(pCardData, bKeyIndex)) == nullptr ||
+        !ModulusOk(key->dwModulusBits / 8)) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [bKeyIndex]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    const DWORD n = key->dwModulusBits / 8;
+    if (*pcbSignature < n) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pcbSignature]");
+        return SCARD_E_INSUFFICIENT_BUFFER;
+    }
+    if (!BuildSignatureBlock(prefix, pbToBeSigned, cbToBeSigned, n, block.ab)) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [cbToBeSigned][%d]", (int)cbToBeSigned);
+        return SCARD_E_INVALID_PARAMETER;
     }
 
-    const DWORD n = key->dwModulusBits / 8;
     SCARDHANDLE hScard = MdCardData(pCardData)->hScard;
-    dwResult = CardOSSelectFile(hScard, key->cbPath, key->pbPath);
+    DWORD dwResult = CardOSSelectFile(hScard, key->cbPath, key->pbPath);
     if (dwResult != SCARD_S_SUCCESS) {
         LogMessage(MD_LOG_ERROR, tag, "CardOSSelectFile failed: [0x%02X]", (unsigned)dwResult);
-        LogMessage(MD_LOG_TRACE, tag, "Exit API");
         return dwResult;
     }
     LogMessage(MD_LOG_TRACE, tag, "CardOSSelectFile OK: Mod = %x", (unsigned)n);
@@ -240,34 +231,26 @@ DWORD CardOSSignData(PCARD_DATA pCardData, BYTE bKeyIndex, DWORD iHashAlgo, DWOR
                bSignature ? "MSE - AT_SIGNATURE [0x%02X]" : "MSE - AT_KEYEXCHANGE [0x%02X]",
                key->bKeyRef);
     ResponseApdu<CARDOS_RECV_SIGN> rsp;
-    LONG lSend = SendMse(hScard, bSignature ? kTemplateSignature : kTemplateConfidentiality,
-                         key->bKeyRef, rsp);
-    if (lSend == SCARD_S_SUCCESS && rsp.Status() == SW_SUCCESS) {
-        LogMessage(MD_LOG_TRACE, tag, bSignature ? "PSO - AT_SIGNATURE" : "PSO - AT_KEYEXCHANGE");
-        if (prefix != nullptr) LogMessage(MD_LOG_TRACE, tag, "%s", prefix->pszLog);
-        // COMPUTE DIGITAL SIGNATURE, or DECIPHER as a raw private-key operation on the block.
-        CommandApdu cmd(0x00, 0x2A, bSignature ? 0x9E : 0x80, bSignature ? 0x9A : 0x86);
-        PutPsoBody(cmd, block.ab, n, !bSignature);
-        LogMessage(MD_LOG_TRACE, tag, "Data TBS:");
-        LogHexDump((LONG)cmd.Length(), cmd.Bytes());
-        lSend = Transmit(hScard, cmd, rsp);
-    }
-    if (lSend != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "SCardTransmit errorcode: [0x%02X]", (unsigned)lSend);
-        dwResult = (DWORD)lSend;
-    } else if (rsp.Status() != SW_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                   rsp.Sw2());
-        dwResult = SCARD_E_UNEXPECTED;
-    } else if (rsp.DataLength() < n) {
+    const BYTE bTemplate = bSignature ? kTemplateSignature : kTemplateConfidentiality;
+    dwResult = SendMse(hScard, bTemplate, key->bKeyRef, rsp, {.pszTag = tag});
+    if (dwResult != SCARD_S_SUCCESS) return dwResult;
+
+    LogMessage(MD_LOG_TRACE, tag, bSignature ? "PSO - AT_SIGNATURE" : "PSO - AT_KEYEXCHANGE");
+    if (prefix != nullptr) LogMessage(MD_LOG_TRACE, tag, "%s", prefix->pszLog);
+    // COMPUTE DIGITAL SIGNATURE, or DECIPHER as a raw private-key operation on the block.
+    CommandApdu cmd(0x00, 0x2A, bSignature ? 0x9E : 0x80, bSignature ? 0x9A : 0x86);
+    PutPsoBody(cmd, block.ab, n, !bSignature);
+    LogMessage(MD_LOG_TRACE, tag, "Data TBS:");
+    LogHexDump((LONG)cmd.Length(), cmd.Bytes());
+    dwResult = SendCommand(hScard, cmd, rsp, {.pszTag = tag});
+    if (dwResult != SCARD_S_SUCCESS) return dwResult;
+    if (rsp.DataLength() < n) {
         LogMessage(MD_LOG_ERROR, tag, "Signature too short: [%d]<[%d]", (int)rsp.DataLength(),
                    (int)n);
-        dwResult = SCARD_E_UNEXPECTED;
-    } else {
-        *pcbSignature = n;
-        for (DWORD i = 0; i < n; ++i)
-            pbSignature[i] = rsp.Data()[n - 1 - i];
+        return SCARD_E_UNEXPECTED;
     }
-    LogMessage(MD_LOG_TRACE, tag, "Exit API");
-    return dwResult;
+    *pcbSignature = n;
+    for (DWORD i = 0; i < n; ++i)
+        pbSignature[i] = rsp.Data()[n - 1 - i];
+    return SCARD_S_SUCCESS;
 }

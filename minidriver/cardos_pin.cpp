@@ -53,22 +53,20 @@ BYTE PinP2(const MD_PIN& pin) {
     return HasPath(pin) ? (BYTE)(pin.bPinRef | kLocalPin) : pin.bPinRef;
 }
 
-// Status words of VERIFY other than 90 00: 69 83 is a blocked PIN, everything else a wrong one;
-// 63 Cx tells the attempts left.
-DWORD MapVerifyStatus(WORD sw, PDWORD pcAttemptsRemaining) {
-    if (sw == 0x6983) return SCARD_W_CHV_BLOCKED;
+// VERIFY refused: 69 83 is a blocked PIN, every other status a wrong one.
+const StatusRule kVerifyStatus[] = {{0x6983, 0xFFFF, (DWORD)SCARD_W_CHV_BLOCKED, nullptr}};
+
+// 63 Cx of a refused VERIFY tells the attempts left.
+void NoteAttemptsLeft(WORD sw, PDWORD pcAttemptsRemaining) {
     if ((sw & 0xFFF0) == 0x63C0 && pcAttemptsRemaining != nullptr) *pcAttemptsRemaining = sw & 0x0F;
-    return SCARD_W_WRONG_CHV;
 }
 
 // Selects the folder the PIN is local to; a PIN without a path lives in the current one.
 DWORD SelectPinFolder(PCARD_DATA pCardData, const MD_PIN& pin, const char* tag) {
     if (!HasPath(pin)) return SCARD_S_SUCCESS;
     DWORD dwSelect = CardOSSelectFile(pCardData->hScard, pin.cbPath, pin.pbPath);
-    if (dwSelect != SCARD_S_SUCCESS) {
+    if (dwSelect != SCARD_S_SUCCESS)
         LogMessage(MD_LOG_ERROR, tag, "CardOSSelectFile() returned [0x%X]", (unsigned)dwSelect);
-        LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-    }
     return dwSelect;
 }
 
@@ -77,28 +75,27 @@ DWORD SelectPinFolder(PCARD_DATA pCardData, const MD_PIN& pin, const char* tag) 
 DWORD CardOSAuthenticatePin(PCARD_DATA pCardData, const BYTE* pbPin, DWORD cbPin,
                             PDWORD pcAttemptsRemaining) {
     const char* tag = "CardOSAuthenticatePin";
-    LogEnter(tag);
-    DWORD dwResult = SCARD_S_SUCCESS;
+    CommandScope scope(tag, CommandScope::Entry::Identified);
     const MD_PIN* pin = nullptr;
     if (pCardData == nullptr || pCardData->hScard == 0) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [hScard]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pbPin == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbPin]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (!PinLengthOk(cbPin)) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
-        dwResult = SCARD_W_WRONG_CHV;
-    } else if ((pin = UserPin(pCardData)) == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Error getting pin index...");
-        dwResult = SCARD_E_UNEXPECTED;
-    } else if (!FitsPadding(*pin, cbPin)) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
-        dwResult = SCARD_W_WRONG_CHV;
+        return SCARD_E_INVALID_PARAMETER;
     }
-    if (dwResult != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-        return dwResult;
+    if (pbPin == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbPin]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if (!PinLengthOk(cbPin)) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
+        return SCARD_W_WRONG_CHV;
+    }
+    if ((pin = UserPin(pCardData)) == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Error getting pin index...");
+        return SCARD_E_UNEXPECTED;
+    }
+    if (!FitsPadding(*pin, cbPin)) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
+        return SCARD_W_WRONG_CHV;
     }
 
     if (!HasPath(*pin)) LogMessage(MD_LOG_ERROR, tag, "No Path specified: search pin in MF");
@@ -109,16 +106,10 @@ DWORD CardOSAuthenticatePin(PCARD_DATA pCardData, const BYTE* pbPin, DWORD cbPin
     CommandApdu cmd(0x00, 0x20, 0x00, PinP2(*pin));
     BuildPinCommand(cmd, *pin, pbPin, cbPin);
     ResponseApdu<CARDOS_RECV_SMALL> rsp;
-    LONG lSend = Transmit(pCardData->hScard, cmd, rsp);
-    if (lSend != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "SCardTransmit errorcode: [0x%02X]", (unsigned)lSend);
-        dwResult = (DWORD)lSend;
-    } else if (rsp.Status() != SW_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "SCardTransmit Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                   rsp.Sw2());
-        dwResult = MapVerifyStatus(rsp.Status(), pcAttemptsRemaining);
-    }
-    LogMessage(MD_LOG_TRACE, tag, "Exit API...");
+    DWORD dwResult =
+        SendCommand(pCardData->hScard, cmd, rsp,
+                    {.pszTag = tag, .rules = kVerifyStatus, .dwRefused = (DWORD)SCARD_W_WRONG_CHV});
+    if (dwResult != SCARD_S_SUCCESS) NoteAttemptsLeft(rsp.Status(), pcAttemptsRemaining);
     return dwResult;
 }
 
@@ -126,45 +117,43 @@ DWORD CardOSChangePIN(PCARD_DATA pCardData, const BYTE* pbCurrentAuthenticator,
                       DWORD cbCurrentAuthenticator, const BYTE* pbNewAuthenticator,
                       DWORD cbNewAuthenticator, PDWORD pcAttemptsRemaining) {
     const char* tag = "CardOSChangePIN";
-    LogMessage(MD_LOG_TRACE, tag, "Enter API...");
-    DWORD dwResult = SCARD_S_SUCCESS;
+    CommandScope scope(tag, CommandScope::Entry::Plain);
     const MD_PIN* pin = nullptr;
     if (pCardData == nullptr || pCardData->hScard == 0) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pCardData->hScard]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pbCurrentAuthenticator == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbCurrentAuthenticator]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (pbNewAuthenticator == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbNewAuthenticator]");
-        dwResult = SCARD_E_INVALID_PARAMETER;
-    } else if (!PinLengthOk(cbCurrentAuthenticator) || !PinLengthOk(cbNewAuthenticator)) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [cbCurrentAuthenticator]");
-        dwResult = SCARD_W_WRONG_CHV;
-    } else if ((pin = UserPin(pCardData)) == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Error getting pin index...");
-        dwResult = SCARD_E_UNEXPECTED;
-    } else if (!FitsPadding(*pin, cbCurrentAuthenticator) ||
-               !FitsPadding(*pin, cbNewAuthenticator)) {
-        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
-        dwResult = SCARD_W_WRONG_CHV;
+        return SCARD_E_INVALID_PARAMETER;
     }
-    if (dwResult != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_TRACE, tag, "Exit API...");
-        return dwResult;
+    if (pbCurrentAuthenticator == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbCurrentAuthenticator]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if (pbNewAuthenticator == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [pbNewAuthenticator]");
+        return SCARD_E_INVALID_PARAMETER;
+    }
+    if (!PinLengthOk(cbCurrentAuthenticator) || !PinLengthOk(cbNewAuthenticator)) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [cbCurrentAuthenticator]");
+        return SCARD_W_WRONG_CHV;
+    }
+    if ((pin = UserPin(pCardData)) == nullptr) {
+        LogMessage(MD_LOG_ERROR, tag, "Error getting pin index...");
+        return SCARD_E_UNEXPECTED;
+    }
+    if (!FitsPadding(*pin, cbCurrentAuthenticator) || !FitsPadding(*pin, cbNewAuthenticator)) {
+        LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
+        return SCARD_W_WRONG_CHV;
     }
 
     if (!HasPath(*pin)) LogMessage(MD_LOG_ERROR, tag, "No Path specified: search pin in MF");
     if (pcAttemptsRemaining != nullptr) *pcAttemptsRemaining = (DWORD)-1;
 
     LogMessage(MD_LOG_TRACE, tag, "VERIFY PIN...");
-    dwResult = CardOSAuthenticatePin(pCardData, pbCurrentAuthenticator, cbCurrentAuthenticator,
-                                     pcAttemptsRemaining);
+    DWORD dwResult = CardOSAuthenticatePin(pCardData, pbCurrentAuthenticator,
+                                           cbCurrentAuthenticator, pcAttemptsRemaining);
     if (dwResult != SCARD_S_SUCCESS) {
         LogMessage(MD_LOG_ERROR, tag, "CardOSAuthenticatePin errorcode: [0x%02X][%d]",
                    (unsigned)dwResult,
                    pcAttemptsRemaining != nullptr ? (int)*pcAttemptsRemaining : -1);
-        LogMessage(MD_LOG_TRACE, tag, "Exit API...");
         return dwResult;
     }
     if (DWORD dwSelect = SelectPinFolder(pCardData, *pin, tag); dwSelect != SCARD_S_SUCCESS)
@@ -173,23 +162,16 @@ DWORD CardOSChangePIN(PCARD_DATA pCardData, const BYTE* pbCurrentAuthenticator,
     CommandApdu cmd(0x00, 0x24, 0x01, PinP2(*pin));
     BuildPinCommand(cmd, *pin, pbNewAuthenticator, cbNewAuthenticator);
     ResponseApdu<CARDOS_RECV_SMALL> rsp;
-    LONG lSend = Transmit(pCardData->hScard, cmd, rsp);
-    if (lSend != SCARD_S_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "SCardTransmit errorcode: [0x%02X]", (unsigned)lSend);
-        dwResult = (DWORD)lSend;
-    } else if (rsp.Status() != SW_SUCCESS) {
-        LogMessage(MD_LOG_ERROR, tag, "Get Response Failed: [0x%02X][0x%02X]", rsp.Sw1(),
-                   rsp.Sw2());
-        dwResult = SCARD_E_UNEXPECTED;
-    } else {
-        dwResult = CardOSAuthenticatePin(pCardData, pbNewAuthenticator, cbNewAuthenticator,
-                                         pcAttemptsRemaining);
-        if (dwResult != SCARD_S_SUCCESS)
-            LogMessage(MD_LOG_ERROR, tag, "CardOSAuthenticatePin errorcode: [0x%02X]",
-                       (unsigned)dwResult);
-        else
-            LogMessage(MD_LOG_TRACE, tag, "Changed PIN...");
-    }
-    LogMessage(MD_LOG_TRACE, tag, "Exit API...");
+    dwResult = SendCommand(pCardData->hScard, cmd, rsp,
+                           {.pszTag = tag, .pszRefused = "Get Response Failed"});
+    if (dwResult != SCARD_S_SUCCESS) return dwResult;
+
+    dwResult = CardOSAuthenticatePin(pCardData, pbNewAuthenticator, cbNewAuthenticator,
+                                     pcAttemptsRemaining);
+    if (dwResult != SCARD_S_SUCCESS)
+        LogMessage(MD_LOG_ERROR, tag, "CardOSAuthenticatePin errorcode: [0x%02X]",
+                   (unsigned)dwResult);
+    else
+        LogMessage(MD_LOG_TRACE, tag, "Changed PIN...");
     return dwResult;
 }

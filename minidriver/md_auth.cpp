@@ -2,7 +2,6 @@
 // unblock, session PINs and deauthentication are refused.
 #include "cardos.h"
 #include "md_card_data.h"
-#include "md_context.h"
 #include "md_entry.h"
 #include "md_log.h"
 
@@ -39,9 +38,7 @@ DWORD RefuseSessionPin(const char* pszTag, DWORD dwFlags) {
 DWORD WINAPI CardAuthenticatePin(PCARD_DATA pCardData, LPWSTR pwszUserId, PBYTE pbPin, DWORD cbPin,
                                  PDWORD pcAttemptsRemaining) {
     const char* tag = "CardAuthenticatePin()";
-    LogEnter(tag);
-    if (pCardData == nullptr) return Refuse(tag, "Invalid parameter [pCardData]");
-    CheckCardContext(pCardData);
+    if (DWORD dwStatus = EnterCardCall(tag, pCardData); dwStatus != 0) return dwStatus;
     if (pwszUserId == nullptr) return Refuse(tag, "Invalid parameter [pwszUserId]");
     if (pbPin == nullptr) return Refuse(tag, "Invalid parameter [pbPin]");
     if (cbPin == 0) return Refuse(tag, "Invalid parameter [cbPin]");
@@ -52,9 +49,7 @@ DWORD WINAPI CardAuthenticatePin(PCARD_DATA pCardData, LPWSTR pwszUserId, PBYTE 
 DWORD WINAPI CardAuthenticateEx(PCARD_DATA pCardData, PIN_ID PinId, DWORD dwFlags, PBYTE pbPinData,
                                 DWORD cbPinData, PBYTE*, PDWORD, PDWORD pcAttemptsRemaining) {
     const char* tag = "CardAuthenticateEx()";
-    LogEnter(tag);
-    if (pCardData == nullptr) return Refuse(tag, "Invalid parameter [pCardData]");
-    CheckCardContext(pCardData);
+    if (DWORD dwStatus = EnterCardCall(tag, pCardData); dwStatus != 0) return dwStatus;
     if (PinId != MD_USER_PIN_ID) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [PinId]:[0x%02X]", (unsigned)PinId);
         return Finish(tag, SCARD_E_INVALID_PARAMETER);
@@ -72,9 +67,7 @@ DWORD WINAPI CardChangeAuthenticator(PCARD_DATA pCardData, LPWSTR pwszUserId,
                                      PBYTE pbNewAuthenticator, DWORD cbNewAuthenticator,
                                      DWORD cRetryCount, DWORD dwFlags, PDWORD pcAttemptsRemaining) {
     const char* tag = "CardChangeAuthenticator()";
-    LogEnter(tag);
-    if (pCardData == nullptr) return Refuse(tag, "Invalid parameter [pCardData]");
-    CheckCardContext(pCardData);
+    if (DWORD dwStatus = EnterCardCall(tag, pCardData); dwStatus != 0) return dwStatus;
     if (pwszUserId == nullptr) return Refuse(tag, "Invalid parameter [pwszUserId]");
     if (pbCurrentAuthenticator == nullptr)
         return Refuse(tag, "Invalid parameter [pbCurrentAuthenticator]");

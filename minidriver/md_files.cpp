@@ -6,7 +6,6 @@
 
 #include "key_usage.h"
 #include "md_card_data.h"
-#include "md_context.h"
 #include "md_entry.h"
 #include "md_files.h"
 #include "md_log.h"
@@ -110,7 +109,8 @@ DWORD ReadMscpFile(PCARD_DATA pCardData, LPCSTR pszFileName, PBYTE* ppbData, PDW
     return SCARD_E_FILE_NOT_FOUND;
 }
 
-// The argument checks of steps 3 to 8, in their order; 0 when all pass.
+// The argument checks, in a fixed order so that the log names the first bad one; 0 when all
+// pass.
 DWORD CheckReadArguments(LPCSTR pszDirectoryName, LPCSTR pszFileName, DWORD dwFlags, PBYTE* ppbData,
                          PDWORD pcbData) {
     if (pszFileName == nullptr || pszFileName[0] == 0)
@@ -157,11 +157,9 @@ void FillContainerMapRecord(PMD_CARD_DATA pMd, int iIndex, PCONTAINER_MAP_RECORD
 
 DWORD WINAPI CardReadFile(PCARD_DATA pCardData, LPSTR pszDirectoryName, LPSTR pszFileName,
                           DWORD dwFlags, PBYTE* ppbData, PDWORD pcbData) {
-    LogEnter(kTag);
-    if (pCardData == nullptr)
-        return RefuseCall(kTag, SCARD_E_INVALID_PARAMETER, "Invalid parameter [pCardData]");
-    CheckCardContext(pCardData);
-    DWORD dwStatus = CheckReadArguments(pszDirectoryName, pszFileName, dwFlags, ppbData, pcbData);
+    DWORD dwStatus = EnterCardCall(kTag, pCardData);
+    if (dwStatus != 0) return dwStatus;
+    dwStatus = CheckReadArguments(pszDirectoryName, pszFileName, dwFlags, ppbData, pcbData);
     if (dwStatus != 0) return dwStatus;
     LogMessage(MD_LOG_TRACE, kTag, "Directory Name = [%s]",
                pszDirectoryName == nullptr ? "EMPTY" : pszDirectoryName);

@@ -5,7 +5,6 @@
 
 #include "key_usage.h"
 #include "md_card_data.h"
-#include "md_context.h"
 #include "md_entry.h"
 #include "md_log.h"
 #include "md_properties.h"
@@ -273,15 +272,10 @@ const PropertyRow* FindProperty(LPCWSTR wszProperty) {
     return nullptr;
 }
 
-// Shared first step of the container and query entry points.
+// Shared first step of the container and query entry points: true when the call is refused.
 bool RefusedCardData(const char* pszTag, PCARD_DATA pCardData, PDWORD pdwStatus) {
-    LogEnter(pszTag);
-    if (pCardData != nullptr) {
-        CheckCardContext(pCardData);
-        return false;
-    }
-    *pdwStatus = Invalid(pszTag, "Invalid parameter [pCardData]");
-    return true;
+    *pdwStatus = EnterCardCall(pszTag, pCardData);
+    return *pdwStatus != 0;
 }
 
 DWORD BadVersion(const char* pszTag, const char* pszMessage) {

@@ -5,7 +5,6 @@
 #include "cardos.h"
 #include "key_usage.h"
 #include "md_card_data.h"
-#include "md_context.h"
 #include "md_entry.h"
 #include "md_log.h"
 #include "md_memory.h"
@@ -102,7 +101,8 @@ DWORD HashCodeOfPadding(PCARD_SIGNING_INFO pInfo, PDWORD pdwHashCode) {
     }
 }
 
-// Steps 2 to 7 of CardSignData: the request itself; 0 when it passes.
+// The request's own fields, checked in a fixed order so that the log names the first bad one;
+// 0 when they pass.
 DWORD CheckSignRequest(PMD_CARD_DATA pMd, PCARD_SIGNING_INFO pInfo) {
     if (pInfo == nullptr)
         return RefuseCall(kSignTag, SCARD_E_INVALID_PARAMETER, "Invalid parameter [pInfo]");
@@ -127,7 +127,8 @@ DWORD CheckSignRequest(PMD_CARD_DATA pMd, PCARD_SIGNING_INFO pInfo) {
     return 0;
 }
 
-// Steps 10 to 12: the hash code of the request; 0 when one was found.
+// The hash code of the request, from aiHashAlg or else the padding information; 0 when one
+// was found.
 DWORD ChooseHashCode(PCARD_SIGNING_INFO pInfo, PDWORD pdwHashCode) {
     if (pInfo->aiHashAlg == 0xFFFFFFFF) {
         LogMessage(MD_LOG_ERROR, kSignTag, "Invalid parameter [pInfo->aiHashAlg][0x%X]",
@@ -144,8 +145,9 @@ DWORD ChooseHashCode(PCARD_SIGNING_INFO pInfo, PDWORD pdwHashCode) {
     return HashCodeOfPadding(pInfo, pdwHashCode);
 }
 
-// Steps 13 and 14: the signature block from the host, signed by the card. A failure releases
-// the block, so the host is never left with an unfilled allocation.
+// The signature block from the host, signed by the card. Any failure of the card work is
+// SCARD_E_UNEXPECTED (its own code goes to the log only) and releases the block, so the host is
+// never left with an unfilled allocation.
 DWORD SignIntoHostBlock(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo, BYTE bKeyIndex,
                         DWORD dwHashCode) {
     pInfo->cbSignedData = kSignatureBufferBytes;
@@ -162,9 +164,16 @@ DWORD SignIntoHostBlock(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo, BYTE bKe
     pCardData->pfnCspFree(pInfo->pbSignedData);
     pInfo->pbSignedData = nullptr;
     pInfo->cbSignedData = 0;
-    // Checked before any command is sent: data that does not fit the key's block.
-    return dwStatus == (DWORD)SCARD_E_INVALID_PARAMETER ? SCARD_E_INVALID_PARAMETER
-                                                        : SCARD_E_UNEXPECTED;
+    return SCARD_E_UNEXPECTED;
+}
+
+// Data that, with the hash code's prefix, does not fit the key's PKCS #1 block is the host's
+// error, refused before the card is used. A key without a modulus is the card's fault and is
+// left to the command layer, which refuses it.
+DWORD CheckDataFitsBlock(PCARD_SIGNING_INFO pInfo, DWORD dwHashCode, DWORD cbModulus) {
+    if (cbModulus == 0 || CardOSSignDataFits(dwHashCode, pInfo->cbData, cbModulus)) return 0;
+    LogMessage(MD_LOG_ERROR, kSignTag, "Invalid parameter [pInfo->cbData][%d]", (int)pInfo->cbData);
+    return SCARD_E_INVALID_PARAMETER;
 }
 
 DWORD SignData(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo) {
@@ -190,12 +199,14 @@ DWORD SignData(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo) {
     }
     DWORD dwHashCode = HASH_ALGO_NONE;
     dwStatus = ChooseHashCode(pInfo, &dwHashCode);
+    if (dwStatus == 0) dwStatus = CheckDataFitsBlock(pInfo, dwHashCode, dwModulusBits / 8);
     if (dwStatus == 0) dwStatus = SignIntoHostBlock(pCardData, pInfo, bKeyIndex, dwHashCode);
     LogExit(kSignTag, dwStatus);
     return dwStatus;
 }
 
-// Steps 2 to 5 of CardRSADecrypt; 0 when the request passes.
+// The request's own fields, checked in a fixed order so that the log names the first bad one;
+// 0 when they pass.
 DWORD CheckDecryptRequest(PCARD_RSA_DECRYPT_INFO pInfo) {
     if (pInfo == nullptr)
         return RefuseCall(kDecryptTag, SCARD_E_INVALID_PARAMETER, "Invalid parameter [pInfo]");
@@ -214,7 +225,6 @@ DWORD CheckDecryptRequest(PCARD_RSA_DECRYPT_INFO pInfo) {
 DWORD Decrypt(PCARD_DATA pCardData, PCARD_RSA_DECRYPT_INFO pInfo) {
     WipedBuffer<kDecryptBufferBytes> in;
     WipedBuffer<kDecryptBufferBytes> out;
-    CheckCardContext(pCardData);
     DWORD dwStatus = CheckDecryptRequest(pInfo);
     if (dwStatus != 0) return dwStatus;
     BYTE bKeyIndex = 0;
@@ -257,16 +267,11 @@ DWORD Decrypt(PCARD_DATA pCardData, PCARD_RSA_DECRYPT_INFO pInfo) {
 }  // namespace
 
 DWORD WINAPI CardSignData(PCARD_DATA pCardData, PCARD_SIGNING_INFO pInfo) {
-    LogEnter(kSignTag);
-    if (pCardData == nullptr)
-        return RefuseCall(kSignTag, SCARD_E_INVALID_PARAMETER, "Invalid parameter [pCardData]");
-    CheckCardContext(pCardData);
+    if (DWORD dwStatus = EnterCardCall(kSignTag, pCardData); dwStatus != 0) return dwStatus;
     return SignData(pCardData, pInfo);
 }
 
 DWORD WINAPI CardRSADecrypt(PCARD_DATA pCardData, PCARD_RSA_DECRYPT_INFO pInfo) {
-    LogEnter(kDecryptTag);
-    if (pCardData == nullptr)
-        return RefuseCall(kDecryptTag, SCARD_E_INVALID_PARAMETER, "Invalid parameter [pCardData]");
+    if (DWORD dwStatus = EnterCardCall(kDecryptTag, pCardData); dwStatus != 0) return dwStatus;
     return Decrypt(pCardData, pInfo);
 }

@@ -67,10 +67,17 @@ void CheckFiles(CardSession& s, Table& t, std::vector<MapRecord>* containers) {
     }
     for (const MapRecord& r : DecodeMap(read["cmapfile"]))
         if (r.flags != 0) containers->push_back(r);
+    // The free space answer is checked before its container count is trusted.
     CARD_FREE_SPACE_INFO free{};
-    s.Data()->pfnCardQueryFreeSpace(s.Data(), 0, &free);
+    const DWORD rc = s.Data()->pfnCardQueryFreeSpace(s.Data(), 0, &free);
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%08X", (unsigned)rc);
+    t.Row("CardQueryFreeSpace: version 1, nothing available",
+          rc == 0 && free.dwVersion == CARD_FREE_SPACE_INFO_CURRENT_VERSION &&
+              free.dwBytesAvailable == 0 && free.dwKeyContainersAvailable == 0,
+          rc == 0 ? "" : code);
     t.Row("map records = containers (" + std::to_string(containers->size()) + ")",
-          free.dwMaxKeyContainers == containers->size());
+          rc == 0 && free.dwMaxKeyContainers == containers->size());
     // Container names carry the first 6 bytes of cardid.
     const Bytes& cardid = read["cardid"];
     const std::string serial = Hex(

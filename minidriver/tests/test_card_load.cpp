@@ -111,6 +111,13 @@ TEST_F(RominiCardLoad, TheFirstAuthObjectBecomesTheUserPin) {
     EXPECT_EQ(Md()->aPins[0].pbPath, nullptr);
 }
 
+TEST_F(RominiCardLoad, APaddedLengthAbove127ReachesTheRecord) {
+    P15Card spec = BasicCard();
+    spec.pins[0].maxLength = 200;
+    ASSERT_EQ(Load(spec), kOk);
+    EXPECT_EQ(Md()->aPins[0].dwPinMaxLength, 200u);
+}
+
 TEST_F(RominiCardLoad, KeySizesComeFromThePrkdf) {
     P15Card spec;
     const uint32_t sizes[] = {1024, 2048, 4096};

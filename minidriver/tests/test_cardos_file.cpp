@@ -25,7 +25,12 @@ Bytes ReadBinary(size_t offset, size_t le) {
 
 const Bytes kSelect2F00 = Hex("00 A4 08 0C 02 2F 00");
 
-using RominiCardOsFile = ScriptedCardTest;
+class RominiCardOsFile : public ScriptedCardTest {
+  protected:
+    // Every test, whatever it asserts besides: the card got exactly the scripted commands, in
+    // order, and none of the script was left over.
+    void TearDown() override { ExpectScriptFollowed(); }
+};
 
 TEST_F(RominiCardOsFile, GetDataTakesTheSerialFromBytes10To15) {
     Bytes data = Filled(20, 0xA0);

@@ -60,6 +60,9 @@ Bytes Type1Block(size_t n, const Bytes& t) {
 
 class RominiCardOsKey : public ScriptedCardTest {
   protected:
+    // Every test, whatever it asserts besides: the card got exactly the scripted commands, in
+    // order, and none of the script was left over.
+    void TearDown() override { ExpectScriptFollowed(); }
     DWORD Sign(DWORD hash, DWORD keySpec, const Bytes& data, Bytes* signature) {
         signature->assign(512, 0);
         DWORD cb = (DWORD)signature->size();

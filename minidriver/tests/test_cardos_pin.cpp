@@ -12,6 +12,9 @@ const Bytes kSelectDf = Hex("00 A4 08 0C 04 3F 00 50 15");
 
 class RominiCardOsPin : public ScriptedCardTest {
   protected:
+    // Every test, whatever it asserts besides: the card got exactly the scripted commands, in
+    // order, and none of the script was left over.
+    void TearDown() override { ExpectScriptFollowed(); }
     DWORD Verify(const Bytes& pin, PDWORD pcAttempts) {
         return CardOSAuthenticatePin(&host.Data(), pin.data(), (DWORD)pin.size(), pcAttempts);
     }
@@ -72,6 +75,15 @@ TEST_F(RominiCardOsPin, ASixteenBytePinIsSent) {
     card->Expect(verify, Hex("90 00"));
     EXPECT_EQ(Verify(pin, nullptr), kOk);
     ExpectScriptFollowed();
+}
+
+// A padded length read from the AODF as 00 C8 is 200, and the PIN goes out padded to it.
+TEST_F(RominiCardOsPin, APaddedLengthAbove127IsSentWhole) {
+    record.AddPin(0x20, 200, 0x01, 0xFF, {});
+    Bytes verify = Hex("00 20 00 01 C8 31 32 33 34");
+    verify.resize(5 + 200, 0xFF);
+    card->Expect(verify, Hex("90 00"));
+    EXPECT_EQ(Verify(kPin, nullptr), kOk);
 }
 
 TEST_F(RominiCardOsPin, APaddedPinWithoutMaxLengthIsAlwaysTooLong) {

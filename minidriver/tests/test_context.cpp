@@ -2,7 +2,10 @@
 // table, what happens to the record, and the reload when the host changes its handles.
 #include <string.h>
 
+#include <algorithm>
+
 #include "card_fixture.h"
+#include "log_lines.h"
 #include "md_context.h"
 
 namespace romini_test {
@@ -44,31 +47,64 @@ TEST_F(RominiContext, AtrsAndVersions) {
     }
 }
 
+// Case i spoils its own field and, before it, those of every later case: the refusal must name
+// case i's field, which only holds when the checks run in this order.
 TEST_F(RominiContext, ArgumentChecks) {
+    env.EnableLog();
     EXPECT_EQ(CardAcquireContext(nullptr, 0), kInvalidParameter);
+    EXPECT_EQ(LastRefusal(env).error, "CardAcquireContext()|Invalid parameter [pCardData]");
     Insert(BasicCard());
+    host->Data().dwVersion = 3;
     EXPECT_EQ(host->Acquire(1), kInvalidParameter);
+    EXPECT_EQ(LastRefusal(env).error, "CardAcquireContext()|Invalid parameter [dwFlags]");
+    EXPECT_EQ(host->Acquire(), kRevisionMismatch);
+    EXPECT_EQ(LastRefusal(env).error,
+              "CardAcquireContext()|Invalid parameter [pCardData->dwVersion][3]");
 
+    const char* kAllocators =
+        "Invalid parameter [pCardData->pfnCspAlloc], [pCardData->pfnCspReAlloc] or "
+        "[pCardData->pfnCspFree]";
     const struct {
         const char* name;
         void (*spoil)(CARD_DATA&);
         DWORD result;
+        const char* line;
     } cases[] = {
-        {"null ATR", [](CARD_DATA& d) { d.pbAtr = nullptr; }, kInvalidParameter},
-        {"null card name", [](CARD_DATA& d) { d.pwszCardName = nullptr; }, kInvalidParameter},
-        {"no alloc", [](CARD_DATA& d) { d.pfnCspAlloc = nullptr; }, kInvalidParameter},
-        {"no realloc", [](CARD_DATA& d) { d.pfnCspReAlloc = nullptr; }, kInvalidParameter},
-        {"no free", [](CARD_DATA& d) { d.pfnCspFree = nullptr; }, kInvalidParameter},
-        {"no card handle", [](CARD_DATA& d) { d.hScard = 0; }, kInvalidHandle},
-        {"no context handle", [](CARD_DATA& d) { d.hSCardCtx = 0; }, kOk},
+        {"null ATR", [](CARD_DATA& d) { d.pbAtr = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pCardData->pbAtr]"},
+        {"null card name", [](CARD_DATA& d) { d.pwszCardName = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pCardData->pwszCardName]"},
+        {"no alloc", [](CARD_DATA& d) { d.pfnCspAlloc = nullptr; }, kInvalidParameter, kAllocators},
+        {"no realloc", [](CARD_DATA& d) { d.pfnCspReAlloc = nullptr; }, kInvalidParameter,
+         kAllocators},
+        {"no free", [](CARD_DATA& d) { d.pfnCspFree = nullptr; }, kInvalidParameter, kAllocators},
+        {"no card handle", [](CARD_DATA& d) { d.hScard = 0; }, kInvalidHandle,
+         "Invalid parameter [pCardData->hScard]"},
     };
-    for (const auto& c : cases) {
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
         Insert(BasicCard());
-        c.spoil(host->Data());
-        EXPECT_EQ(host->Acquire(), c.result) << c.name;
-        EXPECT_EQ(host->Data().dwVersion, 6u) << c.name;
-        if (host->Data().pfnCspFree != nullptr) host->Delete();
+        for (size_t j = n; j-- > i;)
+            cases[j].spoil(host->Data());
+        env.ClearLog();
+        EXPECT_EQ(host->Acquire(), cases[i].result) << cases[i].name;
+        EXPECT_EQ(host->Data().dwVersion, 6u) << cases[i].name;
+        const Refusal r = LastRefusal(env);
+        EXPECT_EQ(r.error, std::string("CardAcquireContext()|") + cases[i].line) << cases[i].name;
+        EXPECT_EQ(r.exit, ExitLine("CardAcquireContext()", cases[i].result)) << cases[i].name;
+        EXPECT_EQ(host->Data().pvVendorSpecific, nullptr) << cases[i].name;
     }
+
+    // A missing context handle is only noted.
+    Insert(BasicCard());
+    host->Data().hSCardCtx = 0;
+    env.ClearLog();
+    EXPECT_EQ(host->Acquire(), kOk);
+    const std::vector<std::string> lines = LogLines(env);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "CardAcquireContext()|[pCardData->hSCardCtx = 0] not Fatal..."),
+              lines.end());
+    EXPECT_EQ(host->Delete(), kOk);
 }
 
 TEST_F(RominiContext, FunctionTableByVersion) {

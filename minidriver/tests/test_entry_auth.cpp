@@ -1,7 +1,11 @@
 // The authentication entry points on a real virtual card: argument checks before any command,
 // attempts left, blocking, session PIN flags, PIN change, and the refused functions.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "log_lines.h"
 #include "sim_fixture.h"
 
 namespace romini_test {
@@ -63,6 +67,7 @@ TEST_F(RominiAuth, ArgumentRefusalsSendNothing) {
 }
 
 TEST_F(RominiAuth, VerifyCountsDownAndBlocks) {
+    env.EnableLog();
     DWORD attempts = 0;
     EXPECT_EQ(AuthenticatePin(VX_W("user"), "1234", &attempts), kOk);
     EXPECT_EQ(attempts, kNoAttempts);
@@ -70,8 +75,105 @@ TEST_F(RominiAuth, VerifyCountsDownAndBlocks) {
     EXPECT_EQ(attempts, 2u);
     EXPECT_EQ(VerifyUserPin("9999", &attempts), kWrongChv);
     EXPECT_EQ(attempts, 1u);
-    EXPECT_EQ(VerifyUserPin("9999", nullptr), kWrongChv);
+    // The third wrong PIN: the card answers 63 C0, no attempt left.
+    env.ClearLog();
+    EXPECT_EQ(VerifyUserPin("9999", &attempts), kWrongChv);
+    EXPECT_EQ(attempts, 0u);
+    const std::vector<std::string> lines = LogLines(env);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "CardOSAuthenticatePin|SCardTransmit Failed: [0x63][0xC0]"),
+              lines.end());
+    EXPECT_EQ(lines.back(), ExitLine("CardAuthenticateEx()", kWrongChv));
+    attempts = 7;
     EXPECT_EQ(VerifyUserPin("1234", &attempts), kChvBlocked);
+    EXPECT_EQ(attempts, kNoAttempts);
+}
+
+// Case i breaks its own argument and, before it, those of every later case: the refusal must
+// name case i's argument, which only holds when the checks run in this order.
+TEST_F(RominiAuth, ArgumentChecksInOrder) {
+    struct Args {
+        const WCHAR* user = VX_W("user");
+        const char* current = "1234";
+        DWORD cbCurrent = 4;
+        const char* next = "5678";
+        DWORD flags = CARD_AUTHENTICATE_PIN_PIN;
+        DWORD retries = 0;
+        PIN_ID pinId = 1;
+    };
+    struct Case {
+        const char* tag;
+        void (*change)(Args&);
+        DWORD expected;
+        const char* line;
+    };
+    const Case verify[] = {
+        {"CardAuthenticatePin()", [](Args& a) { a.user = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pwszUserId]"},
+        {"CardAuthenticatePin()", [](Args& a) { a.current = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pbPin]"},
+        {"CardAuthenticatePin()", [](Args& a) { a.cbCurrent = 0; }, kInvalidParameter,
+         "Invalid parameter [cbPin]"},
+        {"CardAuthenticatePin()", [](Args& a) { a.user = VX_W("admin"); }, kInvalidParameter,
+         "Invalid parameter value [pwszUserId]"},
+    };
+    const Case verifyEx[] = {
+        {"CardAuthenticateEx()", [](Args& a) { a.pinId = 2; }, kInvalidParameter,
+         "Invalid parameter [PinId]:[0x02]"},
+        {"CardAuthenticateEx()", [](Args& a) { a.current = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pbPinData]"},
+        {"CardAuthenticateEx()",
+         [](Args& a) {
+             a.flags = CARD_AUTHENTICATE_SESSION_PIN | CARD_AUTHENTICATE_GENERATE_SESSION_PIN;
+         },
+         kUnsupported, "[CARD_AUTHENTICATE_SESSION_PIN] Not supported. [dwFlags]=[0x30000000]"},
+        {"CardAuthenticateEx()", [](Args& a) { a.flags = CARD_AUTHENTICATE_GENERATE_SESSION_PIN; },
+         kUnsupported,
+         "[CARD_AUTHENTICATE_GENERATE_SESSION_PIN] Not supported. [dwFlags]=[0x10000000]"},
+    };
+    const Case change[] = {
+        {"CardChangeAuthenticator()", [](Args& a) { a.user = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pwszUserId]"},
+        {"CardChangeAuthenticator()", [](Args& a) { a.current = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pbCurrentAuthenticator]"},
+        {"CardChangeAuthenticator()", [](Args& a) { a.next = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pbNewAuthenticator]"},
+        {"CardChangeAuthenticator()", [](Args& a) { a.user = VX_W("User"); }, kInvalidParameter,
+         "Invalid parameter value [pwszUserId]"},
+        {"CardChangeAuthenticator()", [](Args& a) { a.flags = 1; }, kInvalidParameter,
+         "Invalid parameter [dwFlags]"},
+        {"CardChangeAuthenticator()", [](Args& a) { a.retries = 3; }, kInvalidParameter,
+         "Invalid parameter [cRetryCount]"},
+    };
+    auto call = [&](const char* tag, const Args& a) {
+        const std::string t = tag;
+        if (t == "CardAuthenticatePin()")
+            return CardAuthenticatePin(Data(), (LPWSTR)a.user, (PBYTE)a.current, a.cbCurrent,
+                                       nullptr);
+        if (t == "CardAuthenticateEx()")
+            return CardAuthenticateEx(Data(), a.pinId,
+                                      a.flags == CARD_AUTHENTICATE_PIN_PIN ? 0 : a.flags,
+                                      (PBYTE)a.current, a.cbCurrent, nullptr, nullptr, nullptr);
+        return CardChangeAuthenticator(Data(), (LPWSTR)a.user, (PBYTE)a.current, a.cbCurrent,
+                                       (PBYTE)a.next, 4, a.retries, a.flags, nullptr);
+    };
+    env.EnableLog();
+    for (const auto& table : {std::vector<Case>(std::begin(verify), std::end(verify)),
+                              std::vector<Case>(std::begin(verifyEx), std::end(verifyEx)),
+                              std::vector<Case>(std::begin(change), std::end(change))}) {
+        for (size_t i = 0; i < table.size(); ++i) {
+            Args a;
+            for (size_t j = table.size(); j-- > i;)
+                table[j].change(a);
+            env.ClearLog();
+            const Case& c = table[i];
+            EXPECT_EQ(call(c.tag, a), c.expected) << c.line;
+            const Refusal r = LastRefusal(env);
+            EXPECT_EQ(r.error, std::string(c.tag) + "|" + c.line);
+            EXPECT_EQ(r.exit, ExitLine(c.tag, c.expected));
+        }
+    }
+    EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(RominiAuth, LengthsCheckedBeforeAnyVerify) {

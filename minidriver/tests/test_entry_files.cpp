@@ -4,6 +4,7 @@
 #include <string>
 
 #include "entry_cards.h"
+#include "log_lines.h"
 #include "md_files.h"
 
 namespace romini_test {
@@ -32,41 +33,80 @@ class RominiReadFile : public CardTest {
     }
 };
 
+// Case i breaks its own argument and, before it, those of every later case: the refusal must
+// name case i's argument, which only holds when the checks run in this order.
 TEST_F(RominiReadFile, ArgumentChecksInOrder) {
+    struct Args {
+        const char* dir = nullptr;
+        const char* file = "cardid";
+        DWORD flags = 0;
+        bool nullData = false;
+        bool nullLength = false;
+    };
     struct Case {
-        const char* dir;
-        const char* file;
-        DWORD flags;
-        bool nullData;
-        bool nullLength;
-        DWORD expected;
+        void (*change)(Args&);
+        const char* line;
     };
     const Case cases[] = {
-        {nullptr, nullptr, 0, false, false, kInvalidParameter},
-        {nullptr, "", 0, false, false, kInvalidParameter},
-        {nullptr, "cardid", 0, true, false, kInvalidParameter},
-        {nullptr, "cardid", 0, false, true, kInvalidParameter},
-        {"", "cardid", 0, false, false, kInvalidParameter},
-        {"mscpmscpm", "cmapfile", 0, false, false, kInvalidParameter},
-        {"mscp", "cmapfile1", 0, false, false, kInvalidParameter},
-        {nullptr, "cardid", 1, false, false, kInvalidParameter},
-        {"MSCP", "cmapfile", 0, false, false, (DWORD)SCARD_E_DIR_NOT_FOUND},
-        {"other", "cardid", 0, false, false, (DWORD)SCARD_E_DIR_NOT_FOUND},
-        {nullptr, "cmapfile", 0, false, false, kFileNotFound},
-        {nullptr, "CARDID", 0, false, false, kFileNotFound},
-        {"mscp", "cardid", 0, false, false, kFileNotFound},
+        {[](Args& a) { a.file = nullptr; }, "Invalid parameter [pszFileName]"},
+        {[](Args& a) { a.nullData = true; }, "Invalid parameter [ppbData]"},
+        {[](Args& a) { a.nullLength = true; }, "Invalid parameter [pcbData]"},
+        {[](Args& a) { a.dir = ""; }, "Invalid parameter [pszDirectoryName]"},
+        {[](Args& a) { a.dir = "mscpmscpm"; }, "Invalid parameter [pszDirectoryName]"},
+        {[](Args& a) { a.file = "cmapfile1"; }, "Invalid parameter [pszFileName]"},
+        {[](Args& a) { a.flags = 1; }, "Invalid parameter [dwFlags]"},
     };
-    for (const Case& c : cases) {
-        PBYTE pb = nullptr;
+    env.EnableLog();
+    auto read = [&](const Args& a, PBYTE* pb) {
         DWORD cb = 0;
-        EXPECT_EQ(CardReadFile(&host->Data(), (LPSTR)c.dir, (LPSTR)c.file, c.flags,
-                               c.nullData ? nullptr : &pb, c.nullLength ? nullptr : &cb),
-                  c.expected)
-            << (c.dir ? c.dir : "(null)") << "/" << (c.file ? c.file : "(null)");
+        return CardReadFile(&host->Data(), (LPSTR)a.dir, (LPSTR)a.file, a.flags,
+                            a.nullData ? nullptr : pb, a.nullLength ? nullptr : &cb);
+    };
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
+        Args a;
+        for (size_t j = n; j-- > i;)
+            cases[j].change(a);
+        env.ClearLog();
+        PBYTE pb = nullptr;
+        EXPECT_EQ(read(a, &pb), kInvalidParameter) << cases[i].line;
+        const Refusal r = LastRefusal(env);
+        EXPECT_EQ(r.error, std::string("CardReadFile()|") + cases[i].line) << i;
+        EXPECT_EQ(r.exit, ExitLine("CardReadFile()", kInvalidParameter)) << i;
+        EXPECT_EQ(pb, nullptr);
+    }
+    Args emptyName;
+    emptyName.file = "";
+    PBYTE pb = nullptr;
+    EXPECT_EQ(read(emptyName, &pb), kInvalidParameter);
+    EXPECT_EQ(LastRefusal(env).error, "CardReadFile()|Invalid parameter [pszFileName]");
+
+    // Names that pass the checks but name nothing.
+    const struct {
+        const char* dir;
+        const char* file;
+        DWORD expected;
+    } missing[] = {
+        {"MSCP", "cmapfile", (DWORD)SCARD_E_DIR_NOT_FOUND},
+        {"other", "cardid", (DWORD)SCARD_E_DIR_NOT_FOUND},
+        {nullptr, "cmapfile", kFileNotFound},
+        {nullptr, "CARDID", kFileNotFound},
+        {"mscp", "cardid", kFileNotFound},
+    };
+    for (const auto& c : missing) {
+        Args a;
+        a.dir = c.dir;
+        a.file = c.file;
+        env.ClearLog();
+        EXPECT_EQ(read(a, &pb), c.expected) << (c.dir ? c.dir : "(null)") << "/" << c.file;
+        const Refusal r = LastRefusal(env);
+        EXPECT_EQ(r.error, "CardReadFile()|File not found") << c.file;
+        EXPECT_EQ(r.exit, ExitLine("CardReadFile()", c.expected)) << c.file;
         EXPECT_EQ(pb, nullptr);
     }
     EXPECT_EQ(CardReadFile(nullptr, nullptr, (LPSTR) "cardid", 0, nullptr, nullptr),
               kInvalidParameter);
+    EXPECT_EQ(LastRefusal(env).error, "CardReadFile()|Invalid parameter [pCardData]");
     EXPECT_EQ(HostAllocator::LiveBlocks(), liveAfterLoad);
 }
 

@@ -1,8 +1,12 @@
 // Properties, capabilities and containers: the property table by exact name, its buffer-size
 // codes, the structure sizes of this build, container information, and the refusals.
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "entry_cards.h"
+#include "log_lines.h"
 #include "md_properties.h"
 
 namespace romini_test {
@@ -242,6 +246,114 @@ TEST_F(RominiProperties, Queries) {
     EXPECT_EQ(CardQueryFreeSpace(&host->Data(), 1, &free), kInvalidParameter);
     free.dwVersion = 3;
     EXPECT_EQ(CardQueryFreeSpace(&host->Data(), 0, &free), kRevisionMismatch);
+}
+
+// Each table's case i breaks its own argument and, before it, those of every later case: the
+// refusal must name case i's argument, which only holds when the checks run in this order.
+TEST_F(RominiProperties, ArgumentChecksInOrder) {
+    struct Args {
+        BYTE index = 0;
+        const WCHAR* property = CP_CARD_FREE_SPACE;
+        const WCHAR* name = CCP_PIN_IDENTIFIER;
+        bool nullData = false;
+        bool nullLength = false;
+        DWORD flags = 0;
+        DWORD version = 0;
+    };
+    struct Case {
+        void (*change)(Args&);
+        DWORD expected;
+        const char* line;
+    };
+    struct Table {
+        const char* tag;
+        std::vector<Case> cases;
+        std::function<DWORD(Args&)> call;
+    };
+    BYTE buf[64] = {0};
+    DWORD len = 0;
+    CARD_CAPABILITIES caps = {};
+    CARD_KEY_SIZES sizes = {};
+    CARD_FREE_SPACE_INFO free = {};
+    CONTAINER_INFO info = {};
+    PCARD_DATA d = &host->Data();
+    const Table tables[] = {
+        {"CardGetProperty()",
+         {{[](Args& a) { a.property = nullptr; }, kInvalidParameter,
+           "Invalid parameter [wszProperty]"},
+          {[](Args& a) { a.nullData = true; }, kInvalidParameter, "Invalid parameter [pbData]"},
+          {[](Args& a) { a.nullLength = true; }, kInvalidParameter,
+           "Invalid parameter [pdwDataLen]"},
+          {[](Args& a) { a.property = VX_W("free space"); }, kInvalidParameter,
+           "Invalid parameter [wszProperty not supported]"}},
+         [&](Args& a) {
+             return CardGetProperty(d, a.property, a.nullData ? nullptr : buf, sizeof buf,
+                                    a.nullLength ? nullptr : &len, a.flags);
+         }},
+        {"CardGetContainerProperty()",
+         {{[](Args& a) { a.index = 2; }, kNoKeyContainer, "Invalid parameter [bContainerIndex]"},
+          {[](Args& a) { a.name = nullptr; }, kInvalidParameter, "Invalid parameter [wszProperty]"},
+          {[](Args& a) { a.nullData = true; }, kInvalidParameter, "Invalid parameter [pbData]"},
+          {[](Args& a) { a.nullLength = true; }, kInvalidParameter,
+           "Invalid parameter [pdwDataLen]"},
+          {[](Args& a) { a.name = VX_W("pin identifier"); }, kInvalidParameter,
+           "Invalid parameter [wszProperty]"},
+          {[](Args& a) { a.flags = 1; }, kInvalidParameter, "Invalid parameter [dwFlags]"}},
+         [&](Args& a) {
+             return CardGetContainerProperty(d, a.index, a.name, a.nullData ? nullptr : buf,
+                                             sizeof buf, a.nullLength ? nullptr : &len, a.flags);
+         }},
+        {"CardGetContainerInfo()",
+         {{[](Args& a) { a.index = 2; }, kNoKeyContainer, "Invalid parameter [bContainerIndex]"},
+          {[](Args& a) { a.flags = 1; }, kInvalidParameter, "Invalid parameter [dwFlags]"},
+          {[](Args& a) { a.nullData = true; }, kInvalidParameter,
+           "Invalid parameter [pContainerInfo]"}},
+         [&](Args& a) {
+             return CardGetContainerInfo(d, a.index, a.flags, a.nullData ? nullptr : &info);
+         }},
+        {"CardQueryCapabilities()",
+         {{[](Args& a) { a.nullData = true; }, kInvalidParameter,
+           "Invalid parameter [pCardCapabilities]"},
+          {[](Args& a) { a.version = 2; }, kRevisionMismatch,
+           "Invalid parameter [pCardCapabilities->dwVersion]"}},
+         [&](Args& a) {
+             caps.dwVersion = a.version;
+             return CardQueryCapabilities(d, a.nullData ? nullptr : &caps);
+         }},
+        {"CardQueryKeySizes()",
+         {{[](Args& a) { a.flags = 1; }, kInvalidParameter, "Invalid parameter [dwFlags]"},
+          {[](Args& a) { a.nullData = true; }, kInvalidParameter, "Invalid parameter [pKeySizes]"},
+          {[](Args& a) { a.version = 2; }, kRevisionMismatch,
+           "Invalid parameter [pKeySizes->dwVersion]"}},
+         [&](Args& a) {
+             sizes.dwVersion = a.version;
+             return CardQueryKeySizes(d, AT_SIGNATURE, a.flags, a.nullData ? nullptr : &sizes);
+         }},
+        {"CardQueryFreeSpace()",
+         {{[](Args& a) { a.flags = 1; }, kInvalidParameter, "Invalid parameter [dwFlags]"},
+          {[](Args& a) { a.nullData = true; }, kInvalidParameter,
+           "Invalid parameter [pCardFreeSpaceInfo]"},
+          {[](Args& a) { a.version = 2; }, kRevisionMismatch,
+           "Invalid version [pCardFreeSpaceInfo]"}},
+         [&](Args& a) {
+             free.dwVersion = a.version;
+             return CardQueryFreeSpace(d, a.flags, a.nullData ? nullptr : &free);
+         }},
+    };
+    env.EnableLog();
+    for (const Table& t : tables) {
+        for (size_t i = 0; i < t.cases.size(); ++i) {
+            Args a;
+            for (size_t j = t.cases.size(); j-- > i;)
+                t.cases[j].change(a);
+            env.ClearLog();
+            const Case& c = t.cases[i];
+            EXPECT_EQ(t.call(a), c.expected) << t.tag << " " << c.line;
+            const Refusal r = LastRefusal(env);
+            EXPECT_EQ(r.error, std::string(t.tag) + "|" + c.line);
+            EXPECT_EQ(r.exit, ExitLine(t.tag, c.expected));
+        }
+    }
 }
 
 TEST(RominiContainerRefusals, RefuseWhateverTheArguments) {

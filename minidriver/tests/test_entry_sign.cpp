@@ -4,8 +4,12 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
+#include "key_usage.h"
+#include "log_lines.h"
 #include "sim_fixture.h"
 #include "testing/certificates.h"
 
@@ -151,29 +155,45 @@ TEST_F(RominiSign, BufferSizeOnlyUsesNoCard) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), live);
 }
 
+// Case i breaks its own field and, before it, those of every later case: the refusal must name
+// case i's field, which only holds when the checks run in this order.
 TEST_F(RominiSign, RefusalsInOrderWithoutCardTraffic) {
     struct Case {
         const char* what;
         void (*change)(CARD_SIGNING_INFO&);
         DWORD expected;
+        const char* line;
     };
     static BCRYPT_PKCS1_PADDING_INFO lowerCase = {VX_W("sha256")};
     const Case cases[] = {
-        {"version", [](CARD_SIGNING_INFO& i) { i.dwVersion = 3; }, kRevisionMismatch},
-        {"data", [](CARD_SIGNING_INFO& i) { i.pbData = nullptr; }, kInvalidParameter},
-        {"container", [](CARD_SIGNING_INFO& i) { i.bContainerIndex = 3; }, kNoKeyContainer},
-        {"key spec", [](CARD_SIGNING_INFO& i) { i.dwKeySpec = 3; }, kInvalidParameter},
-        {"flags", [](CARD_SIGNING_INFO& i) { i.dwSigningFlags = 0xFFFFFFFF; }, kInvalidParameter},
-        {"no fitting key", [](CARD_SIGNING_INFO& i) { i.dwKeySpec = AT_KEYEXCHANGE; }, kUnexpected},
-        {"hash all ones", [](CARD_SIGNING_INFO& i) { i.aiHashAlg = 0xFFFFFFFF; },
-         kInvalidParameter},
-        {"HMAC", [](CARD_SIGNING_INFO& i) { i.aiHashAlg = 0x8009; }, kUnsupported},
+        {"version", [](CARD_SIGNING_INFO& i) { i.dwVersion = 3; }, kRevisionMismatch,
+         "Invalid parameter [pInfo->dwVersion][0x3]"},
+        {"data", [](CARD_SIGNING_INFO& i) { i.pbData = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pInfo->pbData]"},
+        {"container", [](CARD_SIGNING_INFO& i) { i.bContainerIndex = 3; }, kNoKeyContainer,
+         "Invalid parameter [pInfo->bContainerIndex]"},
+        {"key spec", [](CARD_SIGNING_INFO& i) { i.dwKeySpec = 3; }, kInvalidParameter,
+         "Invalid parameter [pInfo->dwKeySpec]"},
+        {"flags", [](CARD_SIGNING_INFO& i) { i.dwSigningFlags = 0xFFFFFFFF; }, kInvalidParameter,
+         "Invalid parameter [pInfo->dwSigningFlags]"},
+        {"no fitting key", [](CARD_SIGNING_INFO& i) { i.dwKeySpec = AT_KEYEXCHANGE; }, kUnexpected,
+         "Error getting iKeyIndex..."},
+        {"hash all ones", [](CARD_SIGNING_INFO& i) { i.aiHashAlg = 0xFFFFFFFF; }, kInvalidParameter,
+         "Invalid parameter [pInfo->aiHashAlg][0xFFFFFFFF]"},
+        {"HMAC",
+         [](CARD_SIGNING_INFO& i) {
+             i.aiHashAlg = 0x8009;
+             i.dwSigningFlags = 0;
+             i.dwPaddingType = 0;
+         },
+         kUnsupported, "[pInfo->pPaddingInfo] unsupported...[32777][0]"},
         {"null padding",
          [](CARD_SIGNING_INFO& i) {
              i.aiHashAlg = 0;
              i.dwSigningFlags = CARD_PADDING_INFO_PRESENT;
+             i.pPaddingInfo = nullptr;
          },
-         kInvalidParameter},
+         kInvalidParameter, "Invalid parameter [pInfo->pPaddingInfo]"},
         {"lower-case name",
          [](CARD_SIGNING_INFO& i) {
              i.aiHashAlg = 0;
@@ -181,21 +201,74 @@ TEST_F(RominiSign, RefusalsInOrderWithoutCardTraffic) {
              i.dwPaddingType = CARD_PADDING_PKCS1;
              i.pPaddingInfo = &lowerCase;
          },
-         kUnsupported},
+         kUnsupported, "[PkcsPadInfo->pszAlgId] unsupported..."},
         {"too long for the block", [](CARD_SIGNING_INFO& i) { i.cbData = 128 - 19 - 2; },
-         kInvalidParameter},
+         kInvalidParameter, "Invalid parameter [pInfo->cbData][107]"},
     };
+    env.EnableLog();
     Bytes data(128, 0x01);
-    for (const Case& c : cases) {
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
         CARD_SIGNING_INFO info = Request(0, AT_SIGNATURE, CALG_SHA_256, &data);
         info.cbData = 32;
-        c.change(info);
+        for (size_t j = n; j-- > i;)
+            cases[j].change(info);
+        env.ClearLog();
         Bytes sig;
+        const Case& c = cases[i];
         EXPECT_EQ(Sign(&info, &sig), c.expected) << c.what;
+        const Refusal r = LastRefusal(env);
+        EXPECT_EQ(r.error, std::string("CardSignData()|") + c.line) << c.what;
+        EXPECT_EQ(r.exit, ExitLine("CardSignData()", c.expected)) << c.what;
         EXPECT_TRUE(Commands().empty()) << c.what;
     }
     EXPECT_EQ(CardSignData(Data(), nullptr), kInvalidParameter);
+    EXPECT_EQ(LastRefusal(env).error, "CardSignData()|Invalid parameter [pInfo]");
     EXPECT_EQ(CardSignData(nullptr, nullptr), kInvalidParameter);
+    EXPECT_EQ(LastRefusal(env).error, "CardSignData()|Invalid parameter [pCardData]");
+}
+
+// Whatever makes the card work fail, the host sees SCARD_E_UNEXPECTED; the command layer's own
+// code goes to the log only.
+TEST_F(RominiSign, EveryFailureOfTheCardWorkIsUnexpected) {
+    BYTE bKey = 0;
+    ASSERT_EQ(GetKeyIndexByUsage(Data(), 0, AT_SIGNATURE, &bKey), 0u);
+    MD_PRKEY& key = Md()->aPrKeys[bKey];
+    const MD_PRKEY saved = key;
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        DWORD inner;
+    };
+    const Case cases[] = {
+        {"key without a path",
+         [&] {
+             key.pbPath = nullptr;
+             key.cbPath = 0;
+         },
+         kInvalidParameter},
+        {"modulus length 0", [&] { key.dwModulusBits = 0; }, kInvalidParameter},
+        {"card refuses the operation", [&] { card->reset(); }, kUnexpected},
+        {"card gone", [&] { platform::remove_virtual_card(reader->Name()); },
+         (DWORD)SCARD_W_REMOVED_CARD},
+    };
+    env.EnableLog();
+    const size_t live = HostAllocator::LiveBlocks();
+    for (const Case& c : cases) {
+        c.spoil();
+        env.ClearLog();
+        Bytes hash(32, 0x5A), sig;
+        CARD_SIGNING_INFO info = Request(0, AT_SIGNATURE, CALG_SHA_256, &hash);
+        EXPECT_EQ(Sign(&info, &sig), kUnexpected) << c.what;
+        char line[64];
+        std::snprintf(line, sizeof line, "CardSignData()|CardOSSignData Failed [0x%X]",
+                      (unsigned)c.inner);
+        const Refusal r = LastRefusal(env);
+        EXPECT_EQ(r.error, line) << c.what;
+        EXPECT_EQ(r.exit, ExitLine("CardSignData()", kUnexpected)) << c.what;
+        EXPECT_EQ(HostAllocator::LiveBlocks(), live) << c.what;
+        key = saved;
+    }
 }
 
 TEST_F(RominiSign, ApdusPerSignature) {
@@ -257,31 +330,47 @@ TEST_F(RominiDecrypt, RawBlockComesBackReversed) {
     }
 }
 
+// Case i breaks its own field and, before it, those of every later case.
 TEST_F(RominiDecrypt, RefusalsLeaveTheDataAlone) {
     struct Case {
         const char* what;
         void (*change)(CARD_RSA_DECRYPT_INFO&);
         DWORD expected;
+        const char* line;
     };
     const Case cases[] = {
-        {"version", [](CARD_RSA_DECRYPT_INFO& i) { i.dwVersion = 0; }, kRevisionMismatch},
+        {"version", [](CARD_RSA_DECRYPT_INFO& i) { i.dwVersion = 0; }, kRevisionMismatch,
+         "Invalid parameter [pInfo->dwVersion]"},
         {"signature key", [](CARD_RSA_DECRYPT_INFO& i) { i.dwKeySpec = AT_SIGNATURE; },
-         kInvalidParameter},
-        {"data", [](CARD_RSA_DECRYPT_INFO& i) { i.pbData = nullptr; }, kInvalidParameter},
-        {"signing container", [](CARD_RSA_DECRYPT_INFO& i) { i.bContainerIndex = 0; }, kUnexpected},
-        {"container", [](CARD_RSA_DECRYPT_INFO& i) { i.bContainerIndex = 3; }, kUnexpected},
-        {"short", [](CARD_RSA_DECRYPT_INFO& i) { i.cbData = 127; }, kInvalidParameter},
+         kInvalidParameter, "Invalid parameter [pInfo->dwKeySpec]"},
+        {"data", [](CARD_RSA_DECRYPT_INFO& i) { i.pbData = nullptr; }, kInvalidParameter,
+         "Invalid parameter [pInfo->pbData]"},
+        {"signing container", [](CARD_RSA_DECRYPT_INFO& i) { i.bContainerIndex = 0; }, kUnexpected,
+         "Error getting iKeyIndex..."},
+        {"container", [](CARD_RSA_DECRYPT_INFO& i) { i.bContainerIndex = 3; }, kUnexpected,
+         "Error getting iKeyIndex..."},
+        {"short", [](CARD_RSA_DECRYPT_INFO& i) { i.cbData = 127; }, kInvalidParameter,
+         "Invalid parameter [pInfo->cbData][127]"},
     };
+    env.EnableLog();
     const Bytes original = Reversed(Encrypt(1, Hex("AA")));
-    for (const Case& c : cases) {
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
         Bytes data = original;
         CARD_RSA_DECRYPT_INFO info = Request(1, &data);
-        c.change(info);
+        for (size_t j = n; j-- > i;)
+            cases[j].change(info);
+        env.ClearLog();
+        const Case& c = cases[i];
         EXPECT_EQ(CardRSADecrypt(Data(), &info), c.expected) << c.what;
+        const Refusal r = LastRefusal(env);
+        EXPECT_EQ(r.error, std::string("CardRSADecrypt()|") + c.line) << c.what;
+        EXPECT_EQ(r.exit, ExitLine("CardRSADecrypt()", c.expected)) << c.what;
         EXPECT_EQ(data, original) << c.what;
         EXPECT_TRUE(Commands().empty()) << c.what;
     }
     EXPECT_EQ(CardRSADecrypt(Data(), nullptr), kInvalidParameter);
+    EXPECT_EQ(LastRefusal(env).error, "CardRSADecrypt()|Invalid parameter [pInfo]");
     EXPECT_EQ(CardRSADecrypt(nullptr, nullptr), kInvalidParameter);
 }
 

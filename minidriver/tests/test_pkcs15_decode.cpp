@@ -120,6 +120,34 @@ TEST(RominiPkcs15Decode, AodfTakesTheFirstPin) {
     EXPECT_EQ(pkcs15_decode_aodf(nullptr, 0, &auth), DER_E_NOT_FOUND);
 }
 
+// DER writes a length of 128 to 255 with a leading 00 (02 02 00 C8); the reader takes the
+// value, so such a maxLength is the PIN's padded length, not 0.
+TEST(RominiPkcs15Decode, PinLengthsAbove127AreReadAsTheirValue) {
+    const struct {
+        uint8_t minLength, storedLength, maxLength;
+        const char* encoded;  // the maxLength INTEGER as the AODF carries it
+    } cases[] = {
+        {4, 8, 127, "02 01 7F"},
+        {4, 128, 128, "02 02 00 80"},
+        {130, 200, 200, "02 02 00 C8"},
+        {255, 255, 255, "02 02 00 FF"},
+    };
+    for (const auto& c : cases) {
+        P15Card card;
+        card.pins[0].minLength = c.minLength;
+        card.pins[0].storedLength = c.storedLength;
+        card.pins[0].maxLength = c.maxLength;
+        Bytes aodf = card.Aodf();
+        EXPECT_NE(ToHex(aodf).find(c.encoded), std::string::npos) << ToHex(aodf);
+        auto auth = Zeroed<P15_AUTH_OBJECT>();
+        ASSERT_EQ(pkcs15_decode_aodf(aodf.data(), (DWORD)aodf.size(), &auth), 0);
+        EXPECT_EQ(auth.minLength, c.minLength) << c.encoded;
+        EXPECT_EQ(auth.storedLength, c.storedLength) << c.encoded;
+        EXPECT_EQ(auth.maxLength, c.maxLength) << c.encoded;
+        pkcs15_clear_aodf(&auth);
+    }
+}
+
 TEST(RominiPkcs15Decode, PrkdfEntries) {
     P15Card card = TwoKeyCard();
     card.keys.push_back({{0x47}, kUsageSign, 0x03, 4096, {}, true});
