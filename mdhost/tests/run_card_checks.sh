@@ -49,6 +49,12 @@ command-line)
 2|unknown hash sha257|sign 0 sig sha257 in.bin out.bin
 1|cannot read absent.bin|sign 0 sig sha256 absent.bin out.bin
 CASES
+    # A card image nested far too deep is refused as damaged (it once overflowed the stack).
+    head -c 40000 /dev/zero | tr '\0' '[' >deep.json
+    rc=0
+    "$mdhost" --image deep.json show >out 2>&1 || rc=$?
+    [ "$rc" = 1 ] && grep -qF "is damaged: nested deeper than 64 levels" out ||
+        fail "deep image: exit code $rc: $(cat out)"
     # The same wrong PIN with a command line that fits does cost a try.
     if printf '9999\n' | "$mdhost" --image demo.json --pin-stdin verify-pin >/dev/null; then
         fail "wrong PIN accepted"
