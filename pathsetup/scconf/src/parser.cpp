@@ -12,9 +12,6 @@ namespace scconf::detail {
 
 namespace {
 
-constexpr char kTooDeep[] = "sections nested deeper than 32 levels";
-static_assert(Parser::kMaxDepth == 32, "kTooDeep names the limit");
-
 unsigned char fold(char c) {
     auto u = static_cast<unsigned char>(c);
     return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 32) : u;
@@ -150,7 +147,7 @@ void Parser::start_value_entry() {
 }
 
 void Parser::start_section() {
-    if (frames_.size() > kMaxDepth) return fatal_text(kTooDeep);
+    if (frames_.size() > kMaxDepth) return fatal_too_deep();
     if (pending_names_ == nullptr) append_name("");
     if (fatal_) return;
     scconf_entry* entry = new_section_entry(pending_key_, frames_.back().section, pending_names_);
@@ -209,6 +206,12 @@ void Parser::fatal_unexpected(std::string_view text) {
 void Parser::fatal_control(unsigned char byte) {
     std::snprintf(message_, sizeof message_, "Line %d: byte 0x%02X: not a text file\n", line_,
                   byte);
+    fatal_ = true;
+}
+
+void Parser::fatal_too_deep() {
+    std::snprintf(message_, sizeof message_, "Line %d: sections nested deeper than %zu levels\n",
+                  line_, kMaxDepth);
     fatal_ = true;
 }
 

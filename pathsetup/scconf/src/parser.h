@@ -67,6 +67,7 @@ class Parser {
     void fatal_unexpected(std::string_view text);
     void fatal_text(const char* text);
     void fatal_control(unsigned char byte);
+    void fatal_too_deep();
     void out_of_memory();
     void warn_missing(const char* what);
 
