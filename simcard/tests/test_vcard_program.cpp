@@ -41,8 +41,10 @@ class Server {
         for (int i = 0; i < 100 && port_ == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const std::string text = read_text(log);
+            // The line is written in pieces (stderr is unbuffered): wait for its end.
             const auto at = text.find("listening on 127.0.0.1:");
-            if (at != std::string::npos) port_ = std::stoi(text.substr(at + 23));
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+                port_ = std::stoi(text.substr(at + 23));
         }
     }
     ~Server() { kill(SIGKILL); }
