@@ -43,6 +43,59 @@ struct Options {
     std::vector<std::string> args;
 };
 
+// What each verb takes; the command line is checked against this before any card is touched, so
+// that a mistyped command never costs a PIN try.
+struct Verb {
+    const char* name;
+    size_t arguments;  // exactly this many after the verb
+};
+constexpr Verb kVerbs[] = {
+    {"readers", 0},    {"show", 0}, {"read", 3},    {"verify-pin", 0},
+    {"change-pin", 0}, {"sign", 5}, {"decrypt", 3}, {"conformance", 0},
+};
+
+// A command line that does not fit: reported with the usage, exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Refuse(const std::string& why) {
+    throw UsageError(why);
+}
+
+// A container index: a decimal number up to 255.
+BYTE ContainerIndex(const std::string& text) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) > 255)
+        Refuse("not a container number: " + text);
+    return (BYTE)std::stoi(text);
+}
+
+bool KnownHash(const std::string& hash) {
+    if (hash == "none" || hash == "ssl3" || hash.rfind("pkcs1:", 0) == 0) return true;
+    for (const HashChoice& h : kHashChoices)
+        if (hash == h.name) return true;
+    return false;
+}
+
+// The verb of the command line, with its arguments checked.
+const Verb& CheckCommandLine(const Options& o) {
+    if (o.args.empty()) Refuse("no verb given");
+    const Verb* verb = nullptr;
+    for (const Verb& v : kVerbs)
+        if (o.args[0] == v.name) verb = &v;
+    if (verb == nullptr) Refuse("unknown verb: " + o.args[0]);
+    if (o.args.size() - 1 < verb->arguments) Refuse("missing arguments");
+    if (o.args.size() - 1 > verb->arguments) Refuse("unexpected argument: " + o.args.back());
+    const std::string name = verb->name;
+    if (name == "sign" || name == "decrypt") ContainerIndex(o.args[1]);
+    if (name == "sign") {
+        if (o.args[2] != "sig" && o.args[2] != "kx") Refuse("not sig or kx: " + o.args[2]);
+        if (!KnownHash(o.args[3])) Refuse("unknown hash " + o.args[3]);
+    }
+    return *verb;
+}
+
 Bytes ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -125,14 +178,14 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-const char* Need(const Options& o, size_t n) {
-    if (o.args.size() < n + 1)
-        throw std::runtime_error(std::string("missing arguments\n") + kUsage);
-    return o.args[n].c_str();
+// Argument n of the command line (0 is the verb), which CheckCommandLine has seen.
+const std::string& Arg(const Options& o, size_t n) {
+    return o.args.at(n);
 }
 
-// The verbs that need the PIN verified first.
-int RunWithPin(CardSession& s, const Options& o, const std::string& verb) {
+// The verbs that need the PIN verified first. `input` is the file sign and decrypt work on,
+// read before the card is touched.
+int RunWithPin(CardSession& s, const Options& o, const std::string& verb, const Bytes& input) {
     Pin pin;
     ReadPin("PIN: ", o.pinStdin, &pin);
     DWORD attempts = 0;
@@ -147,31 +200,25 @@ int RunWithPin(CardSession& s, const Options& o, const std::string& verb) {
     std::printf("verify PIN: 0x%08X attempts left %d\n", (unsigned)rc, (int)attempts);
     if (rc != 0 || verb == "verify-pin") return rc == 0 ? 0 : 1;
     if (verb == "sign") {
-        const std::string spec = Need(o, 2);
-        Bytes sig =
-            SignWith(s, (BYTE)std::stoi(Need(o, 1)), spec == "kx" ? AT_KEYEXCHANGE : AT_SIGNATURE,
-                     Need(o, 3), ReadAll(Need(o, 4)));
-        WriteAll(Need(o, 5), sig);
+        Bytes sig = SignWith(s, ContainerIndex(Arg(o, 1)),
+                             Arg(o, 2) == "kx" ? AT_KEYEXCHANGE : AT_SIGNATURE, Arg(o, 3), input);
+        WriteAll(Arg(o, 5), sig);
         std::printf("signature: %zu bytes\n", sig.size());
         return 0;
     }
-    if (verb == "decrypt") {
-        Bytes plain = s.Decrypt((BYTE)std::stoi(Need(o, 1)), ReadAll(Need(o, 2)));
-        WriteAll(Need(o, 3), plain);
-        Wipe(plain.data(), plain.size());
-        std::printf("decrypted: %zu bytes\n", plain.size());
-        return 0;
-    }
-    std::fputs(kUsage, stderr);
-    return 2;
+    Bytes plain = s.Decrypt(ContainerIndex(Arg(o, 1)), input);
+    WriteAll(Arg(o, 3), plain);
+    Wipe(plain.data(), plain.size());
+    std::printf("decrypted: %zu bytes\n", plain.size());
+    return 0;
 }
 
 int Run(Options& o) {
-    if (o.args.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const std::string verb = o.args[0];
+    const Verb& checked = CheckCommandLine(o);
+    const std::string verb = checked.name;
+    Bytes input;
+    if (verb == "sign") input = ReadAll(Arg(o, 4));
+    if (verb == "decrypt") input = ReadAll(Arg(o, 2));
     if (!o.image.empty()) {
         const std::string reader = AttachImageReader(o.image);
         if (o.reader.empty()) o.reader = reader;
@@ -195,11 +242,11 @@ int Run(Options& o) {
     CardSession s(lib, o.reader);
     if (verb == "show") return Show(s);
     if (verb == "read") {
-        std::string dir = Need(o, 1);
-        WriteAll(Need(o, 3), s.ReadFile(dir == "-" ? "" : dir, Need(o, 2)));
+        const std::string& dir = Arg(o, 1);
+        WriteAll(Arg(o, 3), s.ReadFile(dir == "-" ? "" : dir, Arg(o, 2)));
         return 0;
     }
-    return RunWithPin(s, o, verb);
+    return RunWithPin(s, o, verb, input);
 }
 
 }  // namespace
@@ -208,6 +255,9 @@ int main(int argc, char** argv) {
     Options o = Parse(argc, argv);
     try {
         return Run(o);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "mdhost: %s\n%s", e.what(), kUsage);
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mdhost: %s\n", e.what());
         return 1;

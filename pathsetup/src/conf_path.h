@@ -15,7 +15,8 @@ struct InstallDir {
 InstallDir make_install_dir(const char* argument);
 
 // The directory followed by "\opensc.conf". Refused (printed, false) when the directory is
-// empty or the path would not fit its buffer.
+// empty, holds a double quote or a control character (no Windows path can), or the path would
+// not fit its buffer.
 struct ConfPath {
     char text[kPathBuffer];
 };

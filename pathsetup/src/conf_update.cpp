@@ -7,6 +7,7 @@
 
 #include "scconf/scconf.h"
 #include "scconf/scconf.hpp"
+#include "scconf/scconf_file_ops.h"
 
 namespace pathsetup {
 
@@ -46,6 +47,13 @@ bool set_profile_dir(scconf_section* section, const char* dir) {
     return scconf_put_value(section, "profile_dir", dir) != nullptr;
 }
 
+// True when the file holds at least one byte (read through the file operations scconf uses).
+bool has_content(const char* path) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(
+        scconf_file_ops_in_use()->open(path, "rb"), &std::fclose);
+    return file && std::fgetc(file.get()) != EOF;
+}
+
 }  // namespace
 
 int update_conf_file(const InstallDir& dir) {
@@ -58,6 +66,14 @@ int update_conf_file(const InstallDir& dir) {
     }
     if (scconf_parse(config.get()) <= 0) {
         std::printf("\nscconf_parse() failed: %s\n", config->error_text);
+        return 1;
+    }
+    // Writing back what was read would empty the file.
+    if (config->root->entries == nullptr && has_content(path.text)) {
+        std::printf(
+            "\nError: nothing in %s could be read as configuration; it is left as it "
+            "was\n",
+            path.text);
         return 1;
     }
     if (scconf_section* app = find_app_default(config.get()); app != nullptr) {

@@ -149,6 +149,48 @@ TEST_F(PathSetup, UnreadableConfigurationExitsWithOne) {
     }
 }
 
+// Files that writing back would damage are refused and left exactly as they were: binary
+// content, nesting past 32 levels, and a file of which nothing could be read. An empty file
+// has nothing to lose and is accepted.
+TEST_F(PathSetup, RefusesFilesItCannotKeep) {
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += "app default {\n";
+    struct Case {
+        const char* what;
+        std::string conf;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"binary garbage",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0",
+                     11),
+         "\nscconf_parse() failed: Line 1: byte 0x7F: not a text file\n\n"},
+        {"NUL inside a section", std::string("app default {\n  debug = 1;\0\n}\n", 30),
+         "\nscconf_parse() failed: Line 2: byte 0x00: not a text file\n\n"},
+        {"nested 40 deep", deep,
+         "\nscconf_parse() failed: Line 33: sections nested deeper than 32 levels\n\n"},
+        {"nothing kept", "\xff\xfe;garbage;\n",
+         "\nError: nothing in C:\\Kit\\conf\\opensc.conf could be read as configuration; it is "
+         "left as it was\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_conf(c.conf);
+        RunResult result = run({kConfDir});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.output,
+                  c.message + "Error: couldn't change the opensc.conf file: 1\n" + kUsage);
+        EXPECT_EQ(read_file(conf_file()), c.conf);
+        expect_registry_untouched();
+    }
+    write_conf("");
+    RunResult result = run({kConfDir});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_file(conf_file()), "");
+}
+
 // Arguments that leave no usable directory are refused before anything is read.
 TEST_F(PathSetup, RefusesEmptyAndOverlongDirectories) {
     const std::string longest(247, 'd');  // "\opensc.conf" brings it to 259 characters
@@ -164,6 +206,13 @@ TEST_F(PathSetup, RefusesEmptyAndOverlongDirectories) {
         {std::string(400, 'x') + "\\", "\nError: the path of opensc.conf in " +
                                            std::string(259, 'x') +
                                            " is longer than 259 characters\n"},
+        // No Windows path holds these, and a value in opensc.conf cannot hold a quote.
+        {"C:\\Kit\\\"conf",
+         "\nError: the directory C:\\Kit\\\"conf holds a double quote or a "
+         "control character, which a Windows path cannot hold\n"},
+        {"C:\\Kit\nconf",
+         "\nError: the directory C:\\Kit\nconf holds a double quote or a "
+         "control character, which a Windows path cannot hold\n"},
         // Accepted: the open fails instead, its message cut to the 255 characters kept.
         {longest, "\nscconf_parse() failed: " +
                       ("Unable to open \"" + longest + "\\opensc.conf\": No such file or directory")

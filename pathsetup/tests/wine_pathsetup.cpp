@@ -47,4 +47,16 @@ TEST_F(PathSetupWine, SyntaxErrorExitsWithOne) {
                   "Error: couldn't change the opensc.conf file: 1\n" + kUsage);
 }
 
+// The Windows build refuses a file that is not text and leaves it as it was.
+TEST_F(PathSetupWine, BinaryFileIsRefusedAndKept) {
+    const std::string garbage("MZ\x90\0\x03\0\0\0\x04\0\0", 11);
+    write_file(conf_file(), garbage);
+    auto result = prefix_->run({program_, "C:\\Kit\\conf"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(without_cr(result.output),
+              std::string("\nscconf_parse() failed: Line 1: byte 0x00: not a text file\n\n") +
+                  "Error: couldn't change the opensc.conf file: 1\n" + kUsage);
+    EXPECT_EQ(read_file(conf_file()), garbage);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
+#include <string_view>
 
 #include "atomic_file.h"
 
@@ -14,6 +15,10 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kFormat = "vaultix-card-image";
+
+// Far more than an image needs (about 2 levels per file level, files nest at most 9 deep), and
+// little enough that the readers that walk the tree recursively never run out of stack.
+constexpr int kMaxNesting = 64;
 
 struct TypeName {
     FileType type;
@@ -93,6 +98,29 @@ void wipe_secrets(json& j) {
 }
 
 // --- reading ---------------------------------------------------------------------------
+
+// True when arrays and objects nest deeper than kMaxNesting. Looked at before parsing, so that
+// no tree too deep to walk is ever built; brackets inside strings do not count.
+bool nested_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 template <class T>
 T number(const json& j, const char* key, T low, T high) {
@@ -227,6 +255,11 @@ CardModel model_from_json(const json& j) {
 
 CardModel load_image(const std::filesystem::path& file) {
     std::string content = read_whole_file(file);
+    if (nested_too_deep(content)) {
+        wipe(content);
+        throw ImageError("card image " + file.string() + " is damaged: nested deeper than " +
+                         std::to_string(kMaxNesting) + " levels");
+    }
     json j = json::parse(content, nullptr, false);
     wipe(content);
     if (j.is_discarded())

@@ -10,20 +10,24 @@ namespace {
 constexpr uint8_t kIso = 0x00;
 constexpr uint8_t kProprietary = 0x80;
 
+constexpr bool kSecret = true;   // the trace masks the data
+constexpr bool kChanges = true;  // may change the persistent state
+
 constexpr CommandInfo kCommands[] = {
-    {kIso, 0xA4, "SELECT", commands::select_file, false},
-    {kIso, 0xB0, "READ BINARY", commands::read_binary, false},
-    {kIso, 0xD6, "UPDATE BINARY", commands::update_binary, false},
-    {kIso, 0xCA, "GET DATA", commands::get_data, false},
-    {kIso, 0x20, "VERIFY", commands::verify, true},
-    {kIso, 0x24, "CHANGE REFERENCE DATA", commands::change_reference_data, true},
-    {kIso, 0x2C, "RESET RETRY COUNTER", commands::reset_retry_counter, true},
-    {kIso, 0x22, "MANAGE SECURITY ENVIRONMENT", commands::manage_security_environment, false},
-    {kIso, 0x2A, "PERFORM SECURITY OPERATION", commands::perform_security_operation, false},
-    {kIso, 0xE0, "CREATE FILE", commands::create_file, false},
-    {kIso, 0xE4, "DELETE FILE", commands::delete_file, false},
-    {kProprietary, 0x16, "LIST FILES", commands::list_files, false},
-    {kProprietary, 0xDA, "PUT KEY", commands::put_key, true},
+    {kIso, 0xA4, "SELECT", commands::select_file, false, false},
+    {kIso, 0xB0, "READ BINARY", commands::read_binary, false, false},
+    {kIso, 0xD6, "UPDATE BINARY", commands::update_binary, false, kChanges},
+    {kIso, 0xCA, "GET DATA", commands::get_data, false, false},
+    {kIso, 0x20, "VERIFY", commands::verify, kSecret, kChanges},
+    {kIso, 0x24, "CHANGE REFERENCE DATA", commands::change_reference_data, kSecret, kChanges},
+    {kIso, 0x2C, "RESET RETRY COUNTER", commands::reset_retry_counter, kSecret, kChanges},
+    {kIso, 0x22, "MANAGE SECURITY ENVIRONMENT", commands::manage_security_environment, false,
+     false},
+    {kIso, 0x2A, "PERFORM SECURITY OPERATION", commands::perform_security_operation, false, false},
+    {kIso, 0xE0, "CREATE FILE", commands::create_file, false, kChanges},
+    {kIso, 0xE4, "DELETE FILE", commands::delete_file, false, kChanges},
+    {kProprietary, 0x16, "LIST FILES", commands::list_files, false, false},
+    {kProprietary, 0xDA, "PUT KEY", commands::put_key, kSecret, kChanges},
 };
 
 // Why a class byte that does not match the command's own is refused.
@@ -40,6 +44,11 @@ const CommandInfo* find_command(uint8_t ins) {
     for (const auto& c : kCommands)
         if (c.ins == ins) return &c;
     return nullptr;
+}
+
+bool may_change_card(ByteView raw) {
+    const CommandInfo* command = raw.size() >= 2 ? find_command(raw[1]) : nullptr;
+    return command != nullptr && command->changes_card;
 }
 
 Response dispatch(Session& session, ByteView raw) {

@@ -21,11 +21,14 @@ struct CommandInfo {
     uint8_t ins;
     const char* name;
     Handler handler;
-    bool secret_data;  // the trace masks the data field
+    bool secret_data;   // the trace masks the data field
+    bool changes_card;  // may change the persistent state (sets Session::changed)
 };
 
 // The table entry for an instruction byte, or null.
 const CommandInfo* find_command(uint8_t ins);
+// True when the APDU names a command that may change the persistent state.
+bool may_change_card(ByteView raw);
 // Parses and runs one command APDU.
 Response dispatch(Session& session, ByteView raw);
 

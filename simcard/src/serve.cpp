@@ -52,12 +52,21 @@ bool wait_readable(int fd, const std::atomic<bool>& stop) {
     return false;
 }
 
+// vpcd writes a frame's length and its data as two segments; with a delayed ACK for the first,
+// Nagle's algorithm on its side holds the second back for about 40 ms. Quick ACK is a mode
+// the kernel leaves on its own, so it is asked for again after every read.
+void quick_ack(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 bool read_exact(int fd, uint8_t* out, size_t size, const std::atomic<bool>& stop) {
     while (size > 0) {
         if (!wait_readable(fd, stop)) return false;
         const ssize_t n = ::recv(fd, out, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+        quick_ack(fd);
         out += n;
         size -= static_cast<size_t>(n);
     }

@@ -53,20 +53,35 @@ std::vector<uint8_t> VirtualCard::transmit(const std::vector<uint8_t>& apdu) {
 
 Response VirtualCard::execute(ByteView apdu) {
     if (failed_) return sw::kNoPreciseDiagnosis;
+    // A change that cannot be stored must not happen at all, as on a card whose memory fails:
+    // keep the state to go back to (only for the commands that may change it).
+    std::optional<CardModel> model_before;
+    std::optional<SecurityState> security_before;
+    if (image_ && may_change_card(apdu)) {
+        model_before = model_;
+        security_before = security_;
+    }
     Session session{model_, security_};
     Response response = dispatch(session, apdu);
-    save_if_changed(session.changed, response);
+    if (session.changed && !save()) {
+        if (model_before) {
+            model_ = std::move(*model_before);
+            security_ = std::move(*security_before);
+        }
+        return sw::kMemoryFailure;
+    }
     return response;
 }
 
-void VirtualCard::save_if_changed(bool changed, Response& response) {
-    if (!changed || !image_) return;
+bool VirtualCard::save() {
+    if (!image_) return true;
     try {
         save_image(model_, *image_);
         image_time_ = modified(*image_);
+        return true;
     } catch (const ImageError& e) {
         std::cerr << "vcard: " << e.what() << '\n';
-        response = Response(sw::kMemoryFailure);
+        return false;
     }
 }
 

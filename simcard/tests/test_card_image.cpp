@@ -1,6 +1,7 @@
 // The card image: round trip, persistence of every change, damaged images refused and never
 // overwritten, changes by another process picked up at reset.
 #include <fstream>
+#include <vector>
 
 #include "card_fixture.h"
 #include "simcard/card_image.h"
@@ -95,6 +96,11 @@ TEST(CardImage, DamagedImagesAreRefusedWithAReasonAndLeftAsTheyAre) {
          "tries_left"},
         {"damaged key", replace("MII", "XXX"), "pem"},
         {"unknown file type", replace("\"type\": \"ef\"", "\"type\": \"xx\""), "file type"},
+        {"arrays nested 40,000 deep", std::string(40000, '['), "nested deeper than 64 levels"},
+        {"deep value in a good image",
+         replace("\"schema\": 1",
+                 "\"schema\": 1, \"x\": " + std::string(64, '[') + std::string(64, ']')),
+         "nested deeper than 64 levels"},
     };
     for (const auto& c : cases) {
         const auto file = dir / "bad.json";
@@ -110,6 +116,19 @@ TEST(CardImage, DamagedImagesAreRefusedWithAReasonAndLeftAsTheyAre) {
         EXPECT_EQ(read_text(file), c.content) << c.what;
     }
     EXPECT_THROW(load_image(dir / "missing.json"), ImageError);
+}
+
+// Nesting is bounded, not forbidden: brackets inside strings do not count, and an image that
+// stays within the bound still loads.
+TEST(CardImage, NestingWithinTheBoundLoads) {
+    TempDir dir;
+    save_image(small_card(), dir / "good.json");
+    std::string text = read_text(dir / "good.json");
+    const std::string extra = "\"schema\": 1, \"note\": \"" + std::string(100, '[') + "\\\"{\", " +
+                              "\"x\": " + std::string(63, '[') + std::string(63, ']');
+    text.replace(text.find("\"schema\": 1"), 11, extra);
+    write_text(dir / "card.json", text);
+    EXPECT_EQ(load_image(dir / "card.json").serial, small_card().serial);
 }
 
 TEST(CardImage, ResetPicksUpAnotherProcessesChangeAndNeverOverwritesDamage) {
@@ -130,6 +149,67 @@ TEST(CardImage, ResetPicksUpAnotherProcessesChangeAndNeverOverwritesDamage) {
     reader->reset();
     EXPECT_EQ(tx(*reader, "002000810436363636"), "6F00");
     EXPECT_EQ(read_text(file), "{ damaged");
+}
+
+// When the image cannot be saved (here its folder is gone), a command that would change the
+// card fails as on a card whose memory fails, and the card stays as it was, also in memory:
+// PIN tries are not lost, a PIN is not verified by a reset counter that was not stored.
+TEST(CardImage, ChangeThatCannotBeSavedFailsAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> before;  // run while the image can be saved
+        const char* command;              // answered 65 81 while it cannot
+        const char* status_after;         // VERIFY without data, image back in place
+    };
+    const Case cases[] = {
+        {"wrong PIN", {}, "002000810439393939", "63C3"},
+        {"right PIN after a wrong one", {"002000810439393939"}, "002000810431323334", "63C2"},
+        {"PIN change", {}, "00240081083132333435353535", "63C3"},
+        {"unblock with a new PIN",
+         {"002000810439393939", "002000810439393939", "002000810439393939"},
+         "002C00810C313233343536373835353535",
+         "6983"},
+        {"file update", {"002000810431323334", "00A4080C0450155032"}, "00D6000001AA", "9000"},
+        {"file creation", {"002000810431323334"}, "00E000000D620B80020010820101830260AA", "9000"},
+        {"file deletion", {"002000810431323334"}, "00E40000025032", "9000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "cards");
+        const auto image = dir / "cards" / "card.json";
+        VirtualCard(small_card()).attach_image(image);
+        auto card = VirtualCard::open(image);
+        tx(*card, "00A4080C025015");
+        for (const char* step : c.before)
+            tx(*card, step);
+        const std::string stored = read_text(image);
+
+        std::filesystem::rename(dir / "cards", dir / "away");
+        EXPECT_EQ(tx(*card, c.command), "6581");
+        std::filesystem::rename(dir / "away", dir / "cards");
+
+        EXPECT_EQ(read_text(image), stored);
+        save_image(card->snapshot(), dir / "memory.json");
+        EXPECT_EQ(read_text(dir / "memory.json"), stored);
+        EXPECT_EQ(tx(*card, "00200081"), c.status_after);
+    }
+}
+
+// Once the image can be saved again, the same command works and is stored.
+TEST(CardImage, WrongPinCountsAgainOnceTheImageCanBeSaved) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "cards");
+    const auto image = dir / "cards" / "card.json";
+    VirtualCard(small_card()).attach_image(image);
+    auto card = VirtualCard::open(image);
+    tx(*card, "00A4080C025015");
+    std::filesystem::rename(dir / "cards", dir / "away");
+    EXPECT_EQ(tx(*card, "002000810439393939"), "6581");
+    EXPECT_EQ(tx(*card, "002000810439393939"), "6581");
+    std::filesystem::rename(dir / "away", dir / "cards");
+    EXPECT_EQ(tx(*card, "002000810439393939"), "63C2");
+    EXPECT_EQ(load_image(image).find(layout::kApp)->pin(1)->tries_left, 2);
 }
 
 TEST(CardImage, NoTemporaryFilesAreLeftBehind) {

@@ -41,8 +41,10 @@ class Server {
         for (int i = 0; i < 100 && port_ == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const std::string text = read_text(log);
+            // The line is written in pieces (stderr is unbuffered): wait for its end.
             const auto at = text.find("listening on 127.0.0.1:");
-            if (at != std::string::npos) port_ = std::stoi(text.substr(at + 23));
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+                port_ = std::stoi(text.substr(at + 23));
         }
     }
     ~Server() { kill(SIGKILL); }
@@ -183,6 +185,24 @@ TEST(VcardProgram, CreateOptionsAndKeyFiles) {
     };
     for (const auto& [args, status] : bad)
         EXPECT_EQ(run(kVcard + args, &out), status) << args << ": " << out;
+}
+
+// An image nested far too deep (the reader once wiped it recursively and ran out of stack) is
+// refused like any damaged image, by show and by serve, and left as it is.
+TEST(VcardProgram, DeeplyNestedImageIsRefusedAsDamaged) {
+    TempDir dir;
+    const auto image = dir / "deep.json";
+    const std::string deep(40000, '[');
+    std::ofstream(image, std::ios::binary) << deep;
+    for (const char* command : {" show --image ", " serve --listen 127.0.0.1:0 --image "}) {
+        std::string out;
+        EXPECT_EQ(run(kVcard + command + image.string(), &out), 1) << command << out;
+        EXPECT_NE(
+            out.find("card image " + image.string() + " is damaged: nested deeper than 64 levels"),
+            std::string::npos)
+            << command << out;
+    }
+    EXPECT_EQ(read_text(image), deep);
 }
 
 TEST(VcardProgram, ServesOverTheVpcdFramingAndTraces) {

@@ -8,6 +8,7 @@ namespace {
 constexpr unsigned char kEndsComment = 1;  // CR, LF
 constexpr unsigned char kEndsWord = 2;     // ; , space TAB CR LF
 constexpr unsigned char kEndsQuoted = 4;   // " CR LF (the quote is kept)
+constexpr unsigned char kControl = 8;      // bytes no text holds: ends every token
 
 struct ClassTable {
     unsigned char bits[256] = {};
@@ -17,6 +18,10 @@ struct ClassTable {
         for (unsigned char c : {';', ',', ' ', '\t'})
             bits[c] = kEndsWord;
         bits[static_cast<unsigned char>('"')] = kEndsQuoted;
+        for (int c = 0; c < 0x20; ++c)
+            if (c != '\t' && c != '\r' && c != '\n')
+                bits[c] = kEndsComment | kEndsWord | kEndsQuoted | kControl;
+        bits[0x7F] = kEndsComment | kEndsWord | kEndsQuoted | kControl;
     }
 };
 constexpr ClassTable kClasses;
@@ -62,6 +67,8 @@ bool Lexer::next(Token& token) {
     buffer_.push_back(static_cast<char>(c));
     if (c == '\n') {
         token.kind = TokenKind::kLineEnd;
+    } else if (kClasses.bits[c] & kControl) {
+        token.kind = TokenKind::kControl;
     } else if (c == '#') {
         token.kind = TokenKind::kComment;
         take_until(kEndsComment);

@@ -1,5 +1,6 @@
 // Splits the configuration syntax into tokens: line ends, comments, quoted strings, words and
-// the punctuation , ; = { }.
+// the punctuation , ; = { }. A control byte (other than TAB, CR, LF) is a token of its own, so
+// that it ends whatever it would otherwise be part of.
 #pragma once
 
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace scconf::detail {
 
-enum class TokenKind { kNone, kLineEnd, kComment, kQuoted, kWord, kPunctuation };
+// kControl: one control byte other than TAB, CR and LF, which no text file holds.
+enum class TokenKind { kNone, kLineEnd, kComment, kQuoted, kWord, kPunctuation, kControl };
 
 struct Token {
     TokenKind kind = TokenKind::kNone;

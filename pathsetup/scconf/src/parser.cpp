@@ -63,6 +63,9 @@ void Parser::feed(const Token& token) {
         case TokenKind::kPunctuation:
             on_punctuation(token.text[0]);
             break;
+        case TokenKind::kControl:
+            fatal_control(static_cast<unsigned char>(token.text[0]));
+            break;
         case TokenKind::kNone:
             break;
     }
@@ -144,6 +147,7 @@ void Parser::start_value_entry() {
 }
 
 void Parser::start_section() {
+    if (frames_.size() > kMaxDepth) return fatal_too_deep();
     if (pending_names_ == nullptr) append_name("");
     if (fatal_) return;
     scconf_entry* entry = new_section_entry(pending_key_, frames_.back().section, pending_names_);
@@ -196,6 +200,18 @@ void Parser::reset_pending() {
 void Parser::fatal_unexpected(std::string_view text) {
     std::snprintf(message_, sizeof message_, "Line %d: not expecting '%.*s'\n", line_,
                   static_cast<int>(std::min(text.size(), sizeof message_)), text.data());
+    fatal_ = true;
+}
+
+void Parser::fatal_control(unsigned char byte) {
+    std::snprintf(message_, sizeof message_, "Line %d: byte 0x%02X: not a text file\n", line_,
+                  byte);
+    fatal_ = true;
+}
+
+void Parser::fatal_too_deep() {
+    std::snprintf(message_, sizeof message_, "Line %d: sections nested deeper than %zu levels\n",
+                  line_, kMaxDepth);
     fatal_ = true;
 }
 

@@ -1,5 +1,6 @@
 // Builds the tree from tokens. Tolerant of a missing ';' or closing quote (a warning that is
-// never reported), strict about an unexpected token (a fatal error that ends the parse).
+// never reported), strict about an unexpected token, a control byte and sections nested too
+// deep (a fatal error that ends the parse).
 #pragma once
 
 #include <string>
@@ -14,6 +15,10 @@ namespace scconf::detail {
 
 class Parser {
   public:
+    // Sections nest at most this deep. Real files nest a handful of levels; the bound keeps
+    // the written file (one TAB per level on every line) in proportion to the one read.
+    static constexpr size_t kMaxDepth = 32;
+
     // Appends what it reads to the entries already in `root`.
     explicit Parser(scconf_section* root);
     ~Parser();
@@ -61,6 +66,8 @@ class Parser {
 
     void fatal_unexpected(std::string_view text);
     void fatal_text(const char* text);
+    void fatal_control(unsigned char byte);
+    void fatal_too_deep();
     void out_of_memory();
     void warn_missing(const char* what);
 

@@ -151,23 +151,83 @@ TEST(SyntaxTree, LongOffendingWordTruncatedInMessage) {
     EXPECT_EQ(std::string(config->error_text).rfind("Line 1: not expecting 'zzz", 0), 0u);
 }
 
-// Nesting far deeper than a call stack could follow is read and released without recursion;
-// the writer walks it the same way.
-TEST(SyntaxTree, DeepNestingNeedsNoDeepStack) {
-    std::string deep;
-    for (int i = 0; i < 300000; ++i)
-        deep += "s {";
-    scconf::ConfigPtr config(scconf_new(nullptr));
-    ASSERT_EQ(scconf::parse_text(*config, deep), 1);
+// Sections nest at most 32 deep: the 33rd level is refused with its line, however deep the
+// input goes on (far deeper than a call stack could follow), and the tree read up to there is
+// released without recursion. Within the bound the writer indents one TAB per level.
+TEST(SyntaxTree, NestingPastThirtyTwoLevelsIsRefused) {
+    auto nested = [](int levels, const char* open) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"32 levels", nested(32, "s {\n"), 1, ""},
+        {"33 levels", nested(33, "s {\n"), 0, "Line 33: sections nested deeper than 32 levels\n"},
+        {"300,000 levels on one line", nested(300000, "s {"), 0,
+         "Line 1: sections nested deeper than 32 levels\n"},
+        {"closed ones do not count", nested(20, "s {") + nested(20, "}") + nested(32, "t {"), 1,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scconf::ConfigPtr config(scconf_new(nullptr));
+        ASSERT_EQ(scconf::parse_text(*config, c.text), c.status);
+        EXPECT_STREQ(config->error_text != nullptr ? config->error_text : "", c.message);
+    }
 
-    std::string nested;
-    for (int i = 0; i < 3000; ++i)
-        nested += "s {";
     scconf::ConfigPtr written(scconf_new(nullptr));
-    ASSERT_EQ(scconf::parse_text(*written, nested), 1);
-    std::string text = scconf::to_text(*written);
+    ASSERT_EQ(scconf::parse_text(*written, nested(32, "s {")), 1);
+    const std::string text = scconf::to_text(*written);
     EXPECT_EQ(text.substr(0, 13), "s  {\r\n\ts  {\r\n");
     EXPECT_EQ(text.substr(text.size() - 7), "\t}\r\n}\r\n");
+    EXPECT_NE(text.find(std::string(31, '\t') + "s  {\r\n" + std::string(31, '\t') + "}\r\n"),
+              std::string::npos);
+}
+
+// A file holding a control byte (anything below a blank but TAB, CR and LF, or DEL) is not a
+// text file: refused with the byte and its line, wherever the byte stands.
+TEST(SyntaxTree, ControlBytesAreRefused) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"NUL first", std::string("\0a = 1;", 7), "Line 1: byte 0x00: not a text file\n"},
+        {"inside a word",
+         std::string("a = b\x01"
+                     "c;"),
+         "Line 1: byte 0x01: not a text file\n"},
+        {"inside a comment", std::string("# x\n#\x1b[0m\n"),
+         "Line 2: byte 0x1B: not a text file\n"},
+        {"inside quotes", std::string("a {\n b = \"x\x7fy\";\n}"),
+         "Line 2: byte 0x7F: not a text file\n"},
+        {"form feed", std::string("a = 1;\f"), "Line 1: byte 0x0C: not a text file\n"},
+        {"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11),
+         "Line 2: byte 0x1A: not a text file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scconf::ConfigPtr config(scconf_new(nullptr));
+        ASSERT_EQ(scconf::parse_text(*config, c.text), 0);
+        EXPECT_STREQ(config->error_text, c.message);
+    }
+    // TAB, CR, LF and bytes above 0x7F (UTF-8) are text.
+    scconf::ConfigPtr config(scconf_new(nullptr));
+    ASSERT_EQ(scconf::parse_text(*config,
+                                 "a\t= \"Gr\xc3\xbc\xc3\x9f"
+                                 "e\";\r\n"),
+              1);
+    EXPECT_EQ(scconf::text(config->root, "a"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e");
 }
 
 TEST(ParseString, SyntaxErrorHasGenericText) {

@@ -21,6 +21,7 @@ class VirtualCard : public platform::CardEndpoint {
     // A card held in memory only.
     explicit VirtualCard(CardModel model);
     // A card whose state lives in the image: every change is saved there at once (atomically).
+    // A command whose change cannot be saved answers 65 81 (memory failure) and changes nothing.
     // Throws ImageError when the image cannot be read; the file is then left as it is.
     static std::shared_ptr<VirtualCard> open(const std::filesystem::path& image);
     // Writes the card to the image (atomically) and keeps saving every change there.
@@ -39,7 +40,8 @@ class VirtualCard : public platform::CardEndpoint {
 
   private:
     Response execute(ByteView apdu);
-    void save_if_changed(bool changed, Response& response);
+    // Writes the state to the image, if the card has one; false (reported) when it cannot.
+    bool save();
     void reload_if_replaced();
 
     mutable std::mutex mutex_;
