@@ -164,6 +164,21 @@ void withdraw_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15_ob
     remove_file(p15->card, path);
 }
 
+// Takes a stored key away with its public key: the first half of a split store whose second
+// half failed.
+void withdraw_key_pair(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15_object_t* key) {
+    const auto* info = static_cast<sc_pkcs15_prkey_info_t*>(key->data);
+    const sc_path_t key_path = info->path;
+    sc_pkcs15_object_t* pub = nullptr;
+    if (sc_pkcs15_find_pubkey_by_id(p15, &info->id, &pub) == SC_SUCCESS) {
+        const sc_path_t pub_path = static_cast<sc_pkcs15_pubkey_info_t*>(pub->data)->path;
+        std::unique_ptr<ObjectHolder> taken;
+        if (unlist_object(p15, profile, holder_of(p15, pub), taken) < 0) return;
+        remove_file(p15->card, pub_path);
+    }
+    withdraw_key(p15, profile, key, key_path);
+}
+
 bool key_on_card(sc_pkcs15_card_t* p15, const sc_pkcs15_id_t& id) {
     sc_pkcs15_object_t* found[1];
     int count = 1;
@@ -260,10 +275,17 @@ extern "C" int sc_pkcs15init_store_split_key(sc_pkcs15_card_t* p15card, struct s
                                              sc_pkcs15_object_t** decrypt_out) {
     if (!usable(p15card, profile) || !args) return SC_ERROR_INVALID_ARGUMENTS;
     return guarded([&] {
-        int r = store_key(p15card, *profile, *args, args->x509_usage & kX509Sign, true, false,
-                          sign_out);
+        sc_pkcs15_object_t* sign = nullptr;
+        int r =
+            store_key(p15card, *profile, *args, args->x509_usage & kX509Sign, true, false, &sign);
         if (r < 0) return r;
-        return store_key(p15card, *profile, *args, args->x509_usage & kX509Decrypt, false, true,
-                         decrypt_out);
+        r = store_key(p15card, *profile, *args, args->x509_usage & kX509Decrypt, false, true,
+                      decrypt_out);
+        if (r < 0) {
+            withdraw_key_pair(p15card, *profile, sign);
+            return r;
+        }
+        if (sign_out) *sign_out = sign;
+        return SC_SUCCESS;
     });
 }

@@ -5,6 +5,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,10 +14,9 @@
 
 #include "card_fixture.h"
 #include "faulty_card.h"
-#include "host.h"
 #include "init_fixture.h"
 #include "key_args.h"
-#include "md_card_data.h"
+#include "mdhost/card_session.h"
 
 using namespace cardlib_test;
 
@@ -129,24 +130,30 @@ class InterruptedWrites : public CardTest {
         return v;
     }
 
-    // ROMINI loads the card as the Windows host would; its certificate count, or -1.
+    // ROMINI, loaded as a library by mdhost's host, acquires the card and serves the container
+    // map and each container's certificate file. The number of certificates served, or -1.
     int romini_certificates() {
-        SCARDCONTEXT hctx = 0;
-        SCARDHANDLE hcard = 0;
-        DWORD protocol = 0;
-        EXPECT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &hctx), 0);
-        EXPECT_EQ(
-            SCardConnect(hctx, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &hcard, &protocol),
-            0);
-        int count = -1;
-        {
-            romini_test::Host host(hctx, hcard, romini_test::kAtr12);
-            if (host.Acquire() == 0) count = MdCardData(&host.Data())->iCertCount;
-            host.Delete();
+        static const mdhost::MinidriverLibrary library(ROMINI_LIBRARY);
+        try {
+            mdhost::CardSession session(library, kReader);
+            const mdhost::Bytes map = session.ReadFile("mscp", "cmapfile");
+            int served = 0;
+            CONTAINER_MAP_RECORD record;
+            for (size_t i = 0; (i + 1) * sizeof record <= map.size(); ++i) {
+                memcpy(&record, map.data() + i * sizeof record, sizeof record);
+                if (!(record.bFlags & CONTAINER_MAP_VALID_CONTAINER)) continue;
+                if (!record.wSigKeySizeBits && !record.wKeyExchangeKeySizeBits) continue;
+                char name[8];
+                snprintf(name, sizeof name, "%s%02X", record.wSigKeySizeBits ? "ksc" : "kxc",
+                         static_cast<unsigned>(i));
+                if (session.ReadFile("mscp", name).empty()) return -1;
+                ++served;
+            }
+            return served;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "ROMINI: " << e.what();
+            return -1;
         }
-        SCardDisconnect(hcard, SCARD_LEAVE_CARD);
-        SCardReleaseContext(hctx);
-        return count;
     }
 
     // The files other than directories (44xx), which a write that is taken back may leave in
@@ -250,7 +257,8 @@ TEST_F(InterruptedWrites, StoringALargeCertificateAddsItWholeOrNotAtAll) {
     const int steps = interrupt_each_step(
         [&] {
             sc_pkcs15init_certargs_t args{};
-            args.label = const_cast<char*>("Large");
+            args.label = const_cast<char*>("Large CA");
+            args.authority = 1;
             args.der_encoded.value = const_cast<u8*>(der.data());
             args.der_encoded.len = der.size();
             return sc_pkcs15init_store_certificate(p15, profile, &args, nullptr);
@@ -281,6 +289,20 @@ TEST_F(InterruptedWrites, StoringAKeyAddsItWholeOrNotAtAll) {
             EXPECT_EQ(after.public_keys, before.public_keys + added);
         });
     EXPECT_GE(steps, 5);
+}
+
+TEST_F(InterruptedWrites, StoringASplitKeyAddsBothHalvesOrNone) {
+    const int steps = interrupt_each_step(
+        [&] {
+            KeyArgs k(rsa_key().get());
+            k.args.auth_id = static_cast<sc_pkcs15_pin_info_t*>(object(0x601)->data)->auth_id;
+            return sc_pkcs15init_store_split_key(p15, profile, &k.args, nullptr, nullptr);
+        },
+        [&](const CardView& before, const CardView& after, int r) {
+            EXPECT_EQ(after.private_keys, before.private_keys + (r < 0 ? 0 : 2));
+            EXPECT_EQ(after.public_keys, before.public_keys + (r < 0 ? 0 : 1));
+        });
+    EXPECT_GE(steps, 8);
 }
 
 TEST_F(InterruptedWrites, DeletingACertificateLeavesNoEntryWithoutItsFile) {

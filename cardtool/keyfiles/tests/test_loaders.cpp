@@ -4,6 +4,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/provider.h>
 
 #include <algorithm>
 #include <fstream>
@@ -293,6 +294,24 @@ TEST(KeyArgs, OnlyRsaKeysConvert) {
     EXPECT_FALSE(key);
     ASSERT_EQ(keyfiles::rsaKeyToArgs(m.userKey.get(), key), 0);
     EXPECT_EQ(bytesOf(key->rsa.modulus), component(m.userKey.get(), OSSL_PKEY_PARAM_RSA_N));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Pkcs12Files, LegacyProviderIsLoadedBesideTheDefaultOne) {
+    keyfiles::initOpenSsl();
+    EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 1);
+    EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "default"), 1);
+}
+
+TEST(Pkcs12Files, FilesOverTheSizeBoundAreNotDecoded) {
+    const fs::path file = material().dir / "oversized.p12";
+    std::ofstream(file, std::ios::binary) << std::string(keyfiles::kMaxFileSize + 1, '\x30');
+    keyfiles::KeyArgs key;
+    keyfiles::CertList certs;
+    EXPECT_EQ(keyfiles::loadPkcs12File(file.c_str(), kPassword, key, certs), keyfiles::kNotDecoded);
 }
 
 }  // namespace
