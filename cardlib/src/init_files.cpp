@@ -74,7 +74,9 @@ int write_in_place(sc_card_t* card, const sc_path_t& path, const Bytes& data) {
     std::optional<size_t> size;
     int r = select_path(card, path, &size);
     if (r < 0) return r;
-    if (!size || *size < data.size()) return 1;
+    // Larger files would take several commands, and an interruption between them would leave
+    // a mix: the caller writes those to a new file instead.
+    if (!size || *size < data.size() || *size > kWriteChunk) return 1;
     Bytes padded = data;
     padded.resize(*size, 0x00);
     Response resp;

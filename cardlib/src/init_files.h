@@ -16,7 +16,8 @@ uint16_t last_fid(const sc_path_t& path);
 int login(sc_pkcs15_card_t* p15, const sc_profile& profile);
 int update_binary(sc_card_t* card, const Bytes& data);
 // Replaces the whole content of an existing EF with one UPDATE BINARY (the rest zeroed), which
-// the card applies whole or not at all. 1 when the data does not fit the file.
+// the card applies whole or not at all. 1 when the data does not fit the file or the file is
+// larger than one write command carries (1024 bytes).
 int write_in_place(sc_card_t* card, const sc_path_t& path, const Bytes& data);
 // Makes a new EF holding data and slack zero bytes. A failed write removes the new file again,
 // so that a failure leaves nothing behind.
