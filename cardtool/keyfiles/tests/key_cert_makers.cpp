@@ -28,14 +28,22 @@ using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 
 // A library context of its own with the legacy provider, so that making legacy files does not
 // load it into the default context that the code under test sets up itself.
+// Freed at exit with its providers (before OpenSSL's own clean-up, registered earlier).
+struct LegacyContext {
+    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(ctx, "default");
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(ctx, "legacy");
+    ~LegacyContext() {
+        if (legacy) OSSL_PROVIDER_unload(legacy);
+        if (standard) OSSL_PROVIDER_unload(standard);
+        OSSL_LIB_CTX_free(ctx);
+    }
+};
+
 OSSL_LIB_CTX* legacyContext() {
-    static OSSL_LIB_CTX* ctx = [] {
-        OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
-        check(c && OSSL_PROVIDER_load(c, "default") && OSSL_PROVIDER_load(c, "legacy"),
-              "legacy provider");
-        return c;
-    }();
-    return ctx;
+    static const LegacyContext c;
+    check(c.ctx && c.standard && c.legacy, "legacy provider");
+    return c.ctx;
 }
 
 void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
