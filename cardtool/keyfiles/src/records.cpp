@@ -48,6 +48,15 @@ void freeKeyArgs(sc_pkcs15init_prkeyargs_t* key) {
     std::free(key);
 }
 
+int replaceLabel(char** label, const char* text) {
+    if (!label) return -1404;
+    char* copy = strdup(text ? text : "");
+    if (!copy) return -1404;
+    if (*label) wipeAndFree(*label, std::strlen(*label));
+    *label = copy;
+    return 0;
+}
+
 size_t certListSize(const CertList& list) {
     size_t n = 0;
     while (list && list[n])

@@ -315,3 +315,21 @@ TEST(Pkcs12Files, FilesOverTheSizeBoundAreNotDecoded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The import puts the Name field's text into entry 0 and the key, of any length.
+TEST(Records, LabelsAreReplacedByTheNameField) {
+    keyfiles::KeyArgs key;
+    keyfiles::CertList certs;
+    const std::string path = (material().dir / "aes-chain.p12").string();
+    ASSERT_EQ(keyfiles::loadPkcs12File(path.c_str(), kPassword, key, certs), 0);
+    const std::string name(80, 'n');
+    ASSERT_EQ(keyfiles::replaceLabel(&certs[0]->label, name.c_str()), 0);
+    ASSERT_EQ(keyfiles::replaceLabel(&key->label, "100% mine"), 0);
+    EXPECT_EQ(std::string(certs[0]->label), name);
+    EXPECT_STREQ(key->label, "100% mine");
+    EXPECT_STREQ(certs[1]->label, "Test Sub CA");
+}
+
+}  // namespace

@@ -36,6 +36,10 @@ using KeyArgs = std::unique_ptr<sc_pkcs15init_prkeyargs_t, KeyArgsFree>;
 using CertArgs = std::unique_ptr<sc_pkcs15init_certargs_t, CertArgsFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
+// Replaces a record's label (key or certificate arguments) with a copy of text, wiping and
+// freeing the old one, as the import does with the Name field. 0 or -1404 (label unchanged).
+int replaceLabel(char** label, const char* text);
+
 // The number of records before the end marker.
 size_t certListSize(const CertList& list);
 
