@@ -197,7 +197,10 @@ class InterruptedWrites : public CardTest {
                 EXPECT_EQ(object_files(after), object_files(before)) << "a failed write left files";
             }
             close();
-            if (!injected || HasFailure()) return step - 1;
+            if (!injected || HasFailure()) {
+                RecordProperty("write_steps", step - 1);
+                return step - 1;
+            }
         }
         ADD_FAILURE() << "the operation never finished";
         return 0;
