@@ -24,6 +24,12 @@ application pkcs15 {
 		first-file = "5501";
 		last-file = "55FF";
 	}
+	# A directory file (PrKDF, CDF ...) that outgrows its file is written anew here and the
+	# ODF pointed at it before the old file goes.
+	object directory {
+		first-file = "4410";
+		last-file = "44FF";
+	}
 
 	# The user PIN whose cached value (sc_keycache_put_pin, path 3F00) grants write access.
 	pin user {

@@ -38,6 +38,7 @@ constexpr ErrorText kTexts[] = {
     {SC_ERROR_OUT_OF_MEMORY, "Out of memory"},
     {SC_ERROR_OBJECT_NOT_FOUND, "Requested object not found"},
     {SC_ERROR_NOT_SUPPORTED, "Not supported"},
+    {SC_ERROR_OBJECT_ALREADY_EXISTS, "Object already exists"},
     {SC_ERROR_DECRYPT_FAILED, "Decryption failed"},
     {SC_ERROR_WRONG_PADDING, "Wrong padding"},
     {SC_ERROR_WRONG_CARD, "Unsupported card"},

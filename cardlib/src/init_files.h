@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "init_profile.h"
 #include "p15_state.h"
@@ -14,19 +15,36 @@ uint16_t last_fid(const sc_path_t& path);
 // Verifies the user PIN from the key cache (nothing cached: assumes it is verified).
 int login(sc_pkcs15_card_t* p15, const sc_profile& profile);
 int update_binary(sc_card_t* card, const Bytes& data);
-// Writes the EF, in place when it fits, else made again with room for data plus slack.
-int write_file(sc_card_t* card, const sc_path_t& path, const Bytes& data, size_t slack);
-// Encodes the binding's objects of the directory file and writes it.
+// Replaces the whole content of an existing EF with one UPDATE BINARY (the rest zeroed), which
+// the card applies whole or not at all. 1 when the data does not fit the file or the file is
+// larger than one write command carries (1024 bytes).
+int write_in_place(sc_card_t* card, const sc_path_t& path, const Bytes& data);
+// Makes a new EF holding data and slack zero bytes. A failed write removes the new file again,
+// so that a failure leaves nothing behind.
+int create_file(sc_card_t* card, const sc_path_t& path, const Bytes& data, size_t slack);
+// Removes a file as the tidy-up of a failed or finished sequence; a failure leaves an unused
+// file behind, which no directory names.
+void remove_file(sc_card_t* card, const sc_path_t& path);
+// Encodes the binding's objects of the directory file and writes it: in place when it fits;
+// otherwise as a new file that the ODF is pointed at before the old file goes. Either way an
+// interruption leaves the old or the new directory listed, never none.
 int rewrite_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_index);
 // Index of the first directory of the kind in the ODF, or -1.
 int find_df(sc_pkcs15_card_t* p15, pkcs15::OdfKind kind);
 // The first identifier of the range that the application DF does not hold yet.
 int free_fid(sc_pkcs15_card_t* p15, const sc_profile& profile, const FileRange& range,
              uint16_t& out);
+// The same in the DF at dir.
+int free_fid_in(sc_card_t* card, const sc_path_t& dir, const FileRange& range, uint16_t& out);
 bool usable(sc_pkcs15_card_t* p15, sc_profile* profile);
 // Adds the object to the binding in the directory and rewrites that directory; on failure
 // the binding is left as it was. The new object.
 int add_object(sc_pkcs15_card_t* p15, const sc_profile& profile, const pkcs15::Object& o,
                int df_index, sc_pkcs15_object_t** out);
+ObjectHolder* holder_of(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
+// Takes the object out of the binding and rewrites its directory; on failure the binding is
+// left as it was. The holder through taken (pointers to it stay valid while it is held).
+int unlist_object(sc_pkcs15_card_t* p15, const sc_profile& profile, ObjectHolder* h,
+                  std::unique_ptr<ObjectHolder>& taken);
 
 }  // namespace cardlib

@@ -140,7 +140,7 @@ int store_public_key(sc_pkcs15_card_t* p15, const sc_profile& profile,
     int r = free_fid(p15, profile, profile.public_keys, fid);
     if (r < 0) return r;
     const sc_path_t path = child(profile.app_path, fid);
-    r = write_file(
+    r = create_file(
         p15->card, path,
         der::tlv(der::kSequence, der::concat({integer(a.rsa.modulus), integer(a.rsa.exponent)})),
         0);
@@ -148,13 +148,49 @@ int store_public_key(sc_pkcs15_card_t* p15, const sc_profile& profile,
     uint32_t pub_usage = 0;
     if (usage & kSignUsage) pub_usage |= pkcs15::key_usage::kVerify;
     if (usage & kDecryptUsage) pub_usage |= pkcs15::key_usage::kEncrypt | pkcs15::key_usage::kWrap;
-    return add_object(p15, profile,
-                      key_entry(a, pkcs15::ObjectClass::PublicKey, pub_usage, path, bits), pukdf,
-                      nullptr);
+    r = add_object(p15, profile,
+                   key_entry(a, pkcs15::ObjectClass::PublicKey, pub_usage, path, bits), pukdf,
+                   nullptr);
+    if (r < 0) remove_file(p15->card, path);
+    return r;
 }
 
+// Takes a stored private key away again: its entry, then its file.
+void withdraw_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15_object_t* key,
+                  const sc_path_t& path) {
+    std::unique_ptr<ObjectHolder> taken;
+    if (ObjectHolder* h = holder_of(p15, key); h && unlist_object(p15, profile, h, taken) < 0)
+        return;  // still listed: the key file must stay
+    remove_file(p15->card, path);
+}
+
+// Takes a stored key away with its public key: the first half of a split store whose second
+// half failed.
+void withdraw_key_pair(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15_object_t* key) {
+    const auto* info = static_cast<sc_pkcs15_prkey_info_t*>(key->data);
+    const sc_path_t key_path = info->path;
+    sc_pkcs15_object_t* pub = nullptr;
+    if (sc_pkcs15_find_pubkey_by_id(p15, &info->id, &pub) == SC_SUCCESS) {
+        const sc_path_t pub_path = static_cast<sc_pkcs15_pubkey_info_t*>(pub->data)->path;
+        std::unique_ptr<ObjectHolder> taken;
+        if (unlist_object(p15, profile, holder_of(p15, pub), taken) < 0) return;
+        remove_file(p15->card, pub_path);
+    }
+    withdraw_key(p15, profile, key, key_path);
+}
+
+bool key_on_card(sc_pkcs15_card_t* p15, const sc_pkcs15_id_t& id) {
+    sc_pkcs15_object_t* found[1];
+    int count = 1;
+    return sc_pkcs15_find_prkeys_by_id(p15, &id, found, &count) == SC_SUCCESS && count > 0;
+}
+
+// Stores one private key: key file, PUT KEY, PrKDF entry, then (with_public) the public key.
+// A failed step ends the sequence and takes back what this call wrote. Refused when a private
+// key with the identifier is on the card, unless second_of_split.
 int store_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15init_prkeyargs_t& a,
-              unsigned long x509_usage, bool with_public, sc_pkcs15_object_t** out) {
+              unsigned long x509_usage, bool with_public, bool second_of_split,
+              sc_pkcs15_object_t** out) {
     const int prkdf = find_df(p15, pkcs15::OdfKind::PrivateKeys);
     const size_t bits = modulus_bits(a);
     if (prkdf < 0) return SC_ERROR_FILE_NOT_FOUND;
@@ -166,6 +202,7 @@ int store_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15init_pr
         memcpy(a.id.value, digest.data(), digest.size());
         a.id.len = digest.size();
     }
+    if (!second_of_split && key_on_card(p15, a.id)) return SC_ERROR_OBJECT_ALREADY_EXISTS;
     uint8_t use = 0;
     const uint32_t usage = usage_of(x509_usage, use);
     if (!use) return SC_ERROR_INVALID_ARGUMENTS;
@@ -176,18 +213,31 @@ int store_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15init_pr
     const uint8_t ref = static_cast<uint8_t>(fid & 0x7F);
     if (ref == 0) return SC_ERROR_INVALID_ARGUMENTS;  // a profile range past xx7F
     r = create_key_file(p15->card, profile, fid, (bits + 7) / 8, ref, use, pin_p2(p15, a.auth_id));
-    if (r == SC_SUCCESS) r = put_key(p15->card, a);
     if (r < 0) return r;
-    pkcs15::Object o =
-        key_entry(a, pkcs15::ObjectClass::PrivateKey, usage, child(profile.app_path, fid), bits);
+    const sc_path_t path = child(profile.app_path, fid);
+    r = put_key(p15->card, a);
+    if (r < 0) {
+        remove_file(p15->card, path);
+        return r;
+    }
+    pkcs15::Object o = key_entry(a, pkcs15::ObjectClass::PrivateKey, usage, path, bits);
     o.flags = pkcs15::object_flags::kPrivate | pkcs15::object_flags::kModifiable;
     o.auth_id.assign(a.auth_id.value, a.auth_id.value + a.auth_id.len);
     o.access_flags = pkcs15::access_flags::kSensitive | pkcs15::access_flags::kAlwaysSensitive |
                      pkcs15::access_flags::kNeverExtractable;
     o.key_reference = ref;
-    r = add_object(p15, profile, o, prkdf, out);
-    if (r < 0 || !with_public) return r;
-    return store_public_key(p15, profile, a, usage, bits);
+    sc_pkcs15_object_t* stored = nullptr;
+    r = add_object(p15, profile, o, prkdf, &stored);
+    if (r < 0) {
+        remove_file(p15->card, path);
+        return r;
+    }
+    if (with_public && (r = store_public_key(p15, profile, a, usage, bits)) < 0) {
+        withdraw_key(p15, profile, stored, path);
+        return r;
+    }
+    if (out) *out = stored;
+    return SC_SUCCESS;
 }
 
 template <class F>
@@ -210,7 +260,7 @@ extern "C" int sc_pkcs15init_store_private_key(sc_pkcs15_card_t* p15card,
                                                sc_pkcs15_object_t** out) {
     if (!usable(p15card, profile) || !args) return SC_ERROR_INVALID_ARGUMENTS;
     return guarded(
-        [&] { return store_key(p15card, *profile, *args, args->x509_usage, true, out); });
+        [&] { return store_key(p15card, *profile, *args, args->x509_usage, true, false, out); });
 }
 
 extern "C" int sc_pkcs15init_requires_restrictive_usage(sc_pkcs15_card_t*,
@@ -225,9 +275,17 @@ extern "C" int sc_pkcs15init_store_split_key(sc_pkcs15_card_t* p15card, struct s
                                              sc_pkcs15_object_t** decrypt_out) {
     if (!usable(p15card, profile) || !args) return SC_ERROR_INVALID_ARGUMENTS;
     return guarded([&] {
-        int r = store_key(p15card, *profile, *args, args->x509_usage & kX509Sign, true, sign_out);
+        sc_pkcs15_object_t* sign = nullptr;
+        int r =
+            store_key(p15card, *profile, *args, args->x509_usage & kX509Sign, true, false, &sign);
         if (r < 0) return r;
-        return store_key(p15card, *profile, *args, args->x509_usage & kX509Decrypt, false,
-                         decrypt_out);
+        r = store_key(p15card, *profile, *args, args->x509_usage & kX509Decrypt, false, true,
+                      decrypt_out);
+        if (r < 0) {
+            withdraw_key_pair(p15card, *profile, sign);
+            return r;
+        }
+        if (sign_out) *sign_out = sign;
+        return SC_SUCCESS;
     });
 }

@@ -67,6 +67,10 @@ bool read_profile(const scconf_config* config, sc_profile& p) {
         static_cast<size_t>(std::clamp(scconf::integer_or(app, "directory-slack", 0), 0L, 4096L));
     p.user_pin_reference = static_cast<int>(
         scconf::integer_or(scconf::find_section(app, {{"pin", "user"}}), "reference", 1));
+    // Optional: older profiles name no directory range and keep the default.
+    if (scconf::find_section(app, {{"object", "directory"}}) &&
+        !read_range(app, "directory", p.directories))
+        return false;
     return read_range(app, "private-key", p.private_keys) &&
            read_range(app, "public-key", p.public_keys) &&
            read_range(app, "certificate", p.certificates);

@@ -17,6 +17,8 @@ struct sc_profile {
     size_t slack = 0;
     int user_pin_reference = 1;
     cardlib::FileRange private_keys, public_keys, certificates;
+    // Where a directory file that outgrows its file is made again.
+    cardlib::FileRange directories{0x4410, 0x44FF};
 };
 
 namespace cardlib {

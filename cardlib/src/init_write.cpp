@@ -1,142 +1,10 @@
-// The card-init writes: object files and the directory files that list them.
+// Certificates stored and updated, and objects deleted, through the card-init library.
 #include <array>
 #include <algorithm>
-#include <cstring>
-#include <set>
 
-#include "cardlib/pin.h"
-#include "init_profile.h"
-#include "p15_state.h"
 #include "init_files.h"
-#include "pkcs15/codec.h"
 
 namespace cardlib {
-namespace {
-constexpr size_t kWriteChunk = 1024;
-}  // namespace
-
-sc_path_t child(const sc_path_t& dir, uint16_t fid) {
-    sc_path_t p = dir;
-    if (p.len + 2 <= SC_MAX_PATH_SIZE) {
-        p.value[p.len++] = static_cast<u8>(fid >> 8);
-        p.value[p.len++] = static_cast<u8>(fid);
-    }
-    return p;
-}
-
-sc_path_t parent(const sc_path_t& path) {
-    sc_path_t p = path;
-    p.len = path.len >= 2 ? path.len - 2 : 0;
-    return p;
-}
-
-uint16_t last_fid(const sc_path_t& path) {
-    return static_cast<uint16_t>(path.value[path.len - 2] << 8 | path.value[path.len - 1]);
-}
-
-// Opens the card for writing with the user PIN the tool put in the key cache.
-int login(sc_pkcs15_card_t* p15, const sc_profile& profile) {
-    sc_path_t mf;
-    sc_format_path("3F00", &mf);
-    u8 pin[65];
-    int n = sc_keycache_get_pin(&mf, profile.user_pin_reference, pin, sizeof pin);
-    if (n < 0) return SC_SUCCESS;  // nothing cached: the PIN may be verified already
-    sc_pkcs15_object_t* pins[8];
-    int count = sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_AUTH_PIN, pins, 8);
-    int r = SC_SUCCESS;
-    for (int i = 0; i < count; ++i) {
-        const auto* info = static_cast<sc_pkcs15_pin_info_t*>(pins[i]->data);
-        if (info->reference == profile.user_pin_reference &&
-            !(info->flags & SC_PKCS15_PIN_FLAG_UNBLOCKING_PIN)) {
-            r = sc_pkcs15_verify_pin(p15, pins[i], pin, static_cast<size_t>(n));
-            break;
-        }
-    }
-    wipe(pin, sizeof pin);
-    return r;
-}
-
-Bytes fcp_for(uint16_t fid, size_t size) {
-    return {0x62, 0x0B, 0x80, 0x02, static_cast<u8>(size >> 8), static_cast<u8>(size), 0x82,
-            0x01, 0x01, 0x83, 0x02, static_cast<u8>(fid >> 8),  static_cast<u8>(fid)};
-}
-
-int update_binary(sc_card_t* card, const Bytes& data) {
-    for (size_t off = 0; off < data.size(); off += kWriteChunk) {
-        const size_t n = std::min(kWriteChunk, data.size() - off);
-        Response resp;
-        int r = command(card,
-                        build_apdu(0x00, 0xD6, static_cast<u8>(off >> 8), static_cast<u8>(off),
-                                   Bytes(data.begin() + off, data.begin() + off + n)),
-                        resp);
-        if (r < 0) return r;
-    }
-    return SC_SUCCESS;
-}
-
-// Writes data to the EF at path: in place when it fits (the rest zeroed, which ends a
-// directory's entries), otherwise the file is made again with room for data plus slack.
-int write_file(sc_card_t* card, const sc_path_t& path, const Bytes& data, size_t slack) {
-    if (data.size() + slack > 0x7FFF) return SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD;
-    std::optional<size_t> size;
-    int r = select_path(card, path, &size);
-    if (r == SC_SUCCESS && size && *size >= data.size()) {
-        Bytes padded = data;
-        padded.resize(*size, 0x00);
-        return update_binary(card, padded);
-    }
-    if (r < 0 && r != SC_ERROR_FILE_NOT_FOUND) return r;
-    r = select_path(card, parent(path), nullptr);
-    if (r < 0) return r;
-    const uint16_t fid = last_fid(path);
-    Response resp;
-    if (size) {
-        r = command(card, build_apdu(0x00, 0xE4, 0x00, 0x00, {u8(fid >> 8), u8(fid)}), resp);
-        if (r < 0) return r;
-    }
-    Bytes padded = data;
-    padded.resize(std::max<size_t>(data.size() + slack, 1), 0x00);
-    r = command(card, build_apdu(0x00, 0xE0, 0x00, 0x00, fcp_for(fid, padded.size())), resp);
-    if (r < 0) return r;
-    return update_binary(card, padded);
-}
-
-int rewrite_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_index) {
-    std::vector<pkcs15::Object> entries;
-    for (const auto& h : state_of(p15)->objects)
-        if (h->df_index == df_index) entries.push_back(h->source);
-    return write_file(p15->card, p15->df[df_index].path, pkcs15::encode_directory(entries),
-                      profile.slack);
-}
-
-int find_df(sc_pkcs15_card_t* p15, pkcs15::OdfKind kind) {
-    for (int i = 0; i < p15->df_count; ++i)
-        if (p15->df[i].type == static_cast<int>(kind)) return i;
-    return -1;
-}
-
-// The first identifier of the range that the application DF does not hold yet.
-int free_fid(sc_pkcs15_card_t* p15, const sc_profile& profile, const FileRange& range,
-             uint16_t& out) {
-    int r = select_path(p15->card, profile.app_path, nullptr);
-    if (r < 0) return r;
-    u8 listing[512];
-    int n = sc_list_files(p15->card, listing, sizeof listing);
-    if (n < 0) return n;
-    std::set<uint16_t> used;
-    for (int i = 0; i + 1 < n; i += 2)
-        used.insert(static_cast<uint16_t>(listing[i] << 8 | listing[i + 1]));
-    for (uint32_t f = range.first; f <= range.last; ++f)
-        if (!used.count(static_cast<uint16_t>(f))) {
-            out = static_cast<uint16_t>(f);
-            return SC_SUCCESS;
-        }
-    return SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD;
-}
-
-bool usable(sc_pkcs15_card_t* p15, sc_profile* profile) {
-    return p15 && p15->magic == SC_PKCS15_CARD_MAGIC && profile && sc_card_valid(p15->card);
-}
 
 namespace {
 
@@ -150,12 +18,6 @@ pkcs15::Bytes free_id(sc_pkcs15_card_t* p15) {
     return {0x01, 0x00};
 }
 
-ObjectHolder* holder_of(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
-    for (auto& h : state_of(p15)->objects)
-        if (&h->obj == obj) return h.get();
-    return nullptr;
-}
-
 int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
                       const sc_pkcs15init_certargs_t& args, sc_pkcs15_object_t** out) {
     const int cdf = find_df(p15, pkcs15::OdfKind::Certificates);
@@ -165,8 +27,9 @@ int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
     if (r == SC_SUCCESS) r = free_fid(p15, profile, profile.certificates, fid);
     if (r < 0) return r;
     const sc_path_t path = child(profile.app_path, fid);
-    r = write_file(p15->card, path,
-                   Bytes(args.der_encoded.value, args.der_encoded.value + args.der_encoded.len), 0);
+    r = create_file(p15->card, path,
+                    Bytes(args.der_encoded.value, args.der_encoded.value + args.der_encoded.len),
+                    0);
     if (r < 0) return r;
     pkcs15::Object o;
     o.object_class = pkcs15::ObjectClass::Certificate;
@@ -174,26 +37,40 @@ int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
     o.id = args.id.len ? pkcs15::Bytes(args.id.value, args.id.value + args.id.len) : free_id(p15);
     o.authority = args.authority != 0;
     o.path.assign(path.value, path.value + path.len);
-    return add_object(p15, profile, o, cdf, out);
+    r = add_object(p15, profile, o, cdf, out);
+    if (r < 0) remove_file(p15->card, path);
+    return r;
+}
+
+// A certificate file holds exactly one certificate: rewritten in place when the new one fits
+// (one command), otherwise written to a new file that the CDF entry is pointed at before the
+// old file goes. The card shows the old or the new certificate at every moment.
+int update_certificate(sc_pkcs15_card_t* p15, sc_profile& profile, ObjectHolder& h,
+                       const Bytes& der) {
+    const sc_path_t old = h.cert.path;
+    int r = write_in_place(p15->card, old, der);
+    if (r != 1) return r;
+    uint16_t fid = 0;
+    r = free_fid(p15, profile, profile.certificates, fid);
+    if (r < 0) return r;
+    const sc_path_t fresh = child(profile.app_path, fid);
+    r = create_file(p15->card, fresh, der, 0);
+    if (r < 0) return r;
+    const pkcs15::Bytes old_source = h.source.path;
+    h.source.path.assign(fresh.value, fresh.value + fresh.len);
+    h.cert.path = fresh;
+    r = rewrite_directory(p15, profile, h.df_index);
+    if (r < 0) {
+        h.source.path = old_source;
+        h.cert.path = old;
+        remove_file(p15->card, fresh);
+        return r;
+    }
+    remove_file(p15->card, old);  // the new certificate is in place whether or not this works
+    return SC_SUCCESS;
 }
 
 }  // namespace
-
-int add_object(sc_pkcs15_card_t* p15, const sc_profile& profile, const pkcs15::Object& o,
-               int df_index, sc_pkcs15_object_t** out) {
-    auto h = std::make_unique<ObjectHolder>();
-    h->source = o;
-    if (!fill_holder(o, *h)) return SC_ERROR_INVALID_ARGUMENTS;
-    h->df_index = df_index;
-    state_of(p15)->objects.push_back(std::move(h));
-    int r = rewrite_directory(p15, profile, df_index);
-    if (r < 0) {
-        state_of(p15)->objects.pop_back();
-        return r;
-    }
-    if (out) *out = &state_of(p15)->objects.back()->obj;
-    return SC_SUCCESS;
-}
 
 }  // namespace cardlib
 
@@ -219,25 +96,16 @@ extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
     if (!usable(p15card, profile) || !cert || !der || !der_len ||
         (cert->type & SC_PKCS15_TYPE_CLASS_MASK) != SC_PKCS15_TYPE_CERT)
         return SC_ERROR_INVALID_ARGUMENTS;
-    if (!holder_of(p15card, cert)) return SC_ERROR_OBJECT_NOT_FOUND;
+    ObjectHolder* h = holder_of(p15card, cert);
+    if (!h || h->df_index < 0) return SC_ERROR_OBJECT_NOT_FOUND;
+    if (h->cert.path.len < 4) return SC_ERROR_INVALID_ARGUMENTS;
     int r = login(p15card, *profile);
     if (r < 0) return r;
-    const auto* info = static_cast<sc_pkcs15_cert_info_t*>(cert->data);
-    if (info->path.len < 4) return SC_ERROR_INVALID_ARGUMENTS;
-    // A certificate file holds exactly one certificate: make it again when the size differs.
-    std::optional<size_t> size;
-    r = select_path(p15card->card, info->path, &size);
-    if (r < 0) return r;
-    if (size && *size != der_len) {
-        Response resp;
-        const uint16_t fid = last_fid(info->path);
-        r = select_path(p15card->card, parent(info->path), nullptr);
-        if (r == SC_SUCCESS)
-            r = command(p15card->card, build_apdu(0x00, 0xE4, 0x00, 0x00, {u8(fid >> 8), u8(fid)}),
-                        resp);
-        if (r < 0) return r;
+    try {
+        return update_certificate(p15card, *profile, *h, Bytes(der, der + der_len));
+    } catch (const std::bad_alloc&) {
+        return SC_ERROR_OUT_OF_MEMORY;
     }
-    return write_file(p15card->card, info->path, Bytes(der, der + der_len), 0);
 }
 
 extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
@@ -249,13 +117,14 @@ extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_
     if (r < 0) return r;
     sc_path_t path;
     to_path(h->source.path, path);
-    if (path.len >= 4) {
-        r = sc_delete_file(p15card->card, &path);
-        if (r < 0 && r != SC_ERROR_FILE_NOT_FOUND) return r;
+    // The entry goes first: an interruption leaves an unused file, never an entry without one.
+    std::unique_ptr<ObjectHolder> taken;
+    try {
+        r = unlist_object(p15card, *profile, h, taken);
+    } catch (const std::bad_alloc&) {
+        return SC_ERROR_OUT_OF_MEMORY;
     }
-    const int df = h->df_index;
-    auto& objects = state_of(p15card)->objects;
-    objects.erase(
-        std::find_if(objects.begin(), objects.end(), [h](const auto& p) { return p.get() == h; }));
-    return rewrite_directory(p15card, *profile, df);
+    if (r < 0 || path.len < 4) return r;
+    r = sc_delete_file(p15card->card, &path);
+    return r == SC_ERROR_FILE_NOT_FOUND ? SC_SUCCESS : r;
 }

@@ -1,6 +1,7 @@
 // After card-init writes, ROMINI loads the card and sees exactly the containers the writes
 // left: a new key with its certificate appears, a deleted one is gone.
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A self-signed certificate for the key, in DER.
-std::vector<u8> self_signed(EVP_PKEY* key) {
+// A self-signed certificate for the key, in DER, made larger by a comment of padding bytes.
+std::vector<u8> self_signed(EVP_PKEY* key, size_t padding = 0) {
     std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
     X509_set_version(x.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 7);
@@ -31,6 +32,13 @@ std::vector<u8> self_signed(EVP_PKEY* key) {
                                reinterpret_cast<const unsigned char*>("Imported"), -1, -1, 0);
     X509_set_issuer_name(x.get(), name);
     X509_set_pubkey(x.get(), key);
+    if (padding) {
+        const std::string text(padding, 'p');
+        X509_EXTENSION* ext =
+            X509V3_EXT_conf_nid(nullptr, nullptr, NID_netscape_comment, text.c_str());
+        X509_add_ext(x.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
     X509_sign(x.get(), key, EVP_sha256());
     unsigned char* der = nullptr;
     int len = i2d_X509(x.get(), &der);
@@ -113,5 +121,37 @@ TEST_F(RominiTest, ImportedKeyWithItsCertificateBecomesAContainer) {
     args.der_encoded.len = der.size();
     ASSERT_EQ(sc_pkcs15init_store_certificate(p15, profile, &args, nullptr), 0);
     ASSERT_EQ(sc_unlock(card), 0);
+    EXPECT_EQ(romini_containers(), 3);
+}
+
+// A certificate far over 3000 bytes goes on the card whole with its key, and replaces another
+// one whole; ROMINI serves both as containers.
+TEST_F(RominiTest, CertificatesOver3000BytesAreStoredAndUpdated) {
+    KeyArgs k(rsa_key().get());
+    k.args.auth_id = static_cast<sc_pkcs15_pin_info_t*>(object(0x601)->data)->auth_id;
+    ASSERT_EQ(sc_pkcs15init_store_private_key(p15, profile, &k.args, nullptr), 0);
+    const std::vector<u8> big = self_signed(rsa_key().get(), 5000);
+    ASSERT_GT(big.size(), 5000u);
+    sc_pkcs15init_certargs_t args{};
+    args.id = k.args.id;
+    args.label = const_cast<char*>("Large");
+    args.der_encoded.value = const_cast<u8*>(big.data());
+    args.der_encoded.len = big.size();
+    sc_pkcs15_object_t* stored = nullptr;
+    ASSERT_EQ(sc_pkcs15init_store_certificate(p15, profile, &args, &stored), 0);
+    EXPECT_EQ(romini_containers(), 3);
+    const std::vector<u8> renewed = self_signed(rsa_key().get(), 9000);
+    ASSERT_EQ(
+        sc_pkcs15init_update_certificate(p15, profile, stored, renewed.data(), renewed.size()), 0);
+    sc_pkcs15_unbind(p15);
+    p15 = nullptr;
+    ASSERT_EQ(sc_pkcs15_bind(card, &p15), 0);
+    sc_pkcs15_object_t* cert = nullptr;
+    ASSERT_EQ(sc_pkcs15_find_cert_by_id(p15, &k.args.id, &cert), 0);
+    sc_pkcs15_cert_t* der = nullptr;
+    ASSERT_EQ(
+        sc_pkcs15_read_certificate(p15, static_cast<sc_pkcs15_cert_info_t*>(cert->data), &der), 0);
+    EXPECT_EQ(std::vector<u8>(der->data, der->data + der->data_len), renewed);
+    sc_pkcs15_free_certificate(der);
     EXPECT_EQ(romini_containers(), 3);
 }

@@ -135,3 +135,40 @@ TEST_F(InitTest, DeletedObjectsAreGoneAfterAFreshBind) {
     EXPECT_EQ(sc_pkcs15_get_objects(p15, 0x401, nullptr, 0), 2);
     EXPECT_EQ(sc_select_file(card, &cert_path, nullptr), -1201);
 }
+
+// The demo card's directory files have no room: a new entry moves the CDF to a new file of the
+// profile's directory range, the ODF names it, and the old file is gone.
+TEST_F(InitTest, AFullDirectoryMovesToANewFileThatTheOdfNames) {
+    install("grow", true);
+    ASSERT_EQ(sc_pkcs15init_bind(card, "pkcs15", 0, &profile), 0);
+    sc_path_t old_cdf{};
+    for (int i = 0; i < p15->df_count; ++i)
+        if (p15->df[i].type == 4) old_cdf = p15->df[i].path;
+    ASSERT_EQ(old_cdf.len, 6u);
+    std::vector<u8> ca = cert_der(2);
+    sc_pkcs15init_certargs_t args{};
+    args.label = const_cast<char*>("Copy");
+    args.authority = 1;
+    args.der_encoded.value = ca.data();
+    args.der_encoded.len = ca.size();
+    ASSERT_EQ(sc_pkcs15init_store_certificate(p15, profile, &args, nullptr), 0);
+    rebind();
+    sc_path_t new_cdf{};
+    for (int i = 0; i < p15->df_count; ++i)
+        if (p15->df[i].type == 4) new_cdf = p15->df[i].path;
+    ASSERT_EQ(new_cdf.len, 6u);
+    EXPECT_EQ(new_cdf.value[4], 0x44);
+    EXPECT_GE(new_cdf.value[5], 0x10);  // the profile's range 4410..44FF
+    EXPECT_EQ(sc_select_file(card, &old_cdf, nullptr), -1201);
+    EXPECT_EQ(sc_pkcs15_get_objects(p15, 0x401, nullptr, 0), 4);
+    EXPECT_EQ(cert_der(3), ca);
+    // The next entry fits the room the move left and is written in place.
+    args.label = const_cast<char*>("Copy 2");
+    ASSERT_EQ(sc_pkcs15init_store_certificate(p15, profile, &args, nullptr), 0);
+    rebind();
+    for (int i = 0; i < p15->df_count; ++i)
+        if (p15->df[i].type == 4) {
+            EXPECT_EQ(sc_compare_path(&p15->df[i].path, &new_cdf), 1);
+        }
+    EXPECT_EQ(sc_pkcs15_get_objects(p15, 0x401, nullptr, 0), 5);
+}

@@ -89,3 +89,28 @@ TEST_F(KeyImportTest, SplitKeyGivesASigningAndADecipheringKey) {
     EXPECT_EQ(usage(1) & SC_PKCS15_PRKEY_USAGE_SIGN, 0u);
     expect_signs(keys[0]);
 }
+
+// A renewed import of a key already on the card is refused before anything is written, for a
+// plain and for a split store, whether the identifier was given or derived from the modulus.
+TEST_F(KeyImportTest, KeyWithAnIdentifierOnTheCardIsRefused) {
+    KeyArgs k(rsa_key().get());
+    k.args.auth_id = static_cast<sc_pkcs15_pin_info_t*>(object(0x601)->data)->auth_id;
+    ASSERT_EQ(sc_pkcs15init_store_private_key(p15, profile, &k.args, nullptr), 0);
+    const int keys_before = sc_pkcs15_get_objects(p15, 0x100, nullptr, 0);
+    KeyArgs again(rsa_key().get());
+    again.args.auth_id = k.args.auth_id;
+    EXPECT_EQ(sc_pkcs15init_store_private_key(p15, profile, &again.args, nullptr),
+              SC_ERROR_OBJECT_ALREADY_EXISTS);
+    EXPECT_EQ(memcmp(again.args.id.value, k.args.id.value, k.args.id.len), 0);
+    KeyArgs split(rsa_key().get());
+    split.args.auth_id = k.args.auth_id;
+    EXPECT_EQ(sc_pkcs15init_store_split_key(p15, profile, &split.args, nullptr, nullptr),
+              SC_ERROR_OBJECT_ALREADY_EXISTS);
+    KeyArgs given(rsa_key().get());
+    sc_pkcs15_format_id("45", &given.args.id);  // the demo card's signing key
+    EXPECT_EQ(sc_pkcs15init_store_private_key(p15, profile, &given.args, nullptr),
+              SC_ERROR_OBJECT_ALREADY_EXISTS);
+    rebind();
+    EXPECT_EQ(sc_pkcs15_get_objects(p15, 0x100, nullptr, 0), keys_before);
+    EXPECT_STREQ(sc_strerror(SC_ERROR_OBJECT_ALREADY_EXISTS), "Object already exists");
+}

@@ -36,6 +36,8 @@ extern "C" {
 #define SC_ERROR_OUT_OF_MEMORY -1404
 #define SC_ERROR_OBJECT_NOT_FOUND -1407
 #define SC_ERROR_NOT_SUPPORTED -1408
+// An object with that identifier is on the card already (a private key imported twice).
+#define SC_ERROR_OBJECT_ALREADY_EXISTS -1420
 #define SC_ERROR_DECRYPT_FAILED -1411
 #define SC_ERROR_WRONG_PADDING -1412
 #define SC_ERROR_WRONG_CARD -1413

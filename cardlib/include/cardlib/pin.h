@@ -23,7 +23,8 @@ int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pin, co
 int sc_keycache_put_pin(const sc_path_t* path, int reference, const u8* pin);
 // Copies the cached PIN into buf; its length, or SC_ERROR_OBJECT_NOT_FOUND.
 int sc_keycache_get_pin(const sc_path_t* path, int reference, u8* buf, size_t buflen);
-// Wipes and forgets every cached PIN.
+// Wipes and forgets every cached PIN. The tool calls it at the end of every write sequence,
+// whatever its outcome.
 void sc_keycache_clear(void);
 
 #ifdef __cplusplus

@@ -52,6 +52,9 @@ void sc_pkcs15init_unbind(struct sc_profile* profile);
 
 // Imports the private key into a new key file (PUT KEY), writes its public key to a new
 // file, and adds the PrKDF and PuKDF entries. The new private key object through out.
+// SC_ERROR_OBJECT_ALREADY_EXISTS, with nothing written, when a private key with the
+// identifier (given, or the SHA-1 of the modulus, set into args->id) is on the card already.
+// A failed step ends the store and takes back what it wrote, as far as the card lets it.
 int sc_pkcs15init_store_private_key(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                     sc_pkcs15init_prkeyargs_t* args, sc_pkcs15_object_t** out);
 // Non-zero when the card needs a key that signs and a key that deciphers stored apart. The
@@ -59,20 +62,26 @@ int sc_pkcs15init_store_private_key(sc_pkcs15_card_t* p15card, struct sc_profile
 int sc_pkcs15init_requires_restrictive_usage(sc_pkcs15_card_t* p15card,
                                              const sc_pkcs15init_prkeyargs_t* args,
                                              unsigned int flags);
-// Stores the key twice under one identifier: once for signing, once for deciphering.
+// Stores the key twice under one identifier: once for signing, once for deciphering. Refused
+// like sc_pkcs15init_store_private_key when the identifier is taken.
 int sc_pkcs15init_store_split_key(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                   sc_pkcs15init_prkeyargs_t* args, sc_pkcs15_object_t** sign_out,
                                   sc_pkcs15_object_t** decrypt_out);
 
 // Writes the certificate to the next free certificate file and adds its CDF entry. The new
-// object through out (may be null); valid until the binding is released.
+// object through out (may be null); valid until the binding is released. Any size up to the
+// card's largest file.
 int sc_pkcs15init_store_certificate(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                     const sc_pkcs15init_certargs_t* args, sc_pkcs15_object_t** out);
-// Replaces the certificate's DER in its file (recreated when the size differs).
+// Replaces the certificate's DER: in its file with one command when it fits, otherwise in a
+// new file that the CDF entry names before the old file is deleted. An interruption at any
+// step leaves the old or the new certificate on the card, never none.
 int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                      sc_pkcs15_object_t* cert, const u8* der, size_t der_len);
-// Deletes the object's file and removes its directory entry. The object is gone from the
-// binding afterwards (pointers to it become invalid).
+// Removes the object's directory entry, then deletes its file. The object is gone from the
+// binding afterwards (pointers to it become invalid). When the entry cannot be written the
+// object stays, listed and valid; when only the file cannot be deleted the result is that
+// error, the object is unlisted and its file is left unused on the card.
 int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                 sc_pkcs15_object_t* obj);
 

@@ -1,0 +1,138 @@
+// Building blocks of the card-init writes: paths, PIN login, files made, written and removed.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "cardlib/pin.h"
+#include "init_files.h"
+
+namespace cardlib {
+namespace {
+constexpr size_t kWriteChunk = 1024;
+}  // namespace
+
+sc_path_t child(const sc_path_t& dir, uint16_t fid) {
+    sc_path_t p = dir;
+    if (p.len + 2 <= SC_MAX_PATH_SIZE) {
+        p.value[p.len++] = static_cast<u8>(fid >> 8);
+        p.value[p.len++] = static_cast<u8>(fid);
+    }
+    return p;
+}
+
+sc_path_t parent(const sc_path_t& path) {
+    sc_path_t p = path;
+    p.len = path.len >= 2 ? path.len - 2 : 0;
+    return p;
+}
+
+uint16_t last_fid(const sc_path_t& path) {
+    return static_cast<uint16_t>(path.value[path.len - 2] << 8 | path.value[path.len - 1]);
+}
+
+// Opens the card for writing with the user PIN the tool put in the key cache.
+int login(sc_pkcs15_card_t* p15, const sc_profile& profile) {
+    sc_path_t mf;
+    sc_format_path("3F00", &mf);
+    u8 pin[65];
+    int n = sc_keycache_get_pin(&mf, profile.user_pin_reference, pin, sizeof pin);
+    if (n < 0) return SC_SUCCESS;  // nothing cached: the PIN may be verified already
+    sc_pkcs15_object_t* pins[8];
+    int count = sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_AUTH_PIN, pins, 8);
+    int r = SC_SUCCESS;
+    for (int i = 0; i < count; ++i) {
+        const auto* info = static_cast<sc_pkcs15_pin_info_t*>(pins[i]->data);
+        if (info->reference == profile.user_pin_reference &&
+            !(info->flags & SC_PKCS15_PIN_FLAG_UNBLOCKING_PIN)) {
+            r = sc_pkcs15_verify_pin(p15, pins[i], pin, static_cast<size_t>(n));
+            break;
+        }
+    }
+    wipe(pin, sizeof pin);
+    return r;
+}
+
+Bytes fcp_for(uint16_t fid, size_t size) {
+    return {0x62, 0x0B, 0x80, 0x02, static_cast<u8>(size >> 8), static_cast<u8>(size), 0x82,
+            0x01, 0x01, 0x83, 0x02, static_cast<u8>(fid >> 8),  static_cast<u8>(fid)};
+}
+
+int update_binary(sc_card_t* card, const Bytes& data) {
+    for (size_t off = 0; off < data.size(); off += kWriteChunk) {
+        const size_t n = std::min(kWriteChunk, data.size() - off);
+        Response resp;
+        int r = command(card,
+                        build_apdu(0x00, 0xD6, static_cast<u8>(off >> 8), static_cast<u8>(off),
+                                   Bytes(data.begin() + off, data.begin() + off + n)),
+                        resp);
+        if (r < 0) return r;
+    }
+    return SC_SUCCESS;
+}
+
+int write_in_place(sc_card_t* card, const sc_path_t& path, const Bytes& data) {
+    std::optional<size_t> size;
+    int r = select_path(card, path, &size);
+    if (r < 0) return r;
+    // Larger files would take several commands, and an interruption between them would leave
+    // a mix: the caller writes those to a new file instead.
+    if (!size || *size < data.size() || *size > kWriteChunk) return 1;
+    Bytes padded = data;
+    padded.resize(*size, 0x00);
+    Response resp;
+    return command(card, build_apdu(0x00, 0xD6, 0x00, 0x00, padded), resp);
+}
+
+void remove_file(sc_card_t* card, const sc_path_t& path) {
+    sc_delete_file(card, &path);
+}
+
+int create_file(sc_card_t* card, const sc_path_t& path, const Bytes& data, size_t slack) {
+    if (data.size() + slack > 0x7FFF) return SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD;
+    int r = select_path(card, parent(path), nullptr);
+    if (r < 0) return r;
+    const uint16_t fid = last_fid(path);
+    Bytes padded = data;
+    padded.resize(std::max<size_t>(data.size() + slack, 1), 0x00);
+    Response resp;
+    r = command(card, build_apdu(0x00, 0xE0, 0x00, 0x00, fcp_for(fid, padded.size())), resp);
+    if (r < 0) return r;
+    r = update_binary(card, padded);
+    if (r < 0) remove_file(card, path);
+    return r;
+}
+
+int find_df(sc_pkcs15_card_t* p15, pkcs15::OdfKind kind) {
+    for (int i = 0; i < p15->df_count; ++i)
+        if (p15->df[i].type == static_cast<int>(kind)) return i;
+    return -1;
+}
+
+// The first identifier of the range that the application DF does not hold yet.
+int free_fid(sc_pkcs15_card_t* p15, const sc_profile& profile, const FileRange& range,
+             uint16_t& out) {
+    return free_fid_in(p15->card, profile.app_path, range, out);
+}
+
+int free_fid_in(sc_card_t* card, const sc_path_t& dir, const FileRange& range, uint16_t& out) {
+    int r = select_path(card, dir, nullptr);
+    if (r < 0) return r;
+    u8 listing[512];
+    int n = sc_list_files(card, listing, sizeof listing);
+    if (n < 0) return n;
+    std::set<uint16_t> used;
+    for (int i = 0; i + 1 < n; i += 2)
+        used.insert(static_cast<uint16_t>(listing[i] << 8 | listing[i + 1]));
+    for (uint32_t f = range.first; f <= range.last; ++f)
+        if (!used.count(static_cast<uint16_t>(f))) {
+            out = static_cast<uint16_t>(f);
+            return SC_SUCCESS;
+        }
+    return SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD;
+}
+
+bool usable(sc_pkcs15_card_t* p15, sc_profile* profile) {
+    return p15 && p15->magic == SC_PKCS15_CARD_MAGIC && profile && sc_card_valid(p15->card);
+}
+
+}  // namespace cardlib
