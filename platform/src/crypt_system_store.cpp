@@ -74,7 +74,10 @@ LONG saveSystemStoreElement(const std::string& name, const Bytes& der,
     KeyPtr key;
     const LONG rc = createKey(certificatesPath(name) + "\\" + thumbprintHex(der), key);
     if (rc != ERROR_SUCCESS) return rc;
-    const Bytes blob = serializeElement(der, properties);
+    // Windows keeps the thumbprint in the blob too, as the SHA-1 hash property.
+    Properties persisted = properties;
+    persisted.try_emplace(CERT_SHA1_HASH_PROP_ID, sha1Of(der));
+    const Bytes blob = serializeElement(der, persisted);
     return RegSetValueExA(key.get(), "Blob", 0, REG_BINARY, blob.data(),
                           static_cast<DWORD>(blob.size()));
 }

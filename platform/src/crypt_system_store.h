@@ -17,7 +17,8 @@ bool isSystemStoreName(const std::string& name);
 // cannot be read or parsed is skipped, as Windows skips it. Returns a Win32 code.
 LONG loadSystemStore(const std::string& name, std::vector<StoreElement>& out);
 
-// Writes one certificate with its properties (its key created when missing). A Win32 code.
+// Writes one certificate with its properties and its SHA-1 hash property (its key created when
+// missing). A Win32 code.
 LONG saveSystemStoreElement(const std::string& name, const Bytes& der,
                             const Properties& properties);
 

@@ -117,6 +117,9 @@ TEST_F(SystemStore, AddIsWrittenUnderTheThumbprintAndReadBackAfterReopening) {
     ASSERT_TRUE(element);
     EXPECT_EQ(element->der, der);
     EXPECT_EQ(element->properties.count(CERT_KEY_PROV_INFO_PROP_ID), 1u);
+    // The thumbprint is kept as the SHA-1 hash property, as Windows keeps it.
+    ASSERT_EQ(element->properties.count(CERT_SHA1_HASH_PROP_ID), 1u);
+    EXPECT_EQ(crypt_test::hexUpper(element->properties.at(CERT_SHA1_HASH_PROP_ID)), thumbprint);
 
     StorePtr reopened = openSystem("MY");
     ASSERT_EQ(certificatesOf(reopened.get()), std::vector<Bytes>{der});
