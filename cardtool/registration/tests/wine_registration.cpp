@@ -1,5 +1,5 @@
 // The Windows x64 build of register_card_files under Wine (crypt32 and the registry of Wine)
-// against the Linux build over the platform stand-in, for the demo card given as files: both
+// against the Linux build over the platform stand-in, for cards given as files: both
 // registrations are listed by the same dump and compared.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,38 @@ using installer_test::WinePrefix;
 using installer_test::without_cr;
 using registration_test::TempRegistry;
 
-const char kClosingLine[] = "Certificate registration done, 0 error(s)\n";
+// The demo card, then a card with a root, an intermediate, an 18-byte ID, trailing spaces in its
+// label and a CA certificate registration refuses (one error on both platforms).
+vaultix::registration::CardFacts chainCard() {
+    simcard::CardProfile p;
+    p.serial = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
+    p.label = "Vaultix card" + std::string(20, ' ');
+    p.ca_count = 2;
+    p.ca_bits = 1024;
+    simcard::KeySpec sign;
+    sign.bits = 1024;
+    sign.use = simcard::KeyUse::Sign;
+    sign.id = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+               0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21};
+    p.keys = {sign};
+    p.ca_certificates = {registration_test::ecCertificate()};
+    return registration_test::bindAndRead(simcard::build_card(p));
+}
+
+struct TestCard {
+    const char* folder;
+    vaultix::registration::CardFacts facts;
+    const char* closingLine;
+};
+
+const std::vector<TestCard>& testCards() {
+    static const std::vector<TestCard> cards = {
+        {"demo", registration_test::bindAndRead(simcard::build_card(simcard::demo_profile())),
+         "Certificate registration done, 0 error(s)\n"},
+        {"chain", chainCard(), "Certificate registration done, 1 error(s)\n"},
+    };
+    return cards;
+}
 
 class RegistrationWine : public ::testing::Test {
   protected:
@@ -32,13 +63,10 @@ class RegistrationWine : public ::testing::Test {
     std::string program_;
 };
 
-// The demo card's facts, written as files into `folder`.
-void writeDemoCard(const fs::path& folder) {
-    static const vaultix::registration::CardFacts card =
-        registration_test::bindAndRead(simcard::build_card(simcard::demo_profile()));
+void writeCard(const TestCard& card, const fs::path& folder) {
     fs::create_directories(folder);
-    ASSERT_EQ(card.certificates.size(), 3u);
-    ASSERT_TRUE(vaultix::registration::writeCardFiles(card, folder.string()));
+    ASSERT_FALSE(card.facts.certificates.empty());
+    ASSERT_TRUE(vaultix::registration::writeCardFiles(card.facts, folder.string()));
 }
 
 std::string runLinux(const std::vector<std::string>& args) {
@@ -49,26 +77,30 @@ std::string runLinux(const std::vector<std::string>& args) {
     return result.output;
 }
 
-TEST_F(RegistrationWine, DemoCardRegistersAlikeOnBothPlatforms) {
+TEST_F(RegistrationWine, CardsRegisterAlikeOnBothPlatforms) {
     TempRegistry registry;
-    const fs::path linuxCard = registry.folder() / "card";
-    writeDemoCard(linuxCard);
-    EXPECT_EQ(runLinux({"register", (linuxCard / "card.txt").string()}), kClosingLine);
-    const std::string linuxDump = runLinux({"dump"});
-
     WinePrefix prefix;
     ASSERT_TRUE(prefix.ready()) << "wine did not start";
-    writeDemoCard(prefix.drive_c("card"));
-    const auto first = prefix.run({program_, "register", "C:\\card\\card.txt"});
-    EXPECT_EQ(first.exit_code, 0);
-    EXPECT_EQ(without_cr(first.output), kClosingLine);
-    const std::string wineDump = without_cr(prefix.run({program_, "dump"}).output);
-    EXPECT_EQ(wineDump, linuxDump);
+    for (const TestCard& card : testCards()) {
+        SCOPED_TRACE(card.folder);
+        const fs::path linuxCard = registry.folder() / card.folder;
+        writeCard(card, linuxCard);
+        EXPECT_EQ(runLinux({"register", (linuxCard / "card.txt").string()}), card.closingLine);
+        const std::string linuxDump = runLinux({"dump"});
 
-    // A second run under Wine changes nothing either.
-    const auto second = prefix.run({program_, "register", "C:\\card\\card.txt"});
-    EXPECT_EQ(without_cr(second.output), kClosingLine);
-    EXPECT_EQ(without_cr(prefix.run({program_, "dump"}).output), wineDump);
+        writeCard(card, prefix.drive_c(card.folder));
+        const std::string description = std::string("C:\\") + card.folder + "\\card.txt";
+        const auto first = prefix.run({program_, "register", description});
+        EXPECT_EQ(first.exit_code, 0);
+        EXPECT_EQ(without_cr(first.output), card.closingLine);
+        const std::string wineDump = without_cr(prefix.run({program_, "dump"}).output);
+        EXPECT_EQ(wineDump, linuxDump);
+
+        // A second run under Wine changes nothing and reports the same.
+        const auto second = prefix.run({program_, "register", description});
+        EXPECT_EQ(without_cr(second.output), card.closingLine);
+        EXPECT_EQ(without_cr(prefix.run({program_, "dump"}).output), wineDump);
+    }
 }
 
 }  // namespace
