@@ -31,6 +31,27 @@ CertContext::~CertContext() {
     if (store_ != nullptr) store_->release();
 }
 
+Properties CertContext::properties() const {
+    std::lock_guard lock(propertiesMutex_);
+    return properties_;
+}
+
+void CertContext::setProperties(Properties properties) {
+    std::lock_guard lock(propertiesMutex_);
+    properties_ = std::move(properties);
+}
+
+Properties CertContext::setProperty(DWORD id, std::optional<Bytes> value) {
+    std::lock_guard lock(propertiesMutex_);
+    Properties before = properties_;
+    if (value) {
+        properties_[id] = std::move(*value);
+    } else {
+        properties_.erase(id);
+    }
+    return before;
+}
+
 CertContext* CertContext::fromHandle(PCCERT_CONTEXT context) {
     return reinterpret_cast<const Handle*>(context)->owner;
 }

@@ -2,7 +2,10 @@
 // either standalone (CertCreateCertificateContext) or a member of a store.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "crypt_cert_data.h"
 #include "crypt_refcount.h"
@@ -11,6 +14,9 @@
 namespace vaultix::crypt {
 
 class CertStore;
+
+// Property number to its persisted bytes (crypt_key_prov_info.h for the key-provider one).
+using Properties = std::map<DWORD, Bytes>;
 
 class CertContext : public RefCounted<CertContext> {
   public:
@@ -25,6 +31,12 @@ class CertContext : public RefCounted<CertContext> {
     const CertData& data() const { return *data_; }
     const std::shared_ptr<const CertData>& sharedData() const { return data_; }
     DWORD encodingType() const { return handle_.context.dwCertEncodingType; }
+    CertStore* store() const { return store_; }
+
+    Properties properties() const;
+    void setProperties(Properties properties);
+    // Sets, or with nullopt removes, one property; returns the properties as they were before.
+    Properties setProperty(DWORD id, std::optional<Bytes> value);
 
   private:
     friend class RefCounted<CertContext>;
@@ -40,6 +52,8 @@ class CertContext : public RefCounted<CertContext> {
     Handle handle_{};
     std::shared_ptr<const CertData> data_;
     CertStore* store_;
+    mutable std::mutex propertiesMutex_;
+    Properties properties_;
 };
 
 }  // namespace vaultix::crypt

@@ -1,13 +1,71 @@
 #include "crypt_store.h"
 
+#include "crypt_encoding.h"
 #include "crypt_error.h"
 #include "crypt_store_disposition.h"
+#include "crypt_system_store.h"
 
 namespace vaultix::crypt {
 
 CertStore* CertStore::createMemory() {
     return new CertStore();
 }
+
+CertStore* CertStore::openSystem(const std::string& name) {
+    std::vector<StoreElement> elements;
+    const LONG rc = loadSystemStore(name, elements);
+    if (rc != ERROR_SUCCESS) {
+        setCryptError(rc);
+        return nullptr;
+    }
+    CertStore* store = new CertStore();
+    store->systemName_ = name;
+    for (StoreElement& element : elements) {
+        auto data = CertData::decodeShared(element.der.data(), element.der.size());
+        if (!data) continue;  // a damaged entry is left out, as Windows leaves it out
+        CertContext* context = CertContext::create(std::move(data), X509_ASN_ENCODING, store);
+        context->setProperties(std::move(element.properties));
+        store->contexts_.push_back(context);
+    }
+    return store;
+}
+
+LONG CertStore::persistElement(const Bytes& der, const Properties& properties) const {
+    if (!systemName_) return ERROR_SUCCESS;
+    return saveSystemStoreElement(*systemName_, der, properties);
+}
+
+LONG CertStore::persist(const CertContext& context) const {
+    return persistElement(context.data().encoded(), context.properties());
+}
+
+CertContext* CertStore::next(const CertContext* previous) const {
+    std::lock_guard lock(mutex_);
+    size_t index = 0;
+    if (previous != nullptr) {
+        while (index < contexts_.size() && contexts_[index] != previous)
+            ++index;
+        if (index == contexts_.size()) return nullptr;
+        ++index;
+    }
+    if (index >= contexts_.size()) return nullptr;
+    contexts_[index]->addRef();
+    return contexts_[index];
+}
+
+namespace {
+
+// The properties a store context gets: the incoming certificate's, over the matching one's when
+// the disposition keeps them.
+Properties mergedProperties(const CertContext& incoming, const CertContext* existing,
+                            bool inherit) {
+    Properties out = inherit && existing != nullptr ? existing->properties() : Properties{};
+    for (auto& [id, value] : incoming.properties())
+        out[id] = value;
+    return out;
+}
+
+}  // namespace
 
 size_t CertStore::findMatch(const CertData& cert) const {
     for (size_t i = 0; i < contexts_.size(); ++i) {
@@ -27,11 +85,19 @@ BOOL CertStore::add(const CertContext& cert, DWORD disposition, PCCERT_CONTEXT* 
         const auto action = addAction(disposition, existing, cert.data());
         if (!action) return failWith(E_INVALIDARG);
         if (*action == AddAction::Refuse) return failWith(CRYPT_E_EXISTS);
+        const CertContext* matching = existing != nullptr ? contexts_[match] : nullptr;
+        // The existing entry keeps its properties and gains the incoming ones.
+        const bool inherit = *action == AddAction::UseExisting || inheritsProperties(disposition);
+        Properties properties = mergedProperties(cert, matching, inherit);
+        const LONG rc = persistElement(cert.data().encoded(), properties);
+        if (rc != ERROR_SUCCESS) return failWith(rc);
         if (*action == AddAction::UseExisting) {
             result = contexts_[match];
+            result->setProperties(std::move(properties));
         } else {
             contexts_.reserve(contexts_.size() + 1);
             result = CertContext::create(cert.sharedData(), cert.encodingType(), this);
+            result->setProperties(std::move(properties));
             if (*action == AddAction::Replace) {
                 replaced = contexts_[match];
                 contexts_[match] = result;

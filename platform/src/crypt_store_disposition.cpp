@@ -11,17 +11,17 @@ enum class OnMatch { Refuse, Replace, UseExisting, ReplaceIfNewer, Ignore };
 struct Rule {
     DWORD disposition;
     OnMatch onMatch;
+    bool inherit;
 };
 
-// Properties are not kept yet, so the INHERIT_PROPERTIES forms act like their plain ones.
 constexpr Rule kRules[] = {
-    {CERT_STORE_ADD_NEW, OnMatch::Refuse},
-    {CERT_STORE_ADD_USE_EXISTING, OnMatch::UseExisting},
-    {CERT_STORE_ADD_REPLACE_EXISTING, OnMatch::Replace},
-    {CERT_STORE_ADD_ALWAYS, OnMatch::Ignore},
-    {CERT_STORE_ADD_REPLACE_EXISTING_INHERIT_PROPERTIES, OnMatch::Replace},
-    {CERT_STORE_ADD_NEWER, OnMatch::ReplaceIfNewer},
-    {CERT_STORE_ADD_NEWER_INHERIT_PROPERTIES, OnMatch::ReplaceIfNewer},
+    {CERT_STORE_ADD_NEW, OnMatch::Refuse, false},
+    {CERT_STORE_ADD_USE_EXISTING, OnMatch::UseExisting, true},
+    {CERT_STORE_ADD_REPLACE_EXISTING, OnMatch::Replace, false},
+    {CERT_STORE_ADD_ALWAYS, OnMatch::Ignore, false},
+    {CERT_STORE_ADD_REPLACE_EXISTING_INHERIT_PROPERTIES, OnMatch::Replace, true},
+    {CERT_STORE_ADD_NEWER, OnMatch::ReplaceIfNewer, false},
+    {CERT_STORE_ADD_NEWER_INHERIT_PROPERTIES, OnMatch::ReplaceIfNewer, true},
 };
 
 const Rule* ruleFor(DWORD disposition) {
@@ -41,6 +41,11 @@ bool isNewer(const CertData& incoming, const CertData& existing) {
 bool dispositionMatches(DWORD disposition) {
     const Rule* rule = ruleFor(disposition);
     return rule != nullptr && rule->onMatch != OnMatch::Ignore;
+}
+
+bool inheritsProperties(DWORD disposition) {
+    const Rule* rule = ruleFor(disposition);
+    return rule != nullptr && rule->inherit;
 }
 
 std::optional<AddAction> addAction(DWORD disposition, const CertData* existing,

@@ -22,4 +22,8 @@ std::optional<AddAction> addAction(DWORD disposition, const CertData* existing,
 // Whether a disposition looks for a matching certificate at all (ADD_ALWAYS does not).
 bool dispositionMatches(DWORD disposition);
 
+// Whether a replacing disposition keeps the replaced certificate's properties (the
+// INHERIT_PROPERTIES forms), those of the incoming one taking precedence.
+bool inheritsProperties(DWORD disposition);
+
 }  // namespace vaultix::crypt

@@ -52,6 +52,11 @@ void addCaConstraint(X509* cert) {
     EXPECT_TRUE(ext && X509_add_ext(cert, ext.get(), -1) == 1);
 }
 
+void addKeyUsage(X509* cert, const std::string& usage) {
+    ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, usage.c_str()));
+    EXPECT_TRUE(ext && X509_add_ext(cert, ext.get(), -1) == 1) << usage;
+}
+
 }  // namespace
 
 Bytes makeCertificate(const CertOptions& options) {
@@ -71,6 +76,7 @@ Bytes makeCertificate(const CertOptions& options) {
               1);
     X509_set_pubkey(cert.get(), key);
     if (options.caConstraint) addCaConstraint(cert.get());
+    if (!options.keyUsage.empty()) addKeyUsage(cert.get(), options.keyUsage);
     EXPECT_GT(X509_sign(cert.get(), key, EVP_sha256()), 0);
     const int size = i2d_X509(cert.get(), nullptr);
     Bytes der(static_cast<size_t>(size > 0 ? size : 0));

@@ -21,6 +21,7 @@ struct CertOptions {
     std::string notAfter = "20340102030405Z";
     int bits = 2048;
     bool caConstraint = false;  // adds a critical basicConstraints CA:TRUE
+    std::string keyUsage = "";  // when set, a keyUsage extension in openssl's words
 };
 
 // A self-signed DER certificate with an RSA key of options.bits (keys are made once per size).

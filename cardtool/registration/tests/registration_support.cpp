@@ -1,0 +1,213 @@
+#include "registration_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include "cardlib/card.h"
+#include "cardlib/context.h"
+#include "platform/virtual_reader.h"
+#include "registration/card_facts_pkcs15.h"
+#include "simcard/virtual_card.h"
+
+namespace registration_test {
+
+namespace {
+
+struct KeyClose {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using KeyPtr = std::unique_ptr<HKEY__, KeyClose>;
+
+KeyPtr openKey(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return KeyPtr(key);
+}
+
+void setVariable(const char* name, const std::filesystem::path& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+template <auto Free>
+struct Deleter {
+    template <typename T>
+    void operator()(T* p) const {
+        Free(p);
+    }
+};
+
+}  // namespace
+
+TempRegistry::TempRegistry() {
+    std::string pattern = std::filesystem::temp_directory_path() / "vaultix-registration-XXXXXX";
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    setVariable("VAULTIX_REGISTRY", folder_ / "registry.reg");
+    setVariable("VAULTIX_DRIVES", folder_ / "drives");
+    setVariable("VAULTIX_SYSTEM_DIR", folder_ / "system32");
+    setenv("VAULTIX_PCSCLITE", "none", 1);
+}
+
+TempRegistry::~TempRegistry() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string TempRegistry::fileText() const {
+    std::ifstream in(folder_ / "registry.reg", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::map<std::string, RegValue>> valuesOf(const std::string& path) {
+    KeyPtr key = openKey(path);
+    if (!key) return std::nullopt;
+    std::map<std::string, RegValue> out;
+    for (const char* name :
+         {"KeyLen", "KeyUsage", "Flags", "KeyID", "KeyHint", "TokenID", "TokenName"}) {
+        RegValue value;
+        DWORD size = 0;
+        if (RegQueryValueExA(key.get(), name, nullptr, &value.type, nullptr, &size) !=
+            ERROR_SUCCESS) {
+            continue;
+        }
+        value.data.resize(size);
+        RegQueryValueExA(key.get(), name, nullptr, &value.type, value.data.data(), &size);
+        out[name] = value;
+    }
+    return out;
+}
+
+std::vector<std::string> subkeysOf(const std::string& path) {
+    std::vector<std::string> out;
+    KeyPtr key = openKey(path);
+    for (DWORD i = 0; key; ++i) {
+        char name[256] = {};
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        out.emplace_back(name, length);
+    }
+    return out;
+}
+
+void PrintTo(const RegValue& value, std::ostream* out) {
+    *out << "type " << value.type << " [";
+    for (uint8_t b : value.data)
+        *out << ' ' << static_cast<int>(b);
+    *out << " ]";
+}
+
+RegValue dword(uint32_t value) {
+    return {REG_DWORD, Bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)}};
+}
+
+RegValue text(const std::string& value) {
+    Bytes data(value.begin(), value.end());
+    data.push_back(0);
+    return {REG_EXPAND_SZ, data};
+}
+
+std::vector<Bytes> storeCertificates(const char* storeName) {
+    std::vector<Bytes> out;
+    HCERTSTORE store = CertOpenSystemStoreA(0, storeName);
+    EXPECT_NE(store, nullptr);
+    PCCERT_CONTEXT context = nullptr;
+    while ((context = CertEnumCertificatesInStore(store, context)) != nullptr)
+        out.emplace_back(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded);
+    CertCloseStore(store, 0);
+    return out;
+}
+
+std::optional<ProvInfo> provInfoInMy(const Bytes& der) {
+    std::optional<ProvInfo> out;
+    HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
+    PCCERT_CONTEXT context = nullptr;
+    while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
+        if (Bytes(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded) != der)
+            continue;
+        DWORD size = 0;
+        if (!CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, nullptr,
+                                               &size)) {
+            continue;
+        }
+        std::vector<uint64_t> buffer(size / 8 + 1);
+        if (CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(),
+                                              &size)) {
+            const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+            out = ProvInfo{info->pwszContainerName, info->pwszProvName, info->dwProvType,
+                           info->dwKeySpec};
+        }
+    }
+    CertCloseStore(store, 0);
+    return out;
+}
+
+vaultix::registration::CardFacts bindAndRead(const simcard::CardModel& model) {
+    static const char* kReader = "Vaultix Registration Reader";
+    vaultix::registration::CardFacts facts;
+    auto card = std::make_shared<simcard::VirtualCard>(model);
+    platform::attach_virtual_reader(kReader, card);
+    sc_context_t* ctx = nullptr;
+    sc_card_t* connected = nullptr;
+    sc_pkcs15_card_t* p15 = nullptr;
+    EXPECT_EQ(sc_establish_context(&ctx, "default"), 0);
+    sc_reader_t* reader = nullptr;
+    for (int i = 0; ctx != nullptr && i < ctx->reader_count; ++i)
+        if (std::string(ctx->reader[i]->name) == kReader) reader = ctx->reader[i];
+    EXPECT_NE(reader, nullptr);
+    if (reader != nullptr && sc_connect_card(reader, 0, &connected) == 0 &&
+        sc_pkcs15_bind(connected, &p15) == 0) {
+        EXPECT_EQ(vaultix::registration::readCardFacts(p15, facts), 0);
+    }
+    if (p15 != nullptr) sc_pkcs15_unbind(p15);
+    if (connected != nullptr) sc_disconnect_card(connected, 0);
+    if (ctx != nullptr) sc_release_context(ctx);
+    platform::detach_all_virtual_readers();
+    return facts;
+}
+
+Bytes modulusOf(const Bytes& der) {
+    const unsigned char* p = der.data();
+    std::unique_ptr<X509, Deleter<X509_free>> cert(
+        d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    EXPECT_TRUE(cert);
+    if (!cert) return {};
+    EVP_PKEY* key = X509_get0_pubkey(cert.get());
+    BIGNUM* n = nullptr;
+    EXPECT_EQ(EVP_PKEY_get_bn_param(key, "n", &n), 1);
+    std::unique_ptr<BIGNUM, Deleter<BN_free>> modulus(n);
+    Bytes out(static_cast<size_t>(BN_num_bytes(n)));
+    BN_bn2bin(n, out.data());
+    return out;
+}
+
+simcard::Certificate ecCertificate() {
+    std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>> key(EVP_EC_gen("P-256"));
+    std::unique_ptr<X509, Deleter<X509_free>> cert(X509_new());
+    X509_set_version(cert.get(), X509_VERSION_3);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Vaultix EC CA"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
+    X509_set_pubkey(cert.get(), key.get());
+    EXPECT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
+    return simcard::Certificate::from_x509(cert.get());
+}
+
+}  // namespace registration_test

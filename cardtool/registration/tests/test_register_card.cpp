@@ -1,0 +1,171 @@
+// Registration of whole cards made in process and read through the card library: the stores,
+// the key-provider property, the provider's registry key, a second run, and registerCert's
+// refusals.
+#include <gtest/gtest.h>
+
+#include "registration/container_name.h"
+#include "registration/register_certs.h"
+#include "registration_support.h"
+
+namespace {
+
+using namespace registration_test;
+using vaultix::registration::CardFacts;
+using vaultix::registration::registerCert;
+using vaultix::registration::registerCerts;
+using vaultix::registration::RegistryCache;
+
+const std::string kArea = "Software\\TavroVaultix\\CSP\\pkcs11";
+const Bytes kLongId = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                       0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21};
+
+std::string hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+    }
+    return out;
+}
+
+// A root, an intermediate issuing the user certificate (signature-only key, an 18-byte ID), a
+// token label with trailing spaces, and a CA certificate with an EC key registration refuses.
+const simcard::CardModel& chainCard() {
+    static const simcard::CardModel model = [] {
+        simcard::CardProfile p;
+        p.serial = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
+        p.label = "Vaultix card" + std::string(20, ' ');
+        p.ca_count = 2;
+        p.ca_bits = 1024;
+        simcard::KeySpec sign;
+        sign.bits = 1024;
+        sign.use = simcard::KeyUse::Sign;
+        sign.id = kLongId;
+        sign.label = "Signature key";
+        p.keys = {sign};
+        p.ca_certificates = {ecCertificate()};
+        return simcard::build_card(p);
+    }();
+    return model;
+}
+
+struct Chain {
+    Bytes user, intermediate, root, ec;
+};
+
+Chain chainOf(const CardFacts& card) {
+    Chain chain;
+    std::vector<Bytes> cas;
+    for (const auto& cert : card.certificates)
+        (cert.authority ? cas.emplace_back(cert.der) : chain.user) = cert.der;
+    EXPECT_EQ(cas.size(), 3u);
+    if (cas.size() == 3) {
+        chain.root = cas[0];
+        chain.intermediate = cas[1];
+        chain.ec = cas[2];
+    }
+    return chain;
+}
+
+class RegisterCard : public ::testing::Test {
+  protected:
+    TempRegistry registry;
+};
+
+TEST_F(RegisterCard, PutsEachCertificateInItsStoreAndRecordsTheUserKey) {
+    const CardFacts card = bindAndRead(chainCard());
+    ASSERT_EQ(card.certificates.size(), 4u);
+    const Chain chain = chainOf(card);
+    EXPECT_EQ(card.serial, "A1B2C3D4E5F6");
+
+    const auto result = registerCerts(card);
+    EXPECT_EQ(result.errors, 1);  // the EC certificate: no RSA key hint
+    EXPECT_EQ(result.closingLine, "Certificate registration done, 1 error(s)");
+
+    EXPECT_EQ(storeCertificates("ROOT"), std::vector<Bytes>{chain.root});
+    EXPECT_EQ(storeCertificates("CA"), std::vector<Bytes>{chain.intermediate});
+    EXPECT_EQ(storeCertificates("MY"), std::vector<Bytes>{chain.user});
+
+    // Label cut at 30 characters, its trailing spaces gone; 15 of the 18 ID bytes; the hint.
+    const Bytes modulus = modulusOf(chain.user);
+    const Bytes hint(modulus.begin(), modulus.begin() + 20);
+    const std::string container = "Vaultix card-A1B2C3D4E5F6-" +
+                                  hex(Bytes(kLongId.begin(), kLongId.begin() + 15)) + "-" +
+                                  hex(hint);
+    const auto info = provInfoInMy(chain.user);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->provider, u"TavroCSP");
+    EXPECT_EQ(info->type, 1u);
+    EXPECT_EQ(info->keySpec, 2u);
+    EXPECT_EQ(info->container, std::u16string(container.begin(), container.end()));
+
+    EXPECT_EQ(subkeysOf(kArea), std::vector<std::string>{container});
+    EXPECT_EQ(subkeysOf(kArea + "\\" + container), std::vector<std::string>{"SIG"});
+    const auto values = valuesOf(kArea + "\\" + container + "\\SIG");
+    ASSERT_TRUE(values);
+    const std::string token = "Vaultix card" + std::string(20, ' ') + " (User PIN)";
+    const std::map<std::string, RegValue> expected = {
+        {"KeyLen", dword(128)},
+        {"KeyUsage", dword(2)},
+        {"Flags", dword(3)},
+        {"KeyID", {REG_BINARY, kLongId}},
+        {"KeyHint", {REG_BINARY, hint}},
+        {"TokenID", text("A1B2C3D4E5F6")},
+        {"TokenName", text(token.substr(0, 49))},
+    };
+    EXPECT_EQ(*values, expected);
+}
+
+TEST_F(RegisterCard, SecondRunChangesNothingAndReportsTheSameErrors) {
+    const CardFacts card = bindAndRead(chainCard());
+    const auto first = registerCerts(card);
+    const std::string after = registry.fileText();
+    const auto second = registerCerts(card);
+    EXPECT_EQ(second.errors, first.errors);
+    EXPECT_EQ(second.closingLine, first.closingLine);
+    EXPECT_EQ(registry.fileText(), after);
+}
+
+TEST_F(RegisterCard, ExchangeKeyIsRecordedUnderKeyexAndBackslashesStayInOneKey) {
+    simcard::CardProfile p;
+    p.serial = {1, 2, 3, 4, 5, 6};
+    p.label = "Dept\\Card";
+    p.ca_bits = 1024;
+    simcard::KeySpec both;
+    both.bits = 1024;
+    both.use = simcard::KeyUse::Both;
+    p.keys = {both};
+    const CardFacts card = bindAndRead(simcard::build_card(p));
+    EXPECT_EQ(registerCerts(card).errors, 0);
+
+    const auto containers = subkeysOf(kArea);
+    ASSERT_EQ(containers.size(), 1u);
+    EXPECT_EQ(containers[0].rfind("Dept_Card (User PIN)-010203040506-45-", 0), 0u) << containers[0];
+    EXPECT_EQ(subkeysOf(kArea + "\\" + containers[0]), std::vector<std::string>{"KEYEX"});
+    const auto values = valuesOf(kArea + "\\" + containers[0] + "\\KEYEX");
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->at("KeyUsage"), dword(1));
+    EXPECT_EQ(values->at("TokenName"), text("Dept\\Card (User PIN)"));  // the label as it is
+    ASSERT_FALSE(card.certificates.empty());
+    ASSERT_FALSE(card.certificates[0].authority);
+    const auto info = provInfoInMy(card.certificates[0].der);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->keySpec, 1u);
+}
+
+TEST_F(RegisterCard, RegisterCertRefusals) {
+    RegistryCache cache;
+    const BYTE junk[] = {0x30, 0x03, 0x02, 0x01, 0x01};
+    const BYTE id[] = {0x45};
+    EXPECT_EQ(registerCert(junk, sizeof junk, "01", false, "Card", id, 1, cache),
+              CRYPT_E_ASN1_BADTAG);
+    const Bytes ec = ecCertificate().der();
+    EXPECT_EQ(
+        registerCert(ec.data(), static_cast<DWORD>(ec.size()), "01", false, "Card", id, 1, cache),
+        NTE_FAIL);
+    EXPECT_TRUE(storeCertificates("MY").empty());
+    EXPECT_EQ(cache.state(), RegistryCache::State::NotLoaded);
+}
+
+}  // namespace
