@@ -22,18 +22,26 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cmake -DARCH="$arch" -DOUT="$work/card_types.wxi" -P "$here/card_types.cmake"
-wixl -a "$arch" -I "$work" -o "$out" \
-    -D Version="$version" -D Arch="$arch" -D SourceDir="$root" \
-    -D BuildDir="$tree" -D X86BuildDir="$x86_tree" \
-    "$here/VaultixKit.wxs"
+cmake -DARCH="$arch" -DOUT="$work/card_types.wxi" -DREFS="$work/card_type_refs.wxi" \
+    -P "$here/card_types.cmake"
+# wixl takes file sources relative to the folder it runs in, not absolute.
+ln -s "$root" "$work/source"
+ln -s "$tree" "$work/build"
+ln -s "$x86_tree" "$work/build-x86"
+(cd "$work" && wixl -a "$arch" -I "$work" -o "$out" \
+    -D Version="$version" -D Arch="$arch" -D SourceDir=source -D BuildDir=build \
+    -D X86BuildDir=build-x86 "$here/VaultixKit.wxs")
 
 # The Registry table as text: a header of three lines, then one row per value, tab-separated
-# (Registry, Root, Key, Name, Value, Component_).
+# (Registry, Root, Key, Name, Value, Component_). Added: the name "-" with no value removes
+# pathsetup's key (its "ConfigFile") when opensc.conf goes, which wixl cannot express.
 (cd "$work" && msiinfo export "$out" Registry >Registry.idt)
-awk -F '\t' 'BEGIN { OFS = "\t" }
-    NR > 3 && ($4 == "ATR" || $4 == "ATRMask") && $5 !~ /^#x/ { $5 = "#x" $5 }
-    { print }' "$work/Registry.idt" >"$work/Registry.fixed"
+{
+    awk -F '\t' 'BEGIN { OFS = "\t" }
+        NR > 3 && ($4 == "ATR" || $4 == "ATRMask") && $5 !~ /^#x/ { $5 = "#x" $5 }
+        { print }' "$work/Registry.idt"
+    printf 'OpenscConfigKey\t2\tSOFTWARE\\TavroVaultix\\OpenSC\t-\t\tOpenscConf\r\n'
+} >"$work/Registry.fixed"
 mv "$work/Registry.fixed" "$work/Registry.idt"
 msibuild "$out" -i "$work/Registry.idt"
 echo "build_msi.sh: $out (version $version)"
