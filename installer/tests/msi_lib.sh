@@ -9,14 +9,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# msiexec quietly with a verbose log; on failure the log's tail is shown.
+# msiexec NAME ARGS...: msiexec ARGS quietly, logging verbosely to $work/NAME.log; its exit
+# status is msiexec's. The helpers' output, which the package's custom action copies into the
+# log, is shown.
 msi() {
-    local log="$work/msiexec-$(date +%s%N).log"
-    if ! wine msiexec "$@" /qn /l*v "$(winepath -w "$log")" >/dev/null 2>&1; then
-        iconv -f UTF-16LE -t UTF-8 "$log" 2>/dev/null | tr -d '\r' | tail -n 40 >&2 ||
-            tail -n 40 "$log" >&2
-        return 1
-    fi
+    local log="$work/$1.log"
+    shift
+    local status=0
+    wine msiexec "$@" /qn /l*v "$(winepath -w "$log")" >/dev/null 2>&1 || status=$?
+    [ -f "$log" ] && sed -n '/^RunLogged: "/,/^RunLogged: exit code/p' "$log" | tr -d '\r' |
+        sed 's/^/    | /'
+    return $status
 }
 
 # The DisplayVersion of every installed "Vaultix Kit", one a line.

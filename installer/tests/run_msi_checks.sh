@@ -33,10 +33,24 @@ installdir="$drive_c/Program Files/Vaultix"
 smartcards='HKLM\SOFTWARE\Microsoft\Cryptography\Calais\SmartCards'
 smartcards32='HKLM\SOFTWARE\Wow6432Node\Microsoft\Cryptography\Calais\SmartCards'
 
+echo "== a failing pathsetup rolls the installation back"
+# pathsetup writes opensc.conf through opensc.conf.tmp: a folder of that name stops it.
+mkdir -p "$installdir/opensc.conf.tmp"
+! msi failed /i "$work/kit.msi" || fail "the installation succeeded although pathsetup failed"
+grep -q '^scconf_write(): ' "$work/failed.log" || fail "pathsetup's error is not in the log"
+[ -z "$(installed_versions)" ] || fail "installed after the failure: $(installed_versions)"
+[ "$(ls -A "$installdir")" = opensc.conf.tmp ] || fail "left in the folder: $(ls -A "$installdir")"
+for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll"; do
+    [ ! -e "$f" ] || fail "$f is still there"
+done
+! key_exists 'HKLM\SOFTWARE\TavroVaultix' || fail "the kit's registry key is still there"
+rm -rf "$installdir"
+echo "  nothing left"
+
 echo "== version 0.9, then $version over it"
-msi /i "$work/kit-old.msi" || fail "installing version 0.9"
+msi old /i "$work/kit-old.msi" || fail "installing version 0.9"
 [ "$(installed_versions)" = "0.9" ] || fail "version 0.9 not installed: $(installed_versions)"
-msi /i "$work/kit.msi" || fail "installing version $version"
+msi install /i "$work/kit.msi" || fail "installing version $version"
 [ "$(installed_versions)" = "$version" ] ||
     fail "one product of version $version expected, found: $(installed_versions)"
 echo "  installed: $(installed_versions)"
@@ -70,6 +84,10 @@ expect_value 'HKLM\SOFTWARE\TavroVaultix\OpenSC' ConfigFile REG_SZ \
 grep -qF 'profile_dir = "C:\Program Files\Vaultix";' "$installdir/opensc.conf" ||
     fail "profile_dir not set: $(grep profile_dir "$installdir/opensc.conf")"
 echo "  ConfigFile and profile_dir point at the installation folder"
+grep -q '^pathsetup finished successfully' "$work/install.log" ||
+    fail "pathsetup's output is not in the installer's log"
+grep -q '^OK, installation completed successfully' "$work/install.log" ||
+    fail "installfinish's output is not in the installer's log"
 
 echo "== mdhost.exe --registered on the virtual card"
 mkdir -p "$work/app"
@@ -87,7 +105,9 @@ tr -d '\r' <"$work/conformance.err"
 tr -d '\r' <"$work/conformance" | tail -n 1
 
 echo "== removal"
-msi /x "$work/kit.msi" || fail "removing the package"
+msi remove /x "$work/kit.msi" || fail "removing the package"
+grep -q '^\* Unregistering the CardOS card' "$work/remove.log" ||
+    fail "installfinish w did not run on removal"
 [ -z "$(installed_versions)" ] || fail "still installed: $(installed_versions)"
 for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll" \
     "$installdir"; do
