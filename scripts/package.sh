@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 for preset in mingw-x64 mingw-x86; do
     echo "== build $preset"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)" --target ROMINI pathsetup installfinish
+    # -U: a tree configured before the installer folder existed takes the whole folder list.
+    cmake --preset "$preset" -UVAULTIX_FOLDERS >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)" --target ROMINI pathsetup installfinish VaultixCA
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/mingw-x64/CMakeCache.txt)
 mkdir -p build/package

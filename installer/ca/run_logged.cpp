@@ -48,8 +48,10 @@ class Record {
     MSIHANDLE m_handle;
 };
 
-// One line into the installer's log.
+// One line into the installer's log. Blank lines are left out: the installer would write a
+// record with an empty text as its field list ("1: ").
 void Log(MSIHANDLE install, const std::string& line) {
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
     Record record(1);
     if (record.get() == 0) return;
     MsiRecordSetStringA(record.get(), 0, line.c_str());
@@ -68,7 +70,7 @@ std::wstring ActionData(MSIHANDLE install) {
     return value;
 }
 
-// Copies the pipe's text into the log, one line per message, CR LF or LF ended.
+// Copies the pipe's text into the log, one message per line (CR LF or LF ended).
 void CopyLines(MSIHANDLE install, HANDLE pipe) {
     std::string pending;
     char buffer[512];

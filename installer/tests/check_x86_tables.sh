@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The x86 package, checked by its tables (32-bit programs cannot run here): files with their
 # folders and contents, components without the 64-bit flag, the registry rows (binary ATR and
-# mask, one view), the custom actions and where they run, the 64-bit Windows refusal.
+# mask, one view), the custom actions with their library and where they run, the 64-bit
+# Windows refusal.
 # usage: check_x86_tables.sh MINGW_X64_TREE MINGW_X86_TREE
 # Exit 77 (skipped) when wixl or the x86 build is missing.
 set -euo pipefail
@@ -12,7 +13,8 @@ skip() { echo "$*: skipped"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for tool in wixl msibuild msiinfo msiextract; do command -v $tool >/dev/null || skip "no $tool"; done
-for f in minidriver/ROMINI.dll pathsetup/pathsetup.exe installfinish/installfinish.exe; do
+for f in minidriver/ROMINI.dll pathsetup/pathsetup.exe installfinish/installfinish.exe \
+    installer/VaultixCA.dll; do
     [ -f "$x86/$f" ] || skip "no $x86/$f (build the mingw-x86 preset)"
 done
 work=$(mktemp -d)
@@ -82,17 +84,28 @@ expected=$(
 expect "registry" "$(echo "$expected" | sort)" "$(table Registry 2,3,4,5)"
 
 echo "== custom actions"
-# Type 3090: an installed program (18), deferred (0x400), as the system (0x800); 3154 adds
-# "ignore the exit code" (64).
-expect "custom actions" "$(printf '%s\n' 'RunInstallfinish|3154|installfinish.exe|' \
-    'RunInstallfinishWithdraw|3154|installfinish.exe|w' \
-    'RunPathsetup|3090|pathsetup.exe|"[INSTALLDIR]\"' | sort)" "$(table CustomAction 1,2,3,4)"
+# Types: 3073 runs RunLogged of a stored library (1) deferred (0x400) as the system (0x800);
+# 3137 also ignores its result (64); 2099 sets the property (51) that hands the deferred action
+# of that name its command line.
+expect "custom actions" "$(printf '%s\n' \
+    'RunInstallfinish|3137|VaultixCA|RunLogged' \
+    'RunInstallfinishWithdraw|3137|VaultixCA|RunLogged' \
+    'RunPathsetup|3073|VaultixCA|RunLogged' \
+    'SetRunInstallfinish|2099|RunInstallfinish|"[#installfinish.exe]"' \
+    'SetRunInstallfinishWithdraw|2099|RunInstallfinishWithdraw|"[#installfinish.exe]" w' \
+    'SetRunPathsetup|2099|RunPathsetup|"[#pathsetup.exe]" "[INSTALLDIR]\"' | sort)" \
+    "$(table CustomAction 1,2,3,4)"
+msiinfo extract "$work/kit.msi" Binary.VaultixCA >"$work/VaultixCA.dll"
+cmp -s "$x86/installer/VaultixCA.dll" "$work/VaultixCA.dll" ||
+    fail "the custom action library is not the x86 build's"
 order=$(rows InstallExecuteSequence | sort -t $'\t' -k3,3n | awk -F '\t' '{ print $1 }' |
-    grep -xE 'InstallValidate|RemoveExistingProducts|InstallInitialize|RunInstallfinishWithdraw|RemoveRegistryValues|RemoveFiles|InstallFiles|WriteRegistryValues|RunPathsetup|RunInstallfinish|InstallFinalize' |
+    grep -xE 'InstallValidate|RemoveExistingProducts|InstallInitialize|(Set)?Run[A-Za-z]*|RemoveRegistryValues|RemoveFiles|InstallFiles|WriteRegistryValues|InstallFinalize' |
     paste -sd ' ')
-expect "sequence" "InstallValidate RemoveExistingProducts InstallInitialize RunInstallfinishWithdraw RemoveRegistryValues RemoveFiles InstallFiles WriteRegistryValues RunPathsetup RunInstallfinish InstallFinalize" "$order"
+expect "sequence" "InstallValidate RemoveExistingProducts InstallInitialize SetRunInstallfinishWithdraw RunInstallfinishWithdraw RemoveRegistryValues RemoveFiles InstallFiles WriteRegistryValues SetRunPathsetup RunPathsetup SetRunInstallfinish RunInstallfinish InstallFinalize" "$order"
 expect "conditions" "$(printf '%s\n' 'RunInstallfinish|NOT REMOVE~="ALL"' \
-    'RunInstallfinishWithdraw|REMOVE~="ALL"' 'RunPathsetup|NOT REMOVE~="ALL"' | sort)" \
-    "$(table InstallExecuteSequence 1,2 | grep '^Run')"
+    'RunInstallfinishWithdraw|REMOVE~="ALL"' 'RunPathsetup|NOT REMOVE~="ALL"' \
+    'SetRunInstallfinish|NOT REMOVE~="ALL"' 'SetRunInstallfinishWithdraw|REMOVE~="ALL"' \
+    'SetRunPathsetup|NOT REMOVE~="ALL"' | sort)" \
+    "$(table InstallExecuteSequence 1,2 | grep -E '^(Set)?Run')"
 expect "launch conditions" "$(printf '%s\n' 'NOT VersionNT64' 'NOT WIX_DOWNGRADE_DETECTED' | sort)" \
     "$(rows LaunchCondition | awk -F '\t' '{ print $1 }' | sort)"

@@ -50,8 +50,10 @@ expect_value() {
 
 same() { cmp -s "$1" "$2" || fail "$2 is not $1"; }
 
-# vcard serve --listen on the card image; sets `server` and `address` (HOST:PORT).
+# vcard serve --listen on the card image (after stopping the one before); sets `server` and
+# `address` (HOST:PORT).
 start_card_server() {
+    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
     "$vcard" serve --image "$1" --listen 127.0.0.1:0 2>"$work/serve.log" &
     server=$!
     for _ in $(seq 50); do

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in wine wixl msibuild msiinfo; do command -v $tool >/dev/null || skip "no $tool"; done
 for f in "$x64/minidriver/ROMINI.dll" "$x86/minidriver/ROMINI.dll" "$x64/pathsetup/pathsetup.exe" \
     "$x64/installfinish/installfinish.exe" "$x64/mdhost/mdhost.exe" \
-    "$x64/mdhost/tests/winscard_tcp/winscard.dll"; do
+    "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$x64/installer/VaultixCA.dll"; do
     [ -f "$f" ] || skip "no $f (build the mingw-x64 and mingw-x86 presets)"
 done
 
@@ -93,16 +93,36 @@ echo "== mdhost.exe --registered on the virtual card"
 mkdir -p "$work/app"
 cp "$x64/mdhost/mdhost.exe" "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$work/app/"
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
-start_card_server "$work/demo.json"
-WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP=$address \
-    wine "$work/app/mdhost.exe" --registered --pin-stdin conformance <<<1234 \
-    >"$work/conformance" 2>"$work/conformance.err" ||
-    { cat "$work/conformance" "$work/conformance.err"; fail "conformance with the installed ROMINI.dll"; }
-tr -d '\r' <"$work/conformance.err" | grep -qxF \
-    'mdhost: card type "Vaultix CardOS 1": C:\windows\system32\ROMINI.dll' ||
-    fail "not the registered ROMINI.dll: $(cat "$work/conformance.err")"
-tr -d '\r' <"$work/conformance.err"
-tr -d '\r' <"$work/conformance" | tail -n 1
+# mdhost.exe with the test-only WinSCard, on the card served at $address.
+mdhost_wine() {
+    WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP=$address \
+        wine "$work/app/mdhost.exe" --registered --pin-stdin "$@"
+}
+# The demo card with each registered ATR in turn: its card type is found and the installed
+# ROMINI.dll passes conformance.
+while IFS=$'\t' read -r name atr; do
+    sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$atr\"/" "$work/demo.json" >"$work/card.json"
+    grep -q "\"atr\": \"$atr\"" "$work/card.json" || fail "cannot set the card's ATR"
+    start_card_server "$work/card.json"
+    mdhost_wine conformance <<<1234 >"$work/conformance" 2>"$work/conformance.err" || {
+        tr -d '\r' <"$work/conformance"
+        tr -d '\r' <"$work/conformance.err"
+        fail "conformance with the installed ROMINI.dll, card type $name"
+    }
+    tr -d '\r' <"$work/conformance.err" | grep -qxF \
+        "mdhost: card type \"$name\": C:\\windows\\system32\\ROMINI.dll" ||
+        fail "not the registered ROMINI.dll: $(cat "$work/conformance.err")"
+    echo "  $atr: $(tr -d '\r' <"$work/conformance.err")"
+    echo "    $(tr -d '\r' <"$work/conformance" | tail -n 1)"
+done < <(card_types)
+# A card of no registered type (a registered ATR one byte longer) finds no minidriver.
+unknown="$(card_types | tail -n 1 | cut -f 2)00"
+sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$unknown\"/" "$work/demo.json" >"$work/card.json"
+start_card_server "$work/card.json"
+! mdhost_wine show >/dev/null 2>"$work/unknown.err" || fail "a minidriver for an unknown ATR"
+grep -q "no card type registered for this card's ATR" "$work/unknown.err" ||
+    fail "unknown ATR: $(cat "$work/unknown.err")"
+echo "  $unknown: no card type"
 
 echo "== removal"
 msi remove /x "$work/kit.msi" || fail "removing the package"
