@@ -85,15 +85,15 @@ expect "registry" "$(echo "$expected" | sort)" "$(table Registry 2,3,4,5)"
 
 echo "== custom actions"
 # Types: 3073 runs RunLogged of a stored library (1) deferred (0x400) as the system (0x800);
-# 3137 also ignores its result (64); 2099 sets the property (51) that hands the deferred action
+# 3137 also ignores its result (64); 51 sets the property that hands the deferred action
 # of that name its command line.
 expect "custom actions" "$(printf '%s\n' \
     'RunInstallfinish|3137|VaultixCA|RunLogged' \
     'RunInstallfinishWithdraw|3137|VaultixCA|RunLogged' \
     'RunPathsetup|3073|VaultixCA|RunLogged' \
-    'SetRunInstallfinish|2099|RunInstallfinish|"[#installfinish.exe]"' \
-    'SetRunInstallfinishWithdraw|2099|RunInstallfinishWithdraw|"[#installfinish.exe]" w' \
-    'SetRunPathsetup|2099|RunPathsetup|"[#pathsetup.exe]" "[INSTALLDIR]\"' | sort)" \
+    'SetRunInstallfinish|51|RunInstallfinish|"[#installfinish.exe]"' \
+    'SetRunInstallfinishWithdraw|51|RunInstallfinishWithdraw|"[#installfinish.exe]" w' \
+    'SetRunPathsetup|51|RunPathsetup|"[#pathsetup.exe]" "[INSTALLDIR]\"' | sort)" \
     "$(table CustomAction 1,2,3,4)"
 msiinfo extract "$work/kit.msi" Binary.VaultixCA >"$work/VaultixCA.dll"
 cmp -s "$x86/installer/VaultixCA.dll" "$work/VaultixCA.dll" ||

@@ -1,5 +1,6 @@
-# Sourced by the package checks: a throw-away folder (`work`), a card server stopped on exit,
-# and helpers over Wine's msiexec and reg.
+# shellcheck shell=bash disable=SC2154
+# Sourced by the package checks (which set `root`, `vcard` and `fail`): a throw-away folder
+# (`work`), a card server stopped on exit, and helpers over Wine's msiexec and reg.
 work=$(mktemp -d)
 server=""
 cleanup() {

@@ -64,6 +64,7 @@ same "$root/cardlib/cardos.profile" "$installdir/cardos.profile"
 [ -f "$installdir/opensc.conf" ] || fail "no opensc.conf"
 
 echo "== registry"
+# shellcheck disable=SC1003 # the value ends with a backslash
 expect_value 'HKLM\SOFTWARE\TavroVaultix' InstallDir REG_SZ 'C:\Program Files\Vaultix\'
 while IFS=$'\t' read -r name atr; do
     mask=$(printf '%s' "$atr" | tr '0-9A-F' 'F')
