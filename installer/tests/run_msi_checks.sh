@@ -126,6 +126,10 @@ grep -q "no card type registered for this card's ATR" "$work/unknown.err" ||
 echo "  $unknown: no card type"
 
 echo "== removal"
+# The earlier provider registration that installfinish w withdraws; not the package's own.
+legacy="$smartcards\\CardOS 43B"
+wine reg add "$legacy" /v "Crypto Provider" /d TavroCSP /f >/dev/null 2>&1 ||
+    fail "cannot add $legacy"
 msi remove /x "$work/kit.msi" || fail "removing the package"
 grep -q '^\* Unregistering the CardOS card' "$work/remove.log" ||
     fail "installfinish w did not run on removal"
@@ -143,3 +147,5 @@ for key in 'HKLM\SOFTWARE\TavroVaultix\OpenSC' 'HKLM\SOFTWARE\TavroVaultix'; do
     ! key_exists "$key" || fail "$key is still there: $(wine reg query "$key" /s | tr -d '\r')"
 done
 echo "  files, card types, InstallDir and ConfigFile removed"
+expect_value "$legacy" "Crypto Provider" REG_SZ ""
+echo "  left: \"Crypto Provider\" of CardOS 43B, emptied by installfinish w"
