@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 for preset in mingw-x64 mingw-x86; do
     echo "== build $preset"
-    # -U: a tree configured before the installer folder existed takes the whole folder list.
+    # -U: every folder, also one added after the tree was configured (VAULTIX_FOLDERS is cached).
     cmake --preset "$preset" -UVAULTIX_FOLDERS >/dev/null
     cmake --build --preset "$preset" -j "$(nproc)" --target ROMINI pathsetup installfinish VaultixCA
 done
