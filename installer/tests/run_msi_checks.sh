@@ -54,6 +54,9 @@ msi install /i "$work/kit.msi" || fail "installing version $version"
 [ "$(installed_versions)" = "$version" ] ||
     fail "one product of version $version expected, found: $(installed_versions)"
 echo "  installed: $(installed_versions)"
+! msi downgrade /i "$work/kit-old.msi" || fail "version 0.9 installed over $version"
+[ "$(installed_versions)" = "$version" ] || fail "after the refused downgrade: $(installed_versions)"
+echo "  version 0.9 over it: refused"
 
 echo "== files"
 same "$x64/minidriver/ROMINI.dll" "$drive_c/windows/system32/ROMINI.dll"
