@@ -2,6 +2,7 @@
 // release steps.
 #include <string.h>
 
+#include "card_types.h"
 #include "md_card_data.h"
 #include "md_context.h"
 #include "md_log.h"
@@ -9,16 +10,32 @@
 
 namespace {
 
-// The two CardOS cards served, recognised by their exact ATR.
+// The two CardOS cards served, recognised by their exact ATR (card_types.h).
 struct KnownAtr {
     BYTE ab[32];
     DWORD cb;
 };
 
-const KnownAtr kKnownAtrs[] = {
-    {{0x3B, 0xF2, 0x18, 0x00, 0x02, 0xC1, 0x0A, 0x31, 0xFE, 0x58, 0xC8, 0x08, 0x74}, 13},
-    {{0x3B, 0xD2, 0x18, 0x02, 0xC1, 0x0A, 0x31, 0xFE, 0x58, 0xC8, 0x0D, 0x51}, 12},
-};
+// Only ever evaluated at compile time: a digit outside 0-9, A-F stops the build.
+constexpr BYTE HexDigit(char c) {
+    if (c >= '0' && c <= '9') return (BYTE)(c - '0');
+    if (c >= 'A' && c <= 'F') return (BYTE)(c - 'A' + 10);
+    throw "card_types.h: ATR digits are 0-9 and A-F";
+}
+
+template <size_t N>
+constexpr KnownAtr AtrFromHex(const char (&hex)[N]) {
+    static_assert((N - 1) % 2 == 0 && (N - 1) / 2 <= 32, "an ATR of at most 32 bytes");
+    KnownAtr atr{};
+    atr.cb = (DWORD)((N - 1) / 2);
+    for (size_t i = 0; i < atr.cb; ++i)
+        atr.ab[i] = (BYTE)(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
+    return atr;
+}
+
+#define VX_KNOWN_ATR(name, hex) AtrFromHex(hex),
+constexpr KnownAtr kKnownAtrs[] = {VX_CARD_TYPES(VX_KNOWN_ATR)};
+#undef VX_KNOWN_ATR
 
 enum class AtrMatch { Known, UnknownLength, UnknownCard };
 

@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
     wine wine64 xvfb
+    wixl msitools
     clang libclang-rt-14-dev
     clang-format
     nlohmann-json3-dev

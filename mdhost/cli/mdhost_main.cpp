@@ -14,13 +14,16 @@
 #include "image_reader.h"
 #include "mdhost/card_session.h"
 #include "pin_input.h"
+#include "registered_library.h"
 
 using namespace mdhost;
 
 namespace {
 
 const char kUsage[] =
-    "usage: mdhost [--library PATH] [--reader NAME | --image CARD.json] [--pin-stdin] VERB ...\n"
+    "usage: mdhost [--library PATH | --registered] [--reader NAME | --image CARD.json]\n"
+    "              [--pin-stdin] VERB ...\n"
+    "  --registered                 the library the smart card registration names for the card\n"
     "  readers                      list the readers\n"
     "  show                         the card, its containers with their public key blobs, PIN\n"
     "                               and capabilities\n"
@@ -170,6 +173,8 @@ Options Parse(int argc, char** argv) {
             o.reader = argv[++i];
         else if (a == "--image" && i + 1 < argc)
             o.image = argv[++i];
+        else if (a == "--registered")
+            o.library.clear();
         else if (a == "--pin-stdin")
             o.pinStdin = true;
         else
@@ -233,6 +238,7 @@ int Run(Options& o) {
         if (readers.empty()) throw std::runtime_error("no reader");
         o.reader = readers[0];
     }
+    if (o.library.empty()) o.library = RegisteredLibrary(o.reader);
     MinidriverLibrary lib(o.library);
     if (verb == "conformance") {
         Pin pin;

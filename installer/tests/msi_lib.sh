@@ -1,0 +1,66 @@
+# shellcheck shell=bash disable=SC2154
+# Sourced by the package checks (which set `root`, `vcard` and `fail`): a throw-away folder
+# (`work`), a card server stopped on exit, and helpers over Wine's msiexec and reg.
+work=$(mktemp -d)
+server=""
+cleanup() {
+    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# msiexec NAME ARGS...: msiexec ARGS quietly, logging verbosely to $work/NAME.log; its exit
+# status is msiexec's. The helpers' output, which the package's custom action copies into the
+# log, is shown.
+msi() {
+    local log="$work/$1.log"
+    shift
+    local status=0
+    wine msiexec "$@" /qn /l*v "$(winepath -w "$log")" >/dev/null 2>&1 || status=$?
+    [ -f "$log" ] && sed -n '/^RunLogged: "/,/^RunLogged: exit code/p' "$log" | tr -d '\r' |
+        sed 's/^/    | /'
+    return $status
+}
+
+# The DisplayVersion of every installed "Vaultix Kit", one a line.
+installed_versions() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+        tr -d '\r' | awk '
+            /^HKEY/ { if (name == "Vaultix Kit") print version; name = ""; version = "" }
+            $1 == "DisplayName" { $1 = ""; $2 = ""; sub(/^ +/, ""); name = $0 }
+            $1 == "DisplayVersion" { version = $3 }
+            END { if (name == "Vaultix Kit") print version }'
+}
+
+# The card types ROMINI serves, "NAME<tab>ATR" a line, from minidriver/card_types.h.
+card_types() {
+    sed -n 's/^ *VX_CARD_TYPE("\([^"]*\)", "\([0-9A-F]*\)").*/\1\t\2/p' \
+        "$root/minidriver/card_types.h"
+}
+
+key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+
+# A value as "reg query" shows it: its type and data must be these.
+expect_value() {
+    local key=$1 name=$2 type=$3 data=$4 line
+    line=$(wine reg query "$key" /v "$name" 2>/dev/null | tr -d '\r' | grep -F "    $name    " || true)
+    [ "$line" = "    $name    $type    $data" ] ||
+        fail "$key \"$name\": expected $type $data, found '${line# }'"
+}
+
+same() { cmp -s "$1" "$2" || fail "$2 is not $1"; }
+
+# vcard serve --listen on the card image (after stopping the one before); sets `server` and
+# `address` (HOST:PORT).
+start_card_server() {
+    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+    "$vcard" serve --image "$1" --listen 127.0.0.1:0 2>"$work/serve.log" &
+    server=$!
+    for _ in $(seq 50); do
+        grep -q "listening on" "$work/serve.log" && break
+        sleep 0.1
+    done
+    address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
+    [ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+}

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The x64 installation package under Wine, in a private prefix: a package of a lower version is
+# installed and then replaced by the current one (msiexec /i /qn); the files, the registry values
+# with their types, and what pathsetup wrote are checked; mdhost.exe --registered finds ROMINI.dll
+# through the card registration and passes conformance on the virtual card (test-only WinSCard,
+# `vcard serve --listen`); msiexec /x then removes what the package wrote.
+# usage: run_msi_checks.sh VCARD MINGW_X64_TREE MINGW_X86_TREE
+# Exit 77 (skipped) when wine, wixl or a Windows build is missing.
+set -euo pipefail
+vcard=$1 x64=$2 x86=$3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+skip() { echo "$*: skipped"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in wine wixl msibuild msiinfo; do command -v $tool >/dev/null || skip "no $tool"; done
+for f in "$x64/minidriver/ROMINI.dll" "$x86/minidriver/ROMINI.dll" "$x64/pathsetup/pathsetup.exe" \
+    "$x64/installfinish/installfinish.exe" "$x64/mdhost/mdhost.exe" \
+    "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$x64/installer/VaultixCA.dll"; do
+    [ -f "$f" ] || skip "no $f (build the mingw-x64 and mingw-x86 presets)"
+done
+
+# shellcheck source=installer/tests/msi_lib.sh
+. "$here/msi_lib.sh"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$x64/CMakeCache.txt")
+"$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit.msi" >/dev/null
+"$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit-old.msi" 0.9 >/dev/null
+
+export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
+drive_c=$WINEPREFIX/drive_c
+installdir="$drive_c/Program Files/Vaultix"
+smartcards='HKLM\SOFTWARE\Microsoft\Cryptography\Calais\SmartCards'
+smartcards32='HKLM\SOFTWARE\Wow6432Node\Microsoft\Cryptography\Calais\SmartCards'
+
+echo "== a failing pathsetup rolls the installation back"
+# pathsetup writes opensc.conf through opensc.conf.tmp: a folder of that name stops it.
+mkdir -p "$installdir/opensc.conf.tmp"
+! msi failed /i "$work/kit.msi" || fail "the installation succeeded although pathsetup failed"
+grep -q '^scconf_write(): ' "$work/failed.log" || fail "pathsetup's error is not in the log"
+[ -z "$(installed_versions)" ] || fail "installed after the failure: $(installed_versions)"
+[ "$(ls -A "$installdir")" = opensc.conf.tmp ] || fail "left in the folder: $(ls -A "$installdir")"
+for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll"; do
+    [ ! -e "$f" ] || fail "$f is still there"
+done
+! key_exists 'HKLM\SOFTWARE\TavroVaultix' || fail "the kit's registry key is still there"
+rm -rf "$installdir"
+echo "  nothing left"
+
+echo "== version 0.9, then $version over it"
+msi old /i "$work/kit-old.msi" || fail "installing version 0.9"
+[ "$(installed_versions)" = "0.9" ] || fail "version 0.9 not installed: $(installed_versions)"
+msi install /i "$work/kit.msi" || fail "installing version $version"
+[ "$(installed_versions)" = "$version" ] ||
+    fail "one product of version $version expected, found: $(installed_versions)"
+echo "  installed: $(installed_versions)"
+! msi downgrade /i "$work/kit-old.msi" || fail "version 0.9 installed over $version"
+[ "$(installed_versions)" = "$version" ] || fail "after the refused downgrade: $(installed_versions)"
+echo "  version 0.9 over it: refused"
+
+echo "== files"
+same "$x64/minidriver/ROMINI.dll" "$drive_c/windows/system32/ROMINI.dll"
+same "$x86/minidriver/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll"
+same "$x64/pathsetup/pathsetup.exe" "$installdir/pathsetup.exe"
+same "$x64/installfinish/installfinish.exe" "$installdir/installfinish.exe"
+same "$root/cardlib/cardos.profile" "$installdir/cardos.profile"
+[ -f "$installdir/opensc.conf" ] || fail "no opensc.conf"
+
+echo "== registry"
+# shellcheck disable=SC1003 # the value ends with a backslash
+expect_value 'HKLM\SOFTWARE\TavroVaultix' InstallDir REG_SZ 'C:\Program Files\Vaultix\'
+while IFS=$'\t' read -r name atr; do
+    mask=$(printf '%s' "$atr" | tr '0-9A-F' 'F')
+    for key in "$smartcards\\$name" "$smartcards32\\$name"; do
+        expect_value "$key" ATR REG_BINARY "$atr"
+        expect_value "$key" ATRMask REG_BINARY "$mask"
+        expect_value "$key" "Crypto Provider" REG_SZ "Microsoft Base Smart Card Crypto Provider"
+        expect_value "$key" "Smart Card Key Storage Provider" REG_SZ \
+            "Microsoft Smart Card Key Storage Provider"
+        expect_value "$key" 80000001 REG_SZ ROMINI.dll
+    done
+    echo "  $name: $atr, both views"
+done < <(card_types)
+
+echo "== what pathsetup wrote"
+expect_value 'HKLM\SOFTWARE\TavroVaultix\OpenSC' ConfigFile REG_SZ \
+    'C:\Program Files\Vaultix\opensc.conf'
+grep -qF 'profile_dir = "C:\Program Files\Vaultix";' "$installdir/opensc.conf" ||
+    fail "profile_dir not set: $(grep profile_dir "$installdir/opensc.conf")"
+echo "  ConfigFile and profile_dir point at the installation folder"
+grep -q '^pathsetup finished successfully' "$work/install.log" ||
+    fail "pathsetup's output is not in the installer's log"
+grep -q '^OK, installation completed successfully' "$work/install.log" ||
+    fail "installfinish's output is not in the installer's log"
+
+echo "== mdhost.exe --registered on the virtual card"
+mkdir -p "$work/app"
+cp "$x64/mdhost/mdhost.exe" "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$work/app/"
+"$vcard" create --demo --out "$work/demo.json" >/dev/null
+# mdhost.exe with the test-only WinSCard, on the card served at $address.
+mdhost_wine() {
+    WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP=$address \
+        wine "$work/app/mdhost.exe" --registered --pin-stdin "$@"
+}
+# The demo card with each registered ATR in turn: its card type is found and the installed
+# ROMINI.dll passes conformance.
+while IFS=$'\t' read -r name atr; do
+    sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$atr\"/" "$work/demo.json" >"$work/card.json"
+    grep -q "\"atr\": \"$atr\"" "$work/card.json" || fail "cannot set the card's ATR"
+    start_card_server "$work/card.json"
+    mdhost_wine conformance <<<1234 >"$work/conformance" 2>"$work/conformance.err" || {
+        tr -d '\r' <"$work/conformance"
+        tr -d '\r' <"$work/conformance.err"
+        fail "conformance with the installed ROMINI.dll, card type $name"
+    }
+    tr -d '\r' <"$work/conformance.err" | grep -qxF \
+        "mdhost: card type \"$name\": C:\\windows\\system32\\ROMINI.dll" ||
+        fail "not the registered ROMINI.dll: $(cat "$work/conformance.err")"
+    echo "  $atr: $(tr -d '\r' <"$work/conformance.err")"
+    echo "    $(tr -d '\r' <"$work/conformance" | tail -n 1)"
+done < <(card_types)
+# A card of no registered type (a registered ATR one byte longer) finds no minidriver.
+unknown="$(card_types | tail -n 1 | cut -f 2)00"
+sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$unknown\"/" "$work/demo.json" >"$work/card.json"
+start_card_server "$work/card.json"
+! mdhost_wine show >/dev/null 2>"$work/unknown.err" || fail "a minidriver for an unknown ATR"
+grep -q "no card type registered for this card's ATR" "$work/unknown.err" ||
+    fail "unknown ATR: $(cat "$work/unknown.err")"
+echo "  $unknown: no card type"
+
+echo "== removal"
+# The earlier provider registration that installfinish w withdraws; not the package's own.
+legacy="$smartcards\\CardOS 43B"
+wine reg add "$legacy" /v "Crypto Provider" /d TavroCSP /f >/dev/null 2>&1 ||
+    fail "cannot add $legacy"
+msi remove /x "$work/kit.msi" || fail "removing the package"
+grep -q '^\* Unregistering the CardOS card' "$work/remove.log" ||
+    fail "installfinish w did not run on removal"
+[ -z "$(installed_versions)" ] || fail "still installed: $(installed_versions)"
+for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll" \
+    "$installdir"; do
+    [ ! -e "$f" ] || fail "$f is still there"
+done
+while IFS=$'\t' read -r name atr; do
+    for key in "$smartcards\\$name" "$smartcards32\\$name"; do
+        ! key_exists "$key" || fail "$key is still there"
+    done
+done < <(card_types)
+for key in 'HKLM\SOFTWARE\TavroVaultix\OpenSC' 'HKLM\SOFTWARE\TavroVaultix'; do
+    ! key_exists "$key" || fail "$key is still there: $(wine reg query "$key" /s | tr -d '\r')"
+done
+echo "  files, card types, InstallDir and ConfigFile removed"
+expect_value "$legacy" "Crypto Provider" REG_SZ ""
+echo "  left: \"Crypto Provider\" of CardOS 43B, emptied by installfinish w"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the kit's Windows installation packages: both Windows presets (only what the packages
+# hold), then build/package/VaultixKit-<version>-x64.msi and VaultixKit-<version>-x86.msi, the
+# version being the CMake project version. Needs wixl and msitools (scripts/install-deps.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for preset in mingw-x64 mingw-x86; do
+    echo "== build $preset"
+    # -U: every folder, also one added after the tree was configured (VAULTIX_FOLDERS is cached).
+    cmake --preset "$preset" -UVAULTIX_FOLDERS >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)" --target ROMINI pathsetup installfinish VaultixCA
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/mingw-x64/CMakeCache.txt)
+mkdir -p build/package
+for arch in x64 x86; do
+    installer/build_msi.sh "$arch" build/mingw-x64 build/mingw-x86 \
+        "build/package/VaultixKit-$version-$arch.msi" "$version"
+done
