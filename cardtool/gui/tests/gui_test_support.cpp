@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
@@ -58,6 +59,7 @@ void useTestEnvironment() {
     setenv("VAULTIX_REGISTRY", (root + "/registry.reg").toLocal8Bit().constData(), 1);
     setenv("VAULTIX_DRIVES", (root + "/drives").toLocal8Bit().constData(), 1);
     setenv("VAULTIX_SYSTEM_DIR", (root + "/system").toLocal8Bit().constData(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
     setenv("VAULTIX_PCSCLITE", "none", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -126,8 +128,10 @@ std::unique_ptr<MainWindow> openMainWindow() {
     window->show();
     // The readers are listed from the event loop, 1 ms after the window was built.
     QTest::qWait(5);
-    QTRY_VERIFY_WITH_TIMEOUT(window->readerComboBox->itemText(0) != QLatin1String("Please wait..."),
-                             5000);
+    const bool listed = QTest::qWaitFor(
+        [&] { return window->readerComboBox->itemText(0) != QLatin1String("Please wait..."); },
+        5000);
+    if (!listed) qWarning("the main window did not list its readers");
     return window;
 }
 

@@ -112,3 +112,12 @@ class AnsweringChooser : public FileChooser {
 };
 
 }  // namespace guitest
+
+// main() of a test program: the environment first, then the application, then the tests.
+#define GUI_TEST_MAIN(TestClass)                 \
+    int main(int argc, char** argv) {            \
+        guitest::useTestEnvironment();           \
+        QApplication app(argc, argv);            \
+        TestClass tests;                         \
+        return QTest::qExec(&tests, argc, argv); \
+    }
