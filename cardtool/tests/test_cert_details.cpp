@@ -4,6 +4,9 @@
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,12 +150,37 @@ TEST_F(SaveTest, UnopenableFileIsReported) {
     EXPECT_EQ(readSetting(settings, "LastCert"), chosen);  // written before the save, as designed
 }
 
-TEST_F(SaveTest, ShortWriteIsReportedNotSaved) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // /dev/full opens but every write fails (at the flush of fclose for a small file).
-    CertSave r = writeCertificateFile("/dev/full", userCert().data(), userCert().size());
+// Writes past the file size limit fail (EFBIG; the signal ignored), as on a full disk: the
+// bytes stay in stdio's buffer until fclose, which then fails.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(SaveTest, FileThatCannotBeWrittenWhollyIsNotSaved) {
+    const fs::path path = dir / "cut.cer";
+    CertSave r;
+    {
+        FileSizeLimit limit(100);
+        r = writeCertificateFile(path.string(), userCert().data(), userCert().size());
+    }
     EXPECT_FALSE(r.saved);
     EXPECT_EQ(r.message, "\nUnable to save the certificate");
+    EXPECT_FALSE(fs::exists(path));  // no cut-off file left behind
 }
 
 TEST(SettingsTest, MissingEntryGivesTheDefaultFolder) {
