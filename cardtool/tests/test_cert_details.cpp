@@ -74,7 +74,7 @@ TEST(CertSummaryTest, NotACertificateLeavesTheRecordEmpty) {
     EXPECT_EQ(certSummary(nullptr, 0, &s), -19002);
 }
 
-TEST(CertDetailsTest, JoinsTheTextAsDesigned) {
+TEST(CertDetailsTest, JoinsTheTextLiterally) {
     CertSummary s;
     ASSERT_EQ(certSummary(userCert().data(), userCert().size(), &s), 0);
     CertDetails d = certDetails("Signature key", userCert().data(), userCert().size());
@@ -147,7 +147,7 @@ TEST_F(SaveTest, UnopenableFileIsReported) {
     CertSave r = saveCert(settings, chosen, userCert().data(), userCert().size());
     EXPECT_FALSE(r.saved);
     EXPECT_EQ(r.message, "\nUnable to save the certificate");
-    EXPECT_EQ(readSetting(settings, "LastCert"), chosen);  // written before the save, as designed
+    EXPECT_EQ(readSetting(settings, "LastCert"), chosen);  // remembered even when the save fails
 }
 
 // Writes past the file size limit fail (EFBIG; the signal ignored), as on a full disk: the

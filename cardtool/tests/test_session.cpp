@@ -84,7 +84,7 @@ struct CountCase {
 
 class CertificateCount : public SessionTest, public ::testing::WithParamInterface<CountCase> {};
 
-TEST_P(CertificateCount, WordsTheCountAsDesigned) {
+TEST_P(CertificateCount, WordsTheCountWithTheFixedVerb) {
     CardListing l = connectTo(GetParam().card());
     EXPECT_GT(l.code, 0);
     EXPECT_EQ(l.output.paragraphs, GetParam().output);
