@@ -95,6 +95,17 @@ simcard::CardModel unblockingFirstCard() {
     });
 }
 
+simcard::CardModel oddLabelCard() {
+    simcard::CardModel model = demoCard();
+    const simcard::FileNode* cdf = model.find(simcard::layout::kCdf);
+    if (!cdf) throw std::runtime_error("no CDF");
+    auto decoded = pkcs15::decode_directory(pkcs15::ObjectClass::Certificate, cdf->data);
+    if (!decoded || decoded.value->empty()) throw std::runtime_error("CDF: " + decoded.error);
+    (*decoded.value)[0].label = "Bad\x1b[31m\xff label";
+    model.put_file(simcard::layout::kCdf, pkcs15::encode_directory(*decoded.value));
+    return model;
+}
+
 simcard::CardModel cardWithTries(int pinTries, int pukTries) {
     simcard::CardModel model = demoCard();
     simcard::FileNode* app = model.find(simcard::layout::kApp);

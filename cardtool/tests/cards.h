@@ -21,6 +21,9 @@ const simcard::CardModel& eightCertCard();
 simcard::CardModel soPinOnlyCard();
 // demoCard whose AODF lists the unblocking code before the user PIN.
 simcard::CardModel unblockingFirstCard();
+// demoCard whose first certificate's label holds an escape sequence and a byte that is not
+// UTF-8: "Bad\x1b[31m\xff label".
+simcard::CardModel oddLabelCard();
 // demoCard with the PIN tries and PUK tries given.
 simcard::CardModel cardWithTries(int pinTries, int pukTries);
 

@@ -18,7 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Image { Demo, PinBlocked, PukBlocked, SoPinOnly, Unsupported, Junk, Missing, None };
+enum class Image {
+    Demo,
+    OddLabel,
+    PinBlocked,
+    PukBlocked,
+    SoPinOnly,
+    Unsupported,
+    Junk,
+    Missing,
+    None
+};
 
 struct Case {
     const char* name;
@@ -52,6 +62,8 @@ simcard::CardModel modelFor(Image image) {
             return cardWithTries(0, 0);
         case Image::SoPinOnly:
             return soPinOnlyCard();
+        case Image::OddLabel:
+            return oddLabelCard();
         case Image::Unsupported: {
             simcard::CardModel m = demoCard();
             m.atr = {0x3B, 0x02, 0x14, 0x50};
@@ -174,6 +186,15 @@ const Case kCases[] = {
      0,
      "{\"id\": \"45\", \"label\": \"Signature key\", \"type\": \"User cert\", \"authority\": "
      "false}",
+     ""},
+    // A label from the card never drives the terminal and keeps the JSON valid.
+    {"list_odd_label", Image::OddLabel, {"list"}, "", 0, "User cert  Bad?[31m\xff label\n", ""},
+    {"list_json_odd_label",
+     Image::OddLabel,
+     {"list", "--json"},
+     "",
+     0,
+     "\"label\": \"Bad\\u001b[31m\\ufffd label\"",
      ""},
     {"list_so_pin_only", Image::SoPinOnly, {"list"}, "", 0, "No User PIN found on the card", ""},
     {"show",
