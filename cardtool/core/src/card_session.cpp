@@ -88,17 +88,13 @@ void CardSession::release() {
     readerIndex_ = -1;
 }
 
-CardListing CardSession::openCard(int readerIndex) {
-    return openCardOnce(readerIndex);
-}
-
 CardListing CardSession::connectToCard(int readerIndex) {
     CardListing l = openCard(readerIndex);
     if (l.code < 0) l.disablePinButtons = true;
     return l;
 }
 
-CardListing CardSession::openCardOnce(int readerIndex) {
+CardListing CardSession::openCard(int readerIndex) {
     CardListing l;
     l.output.show(1, "");
     releaseCard();
@@ -142,7 +138,7 @@ CardListing CardSession::readCardOnce(bool mayReconnect) {
     if (presence == 0) return removed();
     if (presence > 0 && (presence & SC_DETECT_CARD_CHANGED) && mayReconnect) {
         // Another card (or the same one again) since the last check: one reconnect lists it.
-        CardListing l = openCardOnce(readerIndex_);
+        CardListing l = openCard(readerIndex_);
         l.output.replace = true;
         return l;
     }

@@ -63,7 +63,6 @@ class CardSession {
     int readerIndex() const { return readerIndex_; }
 
   private:
-    CardListing openCardOnce(int readerIndex);
     CardListing readCardOnce(bool mayReconnect);
     void releaseCard();
 
