@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,14 @@ TEST_P(VaultixCases, ExitStatusAndMessages) {
     EXPECT_EQ(r.status, c.status) << "stdout:\n" << r.out << "stderr:\n" << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // No PIN typed is ever printed.
+    std::istringstream input(c.input ? c.input : "");
+    for (std::string line; std::getline(input, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 4) continue;
+        EXPECT_EQ(r.out.find(line), std::string::npos) << line;
+        EXPECT_EQ(r.err.find(line), std::string::npos) << line;
+    }
 }
 
 const Case kCases[] = {
@@ -247,6 +256,20 @@ const Case kCases[] = {
      0,
      "PIN change successful",
      ""},
+    {"change_prompts",
+     Image::Demo,
+     {"change-pin"},
+     "1234\n2468\n2468\n",
+     0,
+     "PIN change successful",
+     "Old PIN: \nNew PIN: \nConfirm new PIN: \n"},
+    {"unblock_prompts",
+     Image::PinBlocked,
+     {"unblock-pin"},
+     "12345678\n2468\n2468\n",
+     0,
+     "PIN unblock successful",
+     "Unblock PIN: \nNew PIN: \nConfirm new PIN: \n"},
     {"change_wrong_pin",
      Image::Demo,
      {"--pin-stdin", "change-pin"},
