@@ -105,6 +105,10 @@ struct NameCase {
     const char* saved;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.chosen;
+}
+
 class SaveName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(SaveName, AppendsCerUnlessAKnownExtension) {
@@ -202,6 +206,10 @@ struct FileNameCase {
     bool cert;
 };
 
+void PrintTo(const FileNameCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
 class FileNames : public ::testing::TestWithParam<FileNameCase> {};
 
 TEST_P(FileNames, MatchBySuffixWithoutCase) {
@@ -220,10 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FileNameCase{"c.cer.txt", false, false}));
 
 struct TextCase {
+    const char* tableName;
     std::string (*table)(const char*, int);
     int code;
     const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.tableName << c.code;
+}
 
 class ErrorTexts : public ::testing::TestWithParam<TextCase> {};
 
@@ -233,20 +246,21 @@ TEST_P(ErrorTexts, TableRowOrGeneralForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, ErrorTexts,
-    ::testing::Values(TextCase{&mainWindowErrorText, -1104, "No card inserted in this reader\n"},
-                      TextCase{&mainWindowErrorText, -1105, "Card removed\n"},
-                      TextCase{&mainWindowErrorText, -1413, "Card not supported\n"},
-                      TextCase{&mainWindowErrorText, -1101, "No readers found\n"},
-                      TextCase{&dialogErrorText, -1105, "Card removed\n"},
-                      TextCase{&dialogErrorText, -1214, "Error: incorrect PIN code\n"},
-                      TextCase{&dialogErrorText, -1205,
-                               "Error doing it: -1205 (you probably entered a wrong PIN code)\n"},
-                      TextCase{&dialogErrorText, -1212,
-                               "Your PIN is blocked, you have to unblock your PIN first\n"},
-                      TextCase{&changeUnblockErrorText, -1105, "Card removed\n"},
-                      TextCase{&changeUnblockErrorText, -1205, "Wrong PIN or PUK length\n"},
-                      TextCase{&changeUnblockErrorText, -1106, "Card reset (try to re-connect)"},
-                      TextCase{&changeUnblockErrorText, -1400, "Error doing it: -1400\n"}));
+    ::testing::Values(
+        TextCase{"main", &mainWindowErrorText, -1104, "No card inserted in this reader\n"},
+        TextCase{"main", &mainWindowErrorText, -1105, "Card removed\n"},
+        TextCase{"main", &mainWindowErrorText, -1413, "Card not supported\n"},
+        TextCase{"main", &mainWindowErrorText, -1101, "No readers found\n"},
+        TextCase{"dialogs", &dialogErrorText, -1105, "Card removed\n"},
+        TextCase{"dialogs", &dialogErrorText, -1214, "Error: incorrect PIN code\n"},
+        TextCase{"dialogs", &dialogErrorText, -1205,
+                 "Error doing it: -1205 (you probably entered a wrong PIN code)\n"},
+        TextCase{"dialogs", &dialogErrorText, -1212,
+                 "Your PIN is blocked, you have to unblock your PIN first\n"},
+        TextCase{"pin_dialog", &changeUnblockErrorText, -1105, "Card removed\n"},
+        TextCase{"pin_dialog", &changeUnblockErrorText, -1205, "Wrong PIN or PUK length\n"},
+        TextCase{"pin_dialog", &changeUnblockErrorText, -1106, "Card reset (try to re-connect)"},
+        TextCase{"pin_dialog", &changeUnblockErrorText, -1400, "Error doing it: -1400\n"}));
 
 TEST(ErrorTextsGeneral, CarriesTheLibraryText) {
     EXPECT_EQ(mainWindowErrorText("reading the card", -1201),

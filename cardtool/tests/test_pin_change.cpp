@@ -19,6 +19,10 @@ struct FieldCase {
     bool clearNew;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << '"' << c.first << '|' << c.newPin << '|' << c.confirm << '"';
+}
+
 class PinFieldChecks : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(PinFieldChecks, FirstFailingCheckGivesItsMessage) {

@@ -16,6 +16,12 @@ struct ReaderCase {
     int current;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    for (bool card : c.cards)
+        *os << (card ? "card_" : "empty_");
+    *os << "selects_" << c.current;
+}
+
 class ReaderSelection : public SessionTest, public ::testing::WithParamInterface<ReaderCase> {};
 
 TEST_P(ReaderSelection, ChoosesTheFirstLaterReaderHoldingACard) {
@@ -81,6 +87,10 @@ struct CountCase {
     std::vector<std::string> output;
     size_t items;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.items << "_items";
+}
 
 class CertificateCount : public SessionTest, public ::testing::WithParamInterface<CountCase> {};
 
