@@ -123,16 +123,12 @@ std::string Readers::add(std::shared_ptr<platform::CardEndpoint> card) {
     return name;
 }
 
-std::unique_ptr<MainWindow> openMainWindow() {
-    auto window = std::make_unique<MainWindow>();
-    window->show();
+void waitForReaders(MainWindow& window) {
     // The readers are listed from the event loop, 1 ms after the window was built.
-    QTest::qWait(5);
     const bool listed = QTest::qWaitFor(
-        [&] { return window->readerComboBox->itemText(0) != QLatin1String("Please wait..."); },
+        [&] { return window.readerComboBox->itemText(0) != QLatin1String("Please wait..."); },
         5000);
     if (!listed) qWarning("the main window did not list its readers");
-    return window;
 }
 
 void pressConnect(MainWindow& window) {

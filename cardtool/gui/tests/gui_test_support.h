@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "file_chooser.h"
+#include "main_window.h"
 #include "platform/virtual_reader.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
-
-class MainWindow;
 
 namespace guitest {
 
@@ -73,8 +72,16 @@ class Readers {
     std::string add(std::shared_ptr<platform::CardEndpoint> card = nullptr);
 };
 
+// Waits until the shown window has filled its reader list.
+void waitForReaders(MainWindow& window);
 // Builds and shows a main window and waits until its reader list is filled.
-std::unique_ptr<MainWindow> openMainWindow();
+template <class Window = MainWindow>
+std::unique_ptr<Window> openMainWindow() {
+    auto window = std::make_unique<Window>();
+    window->show();
+    waitForReaders(*window);
+    return window;
+}
 // Presses Connect on the window (and waits for nothing: it runs to the end).
 void pressConnect(MainWindow& window);
 // The window's certificate list as "label|type" lines, top to bottom.

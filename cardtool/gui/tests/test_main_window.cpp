@@ -23,6 +23,13 @@ QString output(const MainWindow& w) {
     return w.outputTextEdit->toPlainText();
 }
 
+// The window's listing functions, which return the code the buttons do not show.
+class ProbeWindow : public MainWindow {
+  public:
+    using MainWindow::openCard;
+    using MainWindow::readCard;
+};
+
 // Opens the PIN dialog from the window and closes it again: the window lists the card after.
 void runChangePinDialog(MainWindow& w) {
     guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
@@ -135,7 +142,7 @@ void MainWindowTest::certificateList() {
 void MainWindowTest::soPinOnlyCard() {
     guitest::Readers readers;
     const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
-    auto w = guitest::openMainWindow();
+    auto w = guitest::openMainWindow<ProbeWindow>();
     guitest::pressConnect(*w);
     QVERIFY(w->pinChangeButton->isEnabled());
     // Another card in the reader, then Connect: the failed listing (-1407) disables both.
@@ -147,6 +154,8 @@ void MainWindowTest::soPinOnlyCard() {
     QVERIFY(!w->pinChangeButton->isEnabled());
     QVERIFY(!w->pinUnblockButton->isEnabled());
     QVERIFY(w->checkButton->isHidden());
+    QCOMPARE(w->openCard(), -1407);
+    QCOMPARE(w->readCard(), -1407);
 }
 
 void MainWindowTest::connectTwiceListsOnce() {
@@ -198,12 +207,13 @@ void MainWindowTest::swapBetweenOperations() {
 void MainWindowTest::removalBetweenOperations() {
     guitest::Readers readers;
     const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
-    auto w = guitest::openMainWindow();
+    auto w = guitest::openMainWindow<ProbeWindow>();
     guitest::pressConnect(*w);
     platform::remove_virtual_card(reader);
     runChangePinDialog(*w);
     QCOMPARE(output(*w), QStringLiteral("Card has been removed"));
     QCOMPARE(w->certListView->topLevelItemCount(), 0);
+    QCOMPARE(w->readCard(), -1105);
     // Once more: the same, no stale binding used.
     runChangePinDialog(*w);
     QCOMPARE(output(*w), QStringLiteral("Card has been removed"));
