@@ -4,6 +4,7 @@
 
 #include "cardlib/pin.h"
 #include "cardtool/cert_read.h"
+#include "simcard/personalize.h"
 #include "session_fixture.h"
 
 using namespace cardtool;
@@ -106,6 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountCase{&oneCertCard, {"1 certificate were found on the card\n"}, 1},
                       CountCase{&noCertCard, {"No certificates found on the card\n"}, 0},
                       CountCase{&eightCertCard, {"9 certificates were found on the card\n"}, 9}));
+
+TEST_F(SessionTest, SetCosCardOffersUnblocking) {
+    simcard::CardModel model = demoCard();
+    model.atr = simcard::atrs::kSetCos;
+    CardListing l = connectTo(model);
+    ASSERT_GT(l.code, 0) << l.output.text();
+    EXPECT_EQ(l.driverName.rfind("Setec", 0), 0u);
+    EXPECT_TRUE(l.enablePinChange);
+    EXPECT_TRUE(l.enablePinUnblock);
+}
 
 TEST_F(SessionTest, SoPinOnlyCardHasNoUserPin) {
     const simcard::CardModel card = soPinOnlyCard();

@@ -2,6 +2,7 @@
 #include "cardtool/card_session.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "cardlib/errors.h"
 #include "cardtool/error_texts.h"
@@ -13,6 +14,15 @@ namespace {
 
 const char* driverName(const sc_card_t* card) {
     return (card && card->driver && card->driver->name) ? card->driver->name : "";
+}
+
+// Drivers whose cards the tool unblocks, by the start of the driver name.
+constexpr std::string_view kUnblockDrivers[] = {"Setec", "Siemens CardOS"};
+
+bool offersUnblock(std::string_view driver) {
+    for (auto prefix : kUnblockDrivers)
+        if (driver.substr(0, prefix.size()) == prefix) return true;
+    return false;
 }
 
 CardListing removed() {
@@ -144,10 +154,7 @@ CardListing CardSession::readCardOnce(bool mayReconnect) {
     }
     CardListing l = listCard(p15card_, &userPin_);
     l.driverName = driverName(card_);
-    const std::string driver = l.driverName;
-    const bool unblockable =
-        driver.compare(0, 5, "Setec") == 0 || driver.compare(0, 14, "Siemens CardOS") == 0;
-    l.enablePinUnblock = l.enablePinChange && unblockable;
+    l.enablePinUnblock = l.enablePinChange && offersUnblock(l.driverName);
     return l;
 }
 
