@@ -92,7 +92,7 @@ void ChangeUnblockDialog::changeEvent(QEvent* event) {
 void ChangeUnblockDialog::languageChange() {
     newPinLabel->setText(translated("New PIN"));
     confirmNewPinLabel->setText(translated("Confirm new PIN"));
-    closeButton->setText(translated("&Cancel"));
+    closeButton->setText(closeReadsClose_ ? translated("&Close") : translated("&Cancel"));
     closeButton->setShortcut(QKeySequence(translated("Alt+C")));
     setModeTexts();
 }
@@ -153,7 +153,10 @@ int ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {
         confPinLineEdit->clear();
     }
     if (outcome.showMessage) showString(outcome.message.c_str());
-    if (outcome.closeReadsClose) closeButton->setText(translated("&Close"));
+    if (outcome.closeReadsClose) {
+        closeReadsClose_ = true;
+        closeButton->setText(translated("&Close"));
+    }
     if (outcome.focusClose) closeButton->setFocus();
     return outcome.result;
 }

@@ -57,6 +57,7 @@ class ChangeUnblockDialog : public QDialog {
     void setModeTexts();
 
     bool change_ = true;
+    bool closeReadsClose_ = false;  // "&Close" once an operation went through
     sc_pkcs15_card_t* p15card_ = nullptr;
     sc_pkcs15_object_t* pinObject_ = nullptr;
 };
