@@ -75,18 +75,22 @@ void CertDialog::setCert(const char* label, unsigned char* rawcertif, int certif
     const cardtool::CertDetails details = cardtool::certDetails(
         label ? label : "", rawcertif, static_cast<size_t>(certificateLength_));
     shownRich_ = details.code == 0;
-    shownText_ =
-        details.paragraphs.empty() ? QString() : QString::fromStdString(details.paragraphs.front());
+    shownText_.clear();
+    for (const std::string& p : details.paragraphs)
+        shownText_ << QString::fromStdString(p);
     showKeptText();
-    for (size_t i = 1; i < details.paragraphs.size(); ++i)
-        appendPlainParagraph(infoTextEdit, QString::fromStdString(details.paragraphs[i]));
 }
 
+// The first paragraph is the content (rich text for a summary, plain for the decode error),
+// each further one a plain paragraph after it.
 void CertDialog::showKeptText() {
+    const QString first = shownText_.isEmpty() ? QString() : shownText_.front();
     if (shownRich_)
-        infoTextEdit->setHtml(shownText_);
+        infoTextEdit->setHtml(first);
     else
-        infoTextEdit->setPlainText(shownText_);
+        infoTextEdit->setPlainText(first);
+    for (qsizetype i = 1; i < shownText_.size(); ++i)
+        appendPlainParagraph(infoTextEdit, shownText_[i]);
 }
 
 void CertDialog::saveCert() {

@@ -2,6 +2,7 @@
 // its DER bytes to a file. It never talks to the card.
 #pragma once
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 
 class QPushButton;
@@ -35,7 +36,7 @@ class CertDialog : public QDialog {
   private:
     void showKeptText();
 
-    QString shownText_;
+    QStringList shownText_;  // kept to be shown again after a save
     bool shownRich_ = false;
     const unsigned char* certificate_ = nullptr;
     int certificateLength_ = 0;

@@ -202,6 +202,9 @@ void CertDialogTest::undecodableCertificateStillSaves() {
     QCOMPARE(d.infoTextEdit->toPlainText(), QStringLiteral("Error parsing cert: \n-19002"));
     QTest::mouseClick(d.saveButton, Qt::LeftButton);
     QCOMPARE(fileBytes(path), junk);
+    // The error stays, whole, above the save message.
+    QCOMPARE(d.infoTextEdit->toPlainText(),
+             QStringLiteral("Error parsing cert: \n-19002\n\nCertificate saved"));
 }
 
 GUI_TEST_MAIN(CertDialogTest)
