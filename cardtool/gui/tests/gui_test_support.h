@@ -6,6 +6,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 
 #include <atomic>
@@ -40,7 +42,8 @@ const simcard::CardModel& noCertCard();
 // One CA certificate, and an AODF holding only an SO PIN.
 const simcard::CardModel& soPinOnlyCard();
 
-// A card that counts the APDUs it answers.
+// A card that counts the APDUs it answers (sent from the GUI thread: in-process readers answer
+// in the caller's thread).
 class CountingCard : public platform::CardEndpoint {
   public:
     explicit CountingCard(simcard::CardModel model)
@@ -48,15 +51,20 @@ class CountingCard : public platform::CardEndpoint {
     std::vector<uint8_t> atr() override { return card_->atr(); }
     std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
         ++apdus_;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        if (!cursor || cursor->shape() != Qt::WaitCursor) ++withoutWaitCursor_;
         return card_->transmit(apdu);
     }
     void reset() override { card_->reset(); }
     int apdus() const { return apdus_; }
+    // APDUs sent while the application showed no wait cursor.
+    int withoutWaitCursor() const { return withoutWaitCursor_; }
     simcard::VirtualCard& card() { return *card_; }
 
   private:
     std::shared_ptr<simcard::VirtualCard> card_;
     std::atomic<int> apdus_{0};
+    std::atomic<int> withoutWaitCursor_{0};
 };
 
 std::shared_ptr<CountingCard> makeCard(const simcard::CardModel& model);

@@ -176,6 +176,9 @@ void MainWindowTest::connectTwiceListsOnce() {
     // taken for a card change.
     QVERIFY(first > 0);
     QCOMPARE(second, first);
+    // Under the wait cursor, and the arrow back afterwards.
+    QCOMPARE(card->withoutWaitCursor(), 0);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void MainWindowTest::swapBetweenOperations() {
@@ -225,7 +228,8 @@ void MainWindowTest::removalBetweenOperations() {
 
 void MainWindowTest::returnOpensDetailsAndListsAgain() {
     guitest::Readers readers;
-    readers.add(makeCard(guitest::threeCertCard()));
+    auto card = makeCard(guitest::threeCertCard());
+    readers.add(card);
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
     w->certListView->setCurrentItem(w->certListView->topLevelItem(1));
@@ -248,6 +252,8 @@ void MainWindowTest::returnOpensDetailsAndListsAgain() {
     // Closing the details cleared the output and listed the card again.
     QCOMPARE(output(*w), QStringLiteral("3 certificates were found on the card\n"));
     QCOMPARE(guitest::listedCerts(*w).size(), 3);
+    QCOMPARE(card->withoutWaitCursor(), 0);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void MainWindowTest::doubleClickOpensDetailsOnce() {
