@@ -59,6 +59,7 @@ class MainWindowTest : public QObject {
     void pinDialogFromTheWindow();
     void stalePinButtonsAfterASwap();
     void closeButtonClosesTheWindow();
+    void acceleratorsFromTheKeyboard();
 };
 
 void MainWindowTest::readerChoice_data() {
@@ -381,6 +382,34 @@ void MainWindowTest::closeButtonClosesTheWindow() {
     QVERIFY(w->isVisible());
     QTest::mouseClick(w->closeButton, Qt::LeftButton);
     QVERIFY(!w->isVisible());
+}
+
+// The accelerators through the keyboard: Alt+C connects, Alt+A and Alt+U open the PIN dialog
+// in its two modes, Alt+O closes the window.
+void MainWindowTest::acceleratorsFromTheKeyboard() {
+    guitest::Readers readers;
+    readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);
+    // A shortcut presses its button with a short animation, then clicks.
+    QTRY_COMPARE(guitest::listedCerts(*w).size(), 3);
+    for (auto [key, caption] :
+         {std::pair{Qt::Key_A, "Change User PIN"}, std::pair{Qt::Key_U, "Unblock User PIN"}}) {
+        QString seen;
+        guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
+        driver.then([&](QWidget* d) {
+            seen = d->windowTitle();
+            d->close();
+        });
+        QApplication::setActiveWindow(w.get());
+        QTest::keyClick(w.get(), key, Qt::AltModifier);
+        QTRY_COMPARE(seen, QLatin1String(caption));
+    }
+    QApplication::setActiveWindow(w.get());
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::AltModifier);
+    QTRY_VERIFY(!w->isVisible());
 }
 
 GUI_TEST_MAIN(MainWindowTest)
