@@ -4,14 +4,20 @@
 # and its containers, signatures verified with openssl, a decryption, the root store, a PIN
 # change. The card is served in process; with --pcsc it goes through pcscd and the vpcd driver.
 # With --wine the Windows build (mdhost.exe and ROMINI.dll, x64) runs the same under Wine and
-# its results are compared with the Linux build's.
-# usage: scripts/demo.sh [--pcsc | --wine] [BUILD_DIR]
+# its results are compared with the Linux build's. With --gui the card tool VaultixTool opens on
+# the demo card (in process, or with --gui --pcsc through pcscd) when there is a display.
+# usage: scripts/demo.sh [--pcsc | --wine | --gui [--pcsc]] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=sequence
 case "${1:-}" in
 --pcsc) mode=pcsc; shift ;;
 --wine) mode=wine; shift ;;
+--gui)
+    mode=gui gui_via=image
+    shift
+    if [ "${1:-}" = --pcsc ]; then gui_via=--pcsc; shift; fi
+    ;;
 esac
 build=${1:-}
 if [ -z "$build" ]; then
@@ -41,6 +47,9 @@ pcsc)
     mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" pcsc || status=$?
     [ "$status" != 77 ] || { echo "demo: pcscd has no vpcd reader (package vsmartcard-vpcd)" >&2; exit 1; }
     exit "$status"
+    ;;
+gui)
+    exec cardtool/gui/demo_gui.sh "$build" "$gui_via"
     ;;
 wine)
     echo "Vaultix demo: ROMINI.dll driven by mdhost.exe under Wine, beside the Linux build"

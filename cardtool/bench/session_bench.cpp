@@ -1,0 +1,179 @@
+// Prints, for the demo card and a card with eight user certificates: the time from the start
+// to the certificate list (in process: context, reader list, connect, bind and listing; and
+// the vaultix program started on the card image until it has printed the list), and the APDUs
+// of the connect beside the bind minimum cardlib_bench prints (each PKCS#15 file selected
+// once and read once). Goal: under 300 ms, APDUs at the minimum. With --pcsc the program is
+// also timed through pcscd, the card served by `vcard serve --vpcd` in "Virtual PCD 00 00"
+// (run it under the pcsc lock: flock /tmp/vaultix-pcsc.lock cardtool_bench --pcsc).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cardtool/card_session.h"
+#include "platform/virtual_reader.h"
+#include "simcard/personalize.h"
+#include "simcard/virtual_card.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRuns = 10;
+const char kReader[] = "Vaultix Bench Reader";
+
+struct Counts {
+    int selects = 0;
+    int reads = 0;
+    int others = 0;
+};
+
+class CountingCard : public platform::CardEndpoint {
+  public:
+    explicit CountingCard(std::shared_ptr<simcard::VirtualCard> card) : card_(std::move(card)) {}
+    std::vector<uint8_t> atr() override { return card_->atr(); }
+    void reset() override { card_->reset(); }
+    std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
+        const uint8_t ins = apdu.size() > 1 ? apdu[1] : 0;
+        (ins == 0xA4 ? counts.selects : ins == 0xB0 ? counts.reads : counts.others)++;
+        return card_->transmit(apdu);
+    }
+    Counts counts;
+
+  private:
+    std::shared_ptr<simcard::VirtualCard> card_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Context, readers, connect and listing, as VaultixTool does from its start; the median of
+// kRuns. Fills the APDU counts of one connect and the bind minimum.
+double timeInProcess(const simcard::CardModel& model, Counts* counts, int* minimum,
+                     size_t* listed) {
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+        auto card = std::make_shared<CountingCard>(std::make_shared<simcard::VirtualCard>(model));
+        platform::attach_virtual_reader(kReader, card);
+        const auto start = Clock::now();
+        cardtool::CardSession session;
+        const cardtool::ReaderList readers = session.establishContext();
+        const cardtool::CardListing listing = session.connectToCard(readers.current);
+        times.push_back(msSince(start));
+        *counts = card->counts;
+        *listed = listing.items.size();
+        if (session.p15card()) *minimum = 3 + session.p15card()->df_count;
+        session.release();
+        platform::detach_all_virtual_readers();
+    }
+    return median(times);
+}
+
+// The vaultix program with the reader options, from its start until it has printed the list.
+double timeProgram(const std::string& program, const std::string& readerOptions) {
+    std::vector<double> times;
+    const std::string cmd = "'" + program + "' " + readerOptions + " list >/dev/null 2>&1";
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = Clock::now();
+        const int raw = std::system(cmd.c_str());
+        times.push_back(msSince(start));
+        if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
+    }
+    return median(times);
+}
+
+simcard::CardModel eightCertCard() {
+    simcard::CardProfile p = simcard::demo_profile();
+    p.keys.clear();
+    for (int i = 0; i < 8; ++i) {
+        simcard::KeySpec key;
+        key.bits = 2048;
+        key.use = i % 2 ? simcard::KeyUse::Decrypt : simcard::KeyUse::Sign;
+        p.keys.push_back(key);
+    }
+    return simcard::build_card(p);
+}
+
+// vcard serves the image in pcscd's vpcd reader while it lives.
+class VpcdServer {
+  public:
+    explicit VpcdServer(const std::string& image) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string cmd =
+                std::string("exec '") + VCARD_PROGRAM + "' serve --image '" + image + "' --vpcd";
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::usleep(1500 * 1000);  // pcscd polls the driver: give it time to see the card
+    }
+    ~VpcdServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        ::usleep(1500 * 1000);
+    }
+    VpcdServer(const VpcdServer&) = delete;
+    VpcdServer& operator=(const VpcdServer&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+void report(const char* name, const simcard::CardModel& model, const std::string& program,
+            const fs::path& dir, bool pcsc) {
+    Counts c;
+    int minimum = 0;
+    size_t listed = 0;
+    const double inProcess = timeInProcess(model, &c, &minimum, &listed);
+    const fs::path image = dir / (std::string(name) + ".json");
+    simcard::VirtualCard(model).attach_image(image);
+    const double wholeProgram = timeProgram(program, "--image '" + image.string() + "'");
+    std::printf("%-14s %zu certificates listed\n", name, listed);
+    std::printf("  start to list, in process (median of %d)   %7.1f ms   (goal < 300 ms)\n", kRuns,
+                inProcess);
+    std::printf("  start to list, vaultix --image ... list     %7.1f ms   (goal < 300 ms)\n",
+                wholeProgram);
+    if (pcsc) {
+        unsetenv("VAULTIX_PCSCLITE");
+        VpcdServer server(image.string());
+        std::printf("  start to list, vaultix through pcscd          %7.1f ms   (goal < 300 ms)\n",
+                    timeProgram(program, "--reader 'Virtual PCD 00 00'"));
+        setenv("VAULTIX_PCSCLITE", "none", 1);
+    }
+    std::printf("  connect APDUs: SELECT %d (min %d)  READ BINARY %d (min %d)  other %d\n",
+                c.selects, minimum, c.reads, minimum, c.others);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("VAULTIX_PCSCLITE", "none", 1);  // only the bench's own reader
+    const bool pcsc = argc > 1 && std::string(argv[1]) == "--pcsc";
+    const std::string program = VAULTIX_PROGRAM;
+    const fs::path dir = fs::temp_directory_path() / ("cardtool-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::printf("building the cards (key generation, not timed)...\n");
+    const simcard::CardModel demo = simcard::build_card(simcard::demo_profile());
+    const simcard::CardModel eight = eightCertCard();
+    report("demo card", demo, program, dir, pcsc);
+    report("eight certs", eight, program, dir, pcsc);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}

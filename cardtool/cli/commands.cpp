@@ -1,0 +1,66 @@
+#include "commands.h"
+
+#include <cctype>
+
+namespace vaultix {
+namespace {
+
+constexpr Command kCommands[] = {
+    {"readers", "", "list the card readers",
+     "Lists the card readers; * marks the one used by default.", 0, false, false, false, false,
+     &runReaders},
+    {"list", "[--json]", "list the certificates and the PIN state",
+     "Lists the card's certificates (CA certificates first) with their IDs, then the PIN\n"
+     "state, as the main window of VaultixTool does. --json prints one JSON object.",
+     0, false, true, true, false, &runList},
+    {"show", "ID", "show a certificate's details",
+     "Shows the certificate's label, subject, issuer and validity.", 1, true, true, false, false,
+     &runShow},
+    {"save", "ID FILE", "save a certificate to a file",
+     "Writes the certificate's DER bytes to FILE. \".cer\" is appended unless FILE ends in\n"
+     "\".cer\", \".der\" or \".ber\".",
+     2, true, true, false, false, &runSave},
+    {"change-pin", "[--pin-stdin]", "change the user PIN",
+     "Changes the user PIN. Asks for the old PIN, the new PIN and the new PIN again (without\n"
+     "echo), or reads them one a line from standard input with --pin-stdin. A PIN has 4 to 8\n"
+     "digits; a value the checks refuse ends with status 2 before the card is touched.",
+     0, false, true, false, true, &runChangePin},
+    {"unblock-pin", "[--pin-stdin]", "unblock the user PIN",
+     "Unblocks the user PIN. Asks for the unblocking code, the new PIN and the new PIN again\n"
+     "(without echo), or reads them one a line from standard input with --pin-stdin.",
+     0, false, true, false, true, &runUnblockPin},
+    {nullptr, nullptr, nullptr, nullptr, 0, false, false, false, false, nullptr},
+};
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+const Command* commands() {
+    return kCommands;
+}
+
+const Command* findCommand(const std::string& name) {
+    for (const Command* c = kCommands; c->name; ++c)
+        if (name == c->name) return c;
+    return nullptr;
+}
+
+bool parseId(const std::string& hex, sc_pkcs15_id_t* id) {
+    *id = sc_pkcs15_id_t{};
+    if (hex.empty() || hex.size() % 2 || hex.size() / 2 > SC_MAX_ID_SIZE) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = hexValue(hex[i]);
+        const int lo = hexValue(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        id->value[id->len++] = static_cast<u8>(hi << 4 | lo);
+    }
+    return true;
+}
+
+}  // namespace vaultix

@@ -1,0 +1,25 @@
+// What an operation writes into a window's output, as data: the front end shows it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cardtool {
+
+// The output area after an operation. When `replace` is set the front end first empties its
+// output; it then appends each paragraph in order. Texts are the system's own, unchanged
+// (trailing line ends included).
+struct Output {
+    bool replace = false;
+    std::vector<std::string> paragraphs;
+
+    // showString: mode 1 replaces everything with the text (empty text: an empty output),
+    // mode 0 appends the text as a new paragraph.
+    void show(int mode, const std::string& text);
+    // Another operation's output after this one, with the same rules.
+    void add(const Output& later);
+    // The paragraphs joined by line ends, as a console prints them.
+    std::string text() const;
+};
+
+}  // namespace cardtool

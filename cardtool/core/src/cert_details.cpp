@@ -1,0 +1,100 @@
+#include "cardtool/cert_details.h"
+
+#include <cstdio>
+
+#include "cardtool/cert_summary.h"
+
+namespace cardtool {
+namespace {
+
+// The label comes from the card and the names from the certificate: shown as text, never as
+// markup.
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool endsWithNoCase(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char c = name[name.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kSaveSuffixes[] = {".cer", ".der", ".ber"};
+
+}  // namespace
+
+CertDetails certDetails(const char* label, const unsigned char* der, size_t length) {
+    CertDetails d;
+    CertSummary s;
+    d.code = certSummary(der, length, &s);
+    if (d.code != 0) {
+        d.paragraphs = {"Error parsing cert: ", std::to_string(d.code)};
+        return d;
+    }
+    std::string text = "        <b>";
+    text += escapeHtml(label ? label : "");
+    text += "</b><br>";
+    text += "<li><b>Subject:</b> " + escapeHtml(s.subject) + "</li><br>";
+    text += "<li><b>Issuer:</b>  " + escapeHtml(s.issuer) + "</li><br>";
+    text += "<li><b>Valid from:</b>  " + escapeHtml(s.validFrom) + "</li><br>";
+    text += "<li><b>Valid until:</b> " + escapeHtml(s.validUntil) + "</li><br>";
+    d.paragraphs = {text};
+    return d;
+}
+
+std::string certSaveName(std::string_view chosen) {
+    std::string name(chosen);
+    for (auto suffix : kSaveSuffixes)
+        if (endsWithNoCase(chosen, suffix)) return name;
+    return name + ".cer";
+}
+
+CertSave writeCertificateFile(const std::string& path, const unsigned char* der, size_t length) {
+    CertSave result;
+    result.path = path;
+    result.message = "\nUnable to save the certificate";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return result;
+    const bool written = length == 0 || (der && std::fwrite(der, 1, length, f) == length);
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        // A short file would pass for the certificate: leave none behind.
+        std::remove(path.c_str());
+        return result;
+    }
+    result.saved = true;
+    result.message = "\nCertificate saved";
+    return result;
+}
+
+CertSave saveCert(SettingsStore& settings, std::string_view chosen, const unsigned char* der,
+                  size_t length) {
+    const std::string name = certSaveName(chosen);
+    writeSetting(settings, "LastCert", name);
+    return writeCertificateFile(name, der, length);
+}
+
+}  // namespace cardtool

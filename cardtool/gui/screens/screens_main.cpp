@@ -1,0 +1,120 @@
+// Renders VaultixTool's windows on the demo card into PNG files: the main window with the
+// card listed, the certificate details, and the PIN dialog in change and unblock mode (empty,
+// and with a message). Runs on any Qt platform; scripts/screenshots.sh uses offscreen.
+// The card is held in memory: with --image the image is read, never written (the wrong PIN
+// typed for the messages costs the image nothing).
+// usage: vaultixtool_screens OUT_DIR [--image CARD.json]
+#include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "change_unblock_dialog.h"
+#include "main_window.h"
+#include "platform/virtual_reader.h"
+#include "simcard/card_image.h"
+#include "simcard/personalize.h"
+#include "simcard/virtual_card.h"
+
+namespace {
+
+QString outDir;
+int failures = 0;
+
+void save(QWidget* w, const char* name) {
+    const QString path = outDir + QLatin1Char('/') + QLatin1String(name);
+    if (w->grab().save(path, "PNG")) {
+        std::printf("%s\n", qPrintable(path));
+    } else {
+        std::fprintf(stderr, "vaultixtool_screens: cannot write %s\n", qPrintable(path));
+        ++failures;
+    }
+}
+
+// Runs `open` (which starts a modal run) and, once the modal dialog is up, `act` on it; `act`
+// closes the dialog.
+void onModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer.stop();
+        QTest::qWait(50);  // laid out and painted
+        act(modal);
+    });
+    timer.start();
+    open();
+}
+
+void grabAndClose(QWidget* modal, const char* name) {
+    save(modal, name);
+    modal->close();
+}
+
+// The PIN dialog empty, then with the message for the first field typed.
+void pinDialog(QPushButton* button, const QString& first, const char* empty, const char* message) {
+    onModal([&] { button->click(); },
+            [&](QWidget* modal) {
+                save(modal, empty);
+                auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
+                if (d) {
+                    QTest::keyClicks(d->firstPinLineEdit, first);
+                    QTest::keyClicks(d->newPinLineEdit, QStringLiteral("5678"));
+                    QTest::keyClicks(d->confPinLineEdit, QStringLiteral("5678"));
+                    d->changeUnblockButton->click();
+                    QTest::qWait(20);
+                    save(d, message);
+                }
+                modal->close();
+            });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--image"))) {
+        std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR [--image CARD.json]\n");
+        return 2;
+    }
+    outDir = args[1];
+    QDir().mkpath(outDir);
+    try {
+        simcard::CardModel card = args.size() == 4 ? simcard::load_image(args[3].toStdString())
+                                                   : simcard::build_card(simcard::demo_profile());
+        platform::attach_virtual_reader("Vaultix Virtual Reader 0",
+                                        std::make_shared<simcard::VirtualCard>(std::move(card)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vaultixtool_screens: %s\n", e.what());
+        return 1;
+    }
+
+    MainWindow window;
+    window.show();
+    QTest::qWait(50);
+    window.connButton->click();
+    QTest::qWait(50);
+    save(&window, "main_window.png");
+
+    window.certListView->setCurrentItem(window.certListView->topLevelItem(1));
+    onModal([&] { window.showCert(window.certListView->currentItem()); },
+            [](QWidget* modal) { grabAndClose(modal, "cert_details.png"); });
+    // A wrong PIN, then an unblocking code for a PIN that is not blocked.
+    pinDialog(window.pinChangeButton, QStringLiteral("9999"), "pin_change.png",
+              "pin_change_message.png");
+    pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
+              "pin_unblock_message.png");
+    platform::detach_all_virtual_readers();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+#include "cert_dialog.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QFile>
+#include <QtGui/QIcon>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+
+#include "cardtool/cert_details.h"
+#include "file_chooser.h"
+#include "gui_resources.h"
+#include "output_text.h"
+#include "qt_settings.h"
+
+namespace {
+
+QString translated(const char* source) {
+    return QCoreApplication::translate("CertDialog", source);
+}
+
+}  // namespace
+
+CertDialog::CertDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
+    : QDialog(parent, fl) {
+    setObjectName(QLatin1String(name ? name : "CertDialog"));
+    setModal(modal);
+    loadGuiResources();
+    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
+    QFont f(font());
+    f.setPointSize(10);
+    setFont(f);
+    setMinimumSize(200, 100);
+
+    infoTextEdit = new QTextEdit(this);
+    infoTextEdit->setObjectName(QStringLiteral("infoTextEdit"));
+    infoTextEdit->setGeometry(10, 10, 680, 170);
+    infoTextEdit->setReadOnly(true);
+    infoTextEdit->setFocusPolicy(Qt::NoFocus);
+
+    saveButton = new QPushButton(this);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setGeometry(195, 190, 120, 29);
+
+    closeButton = new QPushButton(this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setGeometry(350, 190, 90, 29);
+
+    languageChange();
+    resize(QSize(702, 229).expandedTo(minimumSizeHint()));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(saveButton, &QPushButton::clicked, this, &CertDialog::saveCert);
+    setTabOrder(closeButton, saveButton);
+    setTabOrder(saveButton, infoTextEdit);
+}
+
+CertDialog::~CertDialog() = default;
+
+void CertDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) languageChange();
+    QDialog::changeEvent(event);
+}
+
+void CertDialog::languageChange() {
+    setWindowTitle(translated("Certificate info"));
+    saveButton->setText(translated("&Save to disk"));
+    saveButton->setShortcut(QKeySequence(translated("Alt+S")));
+    closeButton->setText(translated("&Close"));
+    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+}
+
+void CertDialog::setCert(const char* label, unsigned char* rawcertif, int certiflen) {
+    certificate_ = rawcertif;
+    certificateLength_ = certiflen > 0 ? certiflen : 0;
+    const cardtool::CertDetails details = cardtool::certDetails(
+        label ? label : "", rawcertif, static_cast<size_t>(certificateLength_));
+    shownRich_ = details.code == 0;
+    shownText_.clear();
+    for (const std::string& p : details.paragraphs)
+        shownText_ << QString::fromStdString(p);
+    showKeptText();
+}
+
+// The first paragraph is the content (rich text for a summary, plain for the decode error),
+// each further one a plain paragraph after it.
+void CertDialog::showKeptText() {
+    const QString first = shownText_.isEmpty() ? QString() : shownText_.front();
+    if (shownRich_)
+        infoTextEdit->setHtml(first);
+    else
+        infoTextEdit->setPlainText(first);
+    for (qsizetype i = 1; i < shownText_.size(); ++i)
+        appendPlainParagraph(infoTextEdit, shownText_[i]);
+}
+
+void CertDialog::saveCert() {
+    cardtool::SettingsStore& settings = settingsStore();
+    SaveFileRequest request;
+    request.parent = this;
+    request.startPath = QFile::decodeName(cardtool::readSetting(settings, "LastCert").c_str());
+    request.filter = translated("Certificate files (*.cer)");
+    request.objectName = QStringLiteral("save file dialog");
+    request.caption = translated("Save certificate");
+    const QString chosen = fileChooser().saveFileName(request);
+    if (chosen.isEmpty()) return;
+    const cardtool::CertSave saved =
+        cardtool::saveCert(settings, QFile::encodeName(chosen).toStdString(), certificate_,
+                           static_cast<size_t>(certificateLength_));
+    showKeptText();
+    appendPlainParagraph(infoTextEdit, QString::fromStdString(saved.message));
+}

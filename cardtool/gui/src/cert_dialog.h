@@ -1,0 +1,43 @@
+// The certificate details: label, subject, issuer and validity of one certificate, and saving
+// its DER bytes to a file. It never talks to the card.
+#pragma once
+
+#include <QtCore/QStringList>
+#include <QtWidgets/QDialog>
+
+class QPushButton;
+class QTextEdit;
+
+class CertDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit CertDialog(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
+                        Qt::WindowFlags fl = {});
+    ~CertDialog() override;
+
+    QTextEdit* infoTextEdit;
+    QPushButton* saveButton;
+    QPushButton* closeButton;
+
+  public slots:
+    virtual void saveCert();
+    // Keeps the bytes (borrowed: the caller keeps them alive until the dialog has closed)
+    // and shows the certificate's summary.
+    virtual void setCert(const char* label, unsigned char* rawcertif, int certiflen);
+
+  protected slots:
+    virtual void languageChange();
+
+  protected:
+    // A translator installed or removed: every text again.
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void showKeptText();
+
+    QStringList shownText_;  // kept to be shown again after a save
+    bool shownRich_ = false;
+    const unsigned char* certificate_ = nullptr;
+    int certificateLength_ = 0;
+};

@@ -1,0 +1,63 @@
+// Changing the card's user PIN (old PIN, new PIN twice) or unblocking it (unblocking code, new
+// PIN twice). The field checks and the card operations are the tool core's; this dialog shows
+// their messages and clears the fields they name.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+#include "cardlib/pkcs15.h"
+#include "cardtool/pin_change.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class ChangeUnblockDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit ChangeUnblockDialog(QWidget* parent = nullptr, const char* name = nullptr,
+                                 bool modal = false, Qt::WindowFlags fl = {});
+    ~ChangeUnblockDialog() override;
+
+    QLabel* firstPinLabel;
+    QLineEdit* firstPinLineEdit;
+    QLabel* newPinLabel;
+    QLineEdit* newPinLineEdit;
+    QLabel* confirmNewPinLabel;
+    QLineEdit* confPinLineEdit;
+    QLineEdit* outputLineEdit;
+    QPushButton* changeUnblockButton;
+    QPushButton* closeButton;
+
+    // true: change the PIN; false: unblock it. Called once, after construction.
+    virtual void setMode(bool change);
+    // The binding and the user PIN object, borrowed for the dialog's run.
+    virtual void setCard(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pinObject);
+
+  public slots:
+    virtual void changeUnblockCalled();
+
+  protected slots:
+    virtual void languageChange();
+
+  protected:
+    // A translator installed or removed: every text again.
+    void changeEvent(QEvent* event) override;
+
+  protected:
+    virtual int changeUserPin(const char* oldPin, const char* newPin);
+    virtual int unblockUserPin(const char* puk, const char* newPin);
+    virtual void showError(const char* what, int err);
+    virtual void showString(const char* text);
+
+  private:
+    // Shows the outcome's message and carries out its changes to fields and buttons.
+    int showOutcome(const cardtool::PinOutcome& outcome);
+    void setModeTexts();
+
+    bool change_ = true;
+    bool closeReadsClose_ = false;  // "&Close" once an operation went through
+    sc_pkcs15_card_t* p15card_ = nullptr;
+    sc_pkcs15_object_t* pinObject_ = nullptr;
+};

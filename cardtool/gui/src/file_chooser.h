@@ -1,0 +1,38 @@
+// The file choosers of the windows, behind one seam: the program asks QFileDialog, tests put a
+// chooser of their own in its place.
+#pragma once
+
+#include <QtCore/QString>
+
+class QWidget;
+
+// What a save dialog is opened with.
+struct SaveFileRequest {
+    QWidget* parent = nullptr;
+    QString startPath;
+    QString filter;
+    QString objectName;
+    QString caption;
+};
+
+class FileChooser {
+  public:
+    virtual ~FileChooser() = default;
+    // The file name the user chose to save under, or an empty text when the user cancelled.
+    virtual QString saveFileName(const SaveFileRequest& request) = 0;
+};
+
+// The chooser the windows use: QFileDialog unless a test replaced it.
+FileChooser& fileChooser();
+
+// Puts a chooser in place for as long as it lives, then the previous one again.
+class ScopedFileChooser {
+  public:
+    explicit ScopedFileChooser(FileChooser& chooser);
+    ~ScopedFileChooser();
+    ScopedFileChooser(const ScopedFileChooser&) = delete;
+    ScopedFileChooser& operator=(const ScopedFileChooser&) = delete;
+
+  private:
+    FileChooser* previous_;
+};

@@ -1,0 +1,286 @@
+#include "main_window.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QIcon>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
+
+#include "cardtool/cert_read.h"
+#include "cardtool/error_texts.h"
+#include "cert_dialog.h"
+#include "cert_list_item.h"
+#include "change_unblock_dialog.h"
+#include "item_margin_delegate.h"
+#include "output_text.h"
+#include "gui_resources.h"
+#include "wait_cursor.h"
+
+namespace {
+
+constexpr int kItemMargin = 3;
+
+QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    if (!geometry.isNull()) b->setGeometry(geometry);
+    b->setAutoDefault(autoDefault);
+    return b;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent, const char* name, Qt::WindowFlags fl)
+    : QMainWindow(parent, fl) {
+    setObjectName(QLatin1String(name ? name : "MainWindow"));
+    loadGuiResources();
+    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
+    QFont f(font());
+    f.setPointSize(10);
+    setFont(f);
+    setAcceptDrops(false);
+    setMinimumSize(650, 560);
+    setMaximumSize(660, 570);
+    statusBar();
+    buildWidgets();
+    languageChange();
+    resize(QSize(648, 551).expandedTo(minimumSizeHint()));
+    connectSignals();
+    setTabOrders();
+    QTimer::singleShot(1, this, &MainWindow::establishContext);
+}
+
+// The session releases binding, card and context in that order.
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildWidgets() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("qt_central_widget"));
+    setCentralWidget(central);
+
+    readerTextLabel = new QLabel(central);
+    readerTextLabel->setObjectName(QStringLiteral("readerTextLabel"));
+    readerTextLabel->setGeometry(20, 2, 200, 25);
+
+    readerComboBox = new QComboBox(central);
+    readerComboBox->setObjectName(QStringLiteral("readerComboBox"));
+    readerComboBox->setEditable(false);
+    readerComboBox->setGeometry(20, 32, 490, 23);
+    readerComboBox->addItem(QString());
+
+    connButton = makeButton(central, "connButton", QRect(520, 30, 110, 27), true);
+    connButton->setEnabled(false);
+
+    certListView = new QTreeWidget(central);
+    certListView->setObjectName(QStringLiteral("certListView"));
+    certListView->setGeometry(20, 70, 610, 300);
+    certListView->setColumnCount(2);
+    certListView->setRootIsDecorated(false);
+    certListView->setAllColumnsShowFocus(true);
+    certListView->setFocusPolicy(Qt::WheelFocus);
+    certListView->setItemDelegate(new ItemMarginDelegate(kItemMargin, certListView));
+    certListView->header()->setStretchLastSection(false);
+    certListView->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    certListView->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+
+    outputTextEdit = new QTextEdit(central);
+    outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
+    outputTextEdit->setGeometry(20, 380, 610, 80);
+    outputTextEdit->setReadOnly(true);
+
+    pinChangeButton = makeButton(central, "pinChangeButton", QRect(20, 470, 160, 27), true);
+    pinChangeButton->setEnabled(false);
+    pinUnblockButton = makeButton(central, "pinUnblockButton", QRect(180, 470, 160, 27), true);
+    pinUnblockButton->setEnabled(false);
+    // Built and wired, but shown by no path of this window.
+    registerCertsButton = makeButton(central, "registerCertsButton", QRect(), false);
+    checkButton = makeButton(central, "checkButton", QRect(520, 470, 110, 27), true);
+    importButton = makeButton(central, "importButton", QRect(20, 500, 160, 27), true);
+    deleteButton = makeButton(central, "deleteButton", QRect(180, 500, 160, 27), true);
+    updateCertButton = makeButton(central, "updateCertButton", QRect(340, 500, 180, 27), true);
+    hideFurtherButtons();
+    closeButton = makeButton(central, "closeButton", QRect(520, 500, 110, 27), true);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) languageChange();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::languageChange() {
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("MainWindow", text);
+    };
+    setWindowTitle(tr("Tavro Vaultix tool"));
+    readerTextLabel->setText(tr("Select card reader"));
+    if (!readersListed_) readerComboBox->setItemText(0, tr("Please wait..."));
+    connButton->setText(tr("&Connect"));
+    connButton->setShortcut(QKeySequence(tr("Alt+C")));
+    certListView->setHeaderLabels({tr("Certificate"), tr("Type")});
+    pinChangeButton->setText(tr("Ch&ange PIN"));
+    pinChangeButton->setShortcut(QKeySequence(tr("Alt+A")));
+    pinUnblockButton->setText(tr("&Unblock PIN"));
+    pinUnblockButton->setShortcut(QKeySequence(tr("Alt+U")));
+    registerCertsButton->setText(tr("&Register certificates"));
+    registerCertsButton->setShortcut(QKeySequence(tr("Alt+R")));
+    checkButton->setText(tr("C&heck"));
+    checkButton->setShortcut(QKeySequence(tr("Alt+H")));
+    importButton->setText(tr("&Import"));
+    importButton->setShortcut(QKeySequence(tr("Alt+I")));
+    deleteButton->setText(tr("&Delete"));
+    deleteButton->setShortcut(QKeySequence(tr("Alt+D")));
+    updateCertButton->setText(tr("U&pdate certificate"));
+    updateCertButton->setShortcut(QKeySequence(tr("Alt+P")));
+    closeButton->setText(tr("Cl&ose"));
+    closeButton->setShortcut(QKeySequence(tr("Alt+O")));
+}
+
+void MainWindow::connectSignals() {
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(pinChangeButton, &QPushButton::clicked, this, &MainWindow::changePIN);
+    connect(pinUnblockButton, &QPushButton::clicked, this, &MainWindow::unblockPIN);
+    connect(connButton, &QPushButton::clicked, this, &MainWindow::connectToCard);
+    connect(registerCertsButton, &QPushButton::clicked, this, &MainWindow::registerCerts);
+    connect(importButton, &QPushButton::clicked, this, &MainWindow::importKey);
+    connect(deleteButton, &QPushButton::clicked, this, &MainWindow::deleteKey);
+    connect(updateCertButton, &QPushButton::clicked, this, &MainWindow::updateCert);
+    connect(certListView, &QTreeWidget::itemDoubleClicked, this, &MainWindow::showCert);
+    connect(checkButton, &QPushButton::clicked, this, &MainWindow::checkCard);
+    // Return on an item. A double click activates the item as well, after the details of the
+    // double click have closed; the list has been read again by then, so that activation
+    // carries no item and opens nothing.
+    connect(certListView, &QTreeWidget::itemActivated, this, &MainWindow::showCert);
+}
+
+void MainWindow::setTabOrders() {
+    QWidget* const order[] = {readerComboBox,   connButton,          certListView, pinChangeButton,
+                              pinUnblockButton, registerCertsButton, checkButton,  importButton,
+                              deleteButton,     updateCertButton,    closeButton,  outputTextEdit};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+void MainWindow::hideFurtherButtons() {
+    for (QPushButton* b :
+         {registerCertsButton, checkButton, importButton, deleteButton, updateCertButton})
+        b->hide();
+}
+
+void MainWindow::establishContext() {
+    const cardtool::ReaderList readers = session_.establishContext();
+    readersListed_ = true;
+    readerComboBox->clear();
+    for (const std::string& entry : readers.entries)
+        readerComboBox->addItem(QString::fromStdString(entry));
+    readerComboBox->setCurrentIndex(readers.current);
+    showOutput(readers.output);
+    if (readers.connectEnabled) {
+        connButton->setEnabled(true);
+        connButton->setFocus();
+    }
+}
+
+void MainWindow::connectToCard() {
+    WaitCursor wait;
+    showListing(session_.connectToCard(readerComboBox->currentIndex()));
+}
+
+int MainWindow::openCard() {
+    WaitCursor wait;
+    return showListing(session_.openCard(readerComboBox->currentIndex()));
+}
+
+int MainWindow::readCard() {
+    WaitCursor wait;
+    certListView->clear();
+    return showListing(session_.readCard());
+}
+
+int MainWindow::showListing(const cardtool::CardListing& listing) {
+    certListView->clear();
+    for (const cardtool::CertItem& item : listing.items)
+        new CertListItem(certListView, QString::fromStdString(item.label),
+                         QCoreApplication::translate("MainWindow", item.typeText()), item.id.value,
+                         item.id.len);
+    certListView->resizeColumnToContents(0);
+    certListView->resizeColumnToContents(1);
+    showOutput(listing.output);
+    if (listing.enablePinChange) pinChangeButton->setEnabled(true);
+    if (listing.enablePinUnblock) pinUnblockButton->setEnabled(true);
+    if (listing.disablePinButtons) {
+        pinChangeButton->setEnabled(false);
+        pinUnblockButton->setEnabled(false);
+    }
+    hideFurtherButtons();
+    if (listing.focusCertList) certListView->setFocus();
+    return listing.code;
+}
+
+void MainWindow::showOutput(const cardtool::Output& output) {
+    if (output.replace) showString(1, nullptr);
+    for (const std::string& p : output.paragraphs)
+        showString(0, p.c_str());
+}
+
+void MainWindow::showError(int mode, const char* what, int err) {
+    showString(mode, cardtool::mainWindowErrorText(what, err).c_str());
+}
+
+void MainWindow::showString(int mode, const char* text) {
+    const QString t = text ? QString::fromUtf8(text) : QString();
+    if (mode == 1)
+        outputTextEdit->setPlainText(t);
+    else
+        appendPlainParagraph(outputTextEdit, t);
+}
+
+void MainWindow::showCert(QTreeWidgetItem* viewItem) {
+    auto* item = dynamic_cast<CertListItem*>(viewItem);
+    if (!item) return;
+    cardtool::CertRead read;
+    {
+        WaitCursor wait;
+        read = cardtool::readCertificate(session_, item->id());
+    }
+    showOutput(read.output);
+    if (read.code == 0) {
+        const QByteArray label = item->text(0).toUtf8();
+        CertDialog dialog;
+        dialog.setCert(label.constData(), read.der.data(), static_cast<int>(read.der.size()));
+        dialog.exec();
+        // The output is cleared only when there was no failure to keep on screen.
+        showString(1, nullptr);
+    }
+    readCard();
+}
+
+void MainWindow::changePIN() {
+    ChangeUnblockDialog dialog(this, nullptr, true);
+    dialog.setMode(true);
+    dialog.setCard(session_.p15card(), session_.userPin());
+    dialog.exec();
+    showString(1, nullptr);
+    readCard();
+}
+
+void MainWindow::unblockPIN() {
+    ChangeUnblockDialog dialog(nullptr, nullptr, true);
+    dialog.setMode(false);
+    dialog.setCard(session_.p15card(), session_.userPin());
+    dialog.exec();
+    showString(1, nullptr);
+    readCard();
+}
+
+// The management functions arrive with their dialogs; their buttons stay hidden until then.
+void MainWindow::importKey() {}
+void MainWindow::deleteKey() {}
+void MainWindow::updateCert() {}
+void MainWindow::checkCard() {}
+void MainWindow::registerCerts() {}

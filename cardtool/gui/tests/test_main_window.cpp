@@ -1,0 +1,416 @@
+// The main window on virtual cards: reader choice, the certificate list and its counts, the
+// PIN buttons, Connect again, a card swapped or removed between operations, and the details.
+
+#include <memory>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
+
+#include "cert_dialog.h"
+#include "change_unblock_dialog.h"
+#include "gui_test_support.h"
+#include "main_window.h"
+
+using guitest::makeCard;
+
+namespace {
+
+QString output(const MainWindow& w) {
+    return w.outputTextEdit->toPlainText();
+}
+
+// The window's listing functions, which return the code the buttons do not show.
+class ProbeWindow : public MainWindow {
+  public:
+    using MainWindow::openCard;
+    using MainWindow::readCard;
+};
+
+// Opens the PIN dialog from the window and closes it again: the window lists the card after.
+void runChangePinDialog(MainWindow& w) {
+    guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
+    QTest::mouseClick(w.pinChangeButton, Qt::LeftButton);
+    QCOMPARE(driver.seen(), 1);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void readerChoice_data();
+    void readerChoice();
+    void noReaders();
+    void certificateList_data();
+    void certificateList();
+    void soPinOnlyCard();
+    void connectTwiceListsOnce();
+    void swapBetweenOperations();
+    void removalBetweenOperations();
+    void returnOpensDetailsAndListsAgain();
+    void doubleClickOpensDetailsOnce();
+    void undecodableCertificate();
+    void unreadableCertificateKeepsTheError();
+    void pinDialogFromTheWindow();
+    void stalePinButtonsAfterASwap();
+    void closeButtonClosesTheWindow();
+    void acceleratorsFromTheKeyboard();
+};
+
+void MainWindowTest::readerChoice_data() {
+    QTest::addColumn<QList<bool>>("cards");  // a card in reader i?
+    QTest::addColumn<int>("current");
+    QTest::newRow("one reader with a card") << QList<bool>{true} << 0;
+    QTest::newRow("card in the second reader") << QList<bool>{false, true} << 1;
+    QTest::newRow("card only in the first") << QList<bool>{true, false} << 0;
+    QTest::newRow("cards in both") << QList<bool>{true, true} << 1;
+    QTest::newRow("second and third hold cards") << QList<bool>{false, true, true} << 1;
+    QTest::newRow("only the third holds one") << QList<bool>{false, false, true} << 2;
+    QTest::newRow("no card anywhere") << QList<bool>{false, false} << 0;
+}
+
+void MainWindowTest::readerChoice() {
+    QFETCH(QList<bool>, cards);
+    QFETCH(int, current);
+    guitest::Readers readers;
+    QStringList names;
+    for (bool card : cards)
+        names << QString::fromStdString(
+            readers.add(card ? makeCard(guitest::oneCertCard()) : nullptr));
+    auto w = guitest::openMainWindow();
+    QStringList entries;
+    for (int i = 0; i < w->readerComboBox->count(); ++i)
+        entries << w->readerComboBox->itemText(i);
+    QCOMPARE(entries, names);
+    QCOMPARE(w->readerComboBox->currentIndex(), current);
+    QVERIFY(w->connButton->isEnabled());
+    QCOMPARE(w->focusWidget(), w->connButton);
+}
+
+void MainWindowTest::noReaders() {
+    auto w = guitest::openMainWindow();
+    QCOMPARE(w->readerComboBox->count(), 1);
+    QCOMPARE(w->readerComboBox->itemText(0), QStringLiteral("No readers found"));
+    QVERIFY(!w->connButton->isEnabled());
+}
+
+void MainWindowTest::certificateList_data() {
+    QTest::addColumn<int>("card");  // 3, 1 or 0 certificates
+    QTest::addColumn<QStringList>("types");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CA first, plural") << 3 << QStringList{"CA cert", "User cert", "User cert"}
+                                      << QStringLiteral("3 certificates were found on the card\n");
+    QTest::newRow("one: singular noun, verb unchanged")
+        << 1 << QStringList{"CA cert"} << QStringLiteral("1 certificate were found on the card\n");
+    QTest::newRow("none") << 0 << QStringList{}
+                          << QStringLiteral("No certificates found on the card\n");
+}
+
+void MainWindowTest::certificateList() {
+    QFETCH(int, card);
+    QFETCH(QStringList, types);
+    QFETCH(QString, text);
+    const simcard::CardModel& model = card == 3   ? guitest::threeCertCard()
+                                      : card == 1 ? guitest::oneCertCard()
+                                                  : guitest::noCertCard();
+    guitest::Readers readers;
+    readers.add(makeCard(model));
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    QStringList shownTypes;
+    for (int i = 0; i < w->certListView->topLevelItemCount(); ++i)
+        shownTypes << w->certListView->topLevelItem(i)->text(1);
+    QCOMPARE(shownTypes, types);
+    if (card == 3) {
+        // The user certificates keep the directory's order behind the CA.
+        QCOMPARE(w->certListView->topLevelItem(1)->text(0), QStringLiteral("Signature key"));
+        QCOMPARE(w->certListView->topLevelItem(2)->text(0), QStringLiteral("Encryption key"));
+    }
+    QCOMPARE(output(*w), text);
+    QVERIFY(w->pinChangeButton->isEnabled());
+    QVERIFY(w->pinUnblockButton->isEnabled());  // a CardOS card
+    for (QPushButton* b : {w->registerCertsButton, w->checkButton, w->importButton, w->deleteButton,
+                           w->updateCertButton})
+        QVERIFY2(b->isHidden(), qPrintable(b->objectName()));
+    QCOMPARE(w->focusWidget(), w->certListView);
+}
+
+void MainWindowTest::soPinOnlyCard() {
+    guitest::Readers readers;
+    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow<ProbeWindow>();
+    guitest::pressConnect(*w);
+    QVERIFY(w->pinChangeButton->isEnabled());
+    // Another card in the reader, then Connect: the failed listing (-1407) disables both.
+    platform::insert_virtual_card(reader, makeCard(guitest::soPinOnlyCard()));
+    guitest::pressConnect(*w);
+    QCOMPARE(output(*w), QStringLiteral("1 certificate were found on the card\n\n"
+                                        "No User PIN found on the card\n"));
+    QCOMPARE(guitest::listedCerts(*w).size(), 1);
+    QVERIFY(!w->pinChangeButton->isEnabled());
+    QVERIFY(!w->pinUnblockButton->isEnabled());
+    QVERIFY(w->checkButton->isHidden());
+    QCOMPARE(w->openCard(), -1407);
+    QCOMPARE(w->readCard(), -1407);
+}
+
+void MainWindowTest::connectTwiceListsOnce() {
+    guitest::Readers readers;
+    auto card = makeCard(guitest::threeCertCard());
+    readers.add(card);
+    auto w = guitest::openMainWindow();
+    const int before = card->apdus();
+    guitest::pressConnect(*w);
+    const int first = card->apdus() - before;
+    const QStringList listed = guitest::listedCerts(*w);
+    guitest::pressConnect(*w);
+    const int second = card->apdus() - before - first;
+    QCOMPARE(guitest::listedCerts(*w), listed);
+    QCOMPARE(listed.size(), 3);
+    QCOMPARE(output(*w), QStringLiteral("3 certificates were found on the card\n"));
+    // The second press connects and binds once, like the first: our own connect is not
+    // taken for a card change.
+    QVERIFY(first > 0);
+    QCOMPARE(second, first);
+    // Under the wait cursor, and the arrow back afterwards.
+    QCOMPARE(card->withoutWaitCursor(), 0);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void MainWindowTest::swapBetweenOperations() {
+    guitest::Readers readers;
+    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    QCOMPARE(guitest::listedCerts(*w).size(), 3);
+
+    auto other = makeCard(guitest::oneCertCard());
+    platform::insert_virtual_card(reader, other);
+    runChangePinDialog(*w);
+    const int reconnect = other->apdus();
+    QCOMPARE(guitest::listedCerts(*w).size(), 1);
+    QCOMPARE(output(*w), QStringLiteral("1 certificate were found on the card\n"));
+
+    // Exactly one reconnect: as many APDUs as one Connect on the same card.
+    const int before = other->apdus();
+    guitest::pressConnect(*w);
+    QCOMPARE(reconnect, other->apdus() - before);
+
+    // No change since: the next listing does not connect again.
+    const int quiet = other->apdus();
+    runChangePinDialog(*w);
+    QVERIFY(other->apdus() - quiet < reconnect);
+    QCOMPARE(guitest::listedCerts(*w).size(), 1);
+}
+
+void MainWindowTest::removalBetweenOperations() {
+    guitest::Readers readers;
+    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow<ProbeWindow>();
+    guitest::pressConnect(*w);
+    platform::remove_virtual_card(reader);
+    runChangePinDialog(*w);
+    QCOMPARE(output(*w), QStringLiteral("Card has been removed"));
+    QCOMPARE(w->certListView->topLevelItemCount(), 0);
+    QCOMPARE(w->readCard(), -1105);
+    // Once more: the same, no stale binding used.
+    runChangePinDialog(*w);
+    QCOMPARE(output(*w), QStringLiteral("Card has been removed"));
+    // The card back in, Connect: listed again.
+    platform::insert_virtual_card(reader, makeCard(guitest::threeCertCard()));
+    guitest::pressConnect(*w);
+    QCOMPARE(guitest::listedCerts(*w).size(), 3);
+}
+
+void MainWindowTest::returnOpensDetailsAndListsAgain() {
+    guitest::Readers readers;
+    auto card = makeCard(guitest::threeCertCard());
+    readers.add(card);
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    w->certListView->setCurrentItem(w->certListView->topLevelItem(1));
+    w->outputTextEdit->setPlainText(QStringLiteral("before"));
+
+    QString shown;
+    guitest::ModalDriver driver(QStringLiteral("CertDialog"));
+    driver.then([&](QWidget* d) {
+        auto* dialog = qobject_cast<CertDialog*>(d);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Certificate info"));
+        shown = dialog->infoTextEdit->toPlainText();
+        dialog->close();
+    });
+    QTest::keyClick(w->certListView, Qt::Key_Return);
+    QCOMPARE(driver.seen(), 1);
+    QVERIFY2(shown.startsWith(QStringLiteral("Signature key\n")), qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("Subject: /O=Vaultix/CN=Signature key\n")));
+    QVERIFY(shown.contains(QStringLiteral("Valid until: ")));
+    // Closing the details cleared the output and listed the card again.
+    QCOMPARE(output(*w), QStringLiteral("3 certificates were found on the card\n"));
+    QCOMPARE(guitest::listedCerts(*w).size(), 3);
+    QCOMPARE(card->withoutWaitCursor(), 0);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void MainWindowTest::doubleClickOpensDetailsOnce() {
+    guitest::Readers readers;
+    readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    QTreeWidgetItem* item = w->certListView->topLevelItem(0);
+    const QPoint at = w->certListView->visualItemRect(item).center();
+    guitest::ModalDriver driver(QStringLiteral("CertDialog"));
+    QSignalSpy doubleClicks(w->certListView, &QTreeWidget::itemDoubleClicked);
+    // QTest's double click is the second click only: the first comes before it.
+    QTest::mouseClick(w->certListView->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w->certListView->viewport(), Qt::LeftButton, {}, at);
+    QTest::qWait(100);
+    QCOMPARE(doubleClicks.count(), 1);
+    // The activation that follows a double click opens nothing more.
+    QCOMPARE(driver.seen(), 1);
+    QCOMPARE(guitest::listedCerts(*w).size(), 3);
+}
+
+void MainWindowTest::undecodableCertificate() {
+    simcard::CardModel model = guitest::threeCertCard();
+    // The first user certificate's file holds a DER element that is no certificate.
+    QVERIFY(model.put_file({0x5015, 0x5501}, {0x30, 0x03, 0x02, 0x01, 0x00}));
+    guitest::Readers readers;
+    readers.add(makeCard(model));
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    QString shown;
+    guitest::ModalDriver driver(QStringLiteral("CertDialog"));
+    driver.then([&](QWidget* d) {
+        shown = qobject_cast<CertDialog*>(d)->infoTextEdit->toPlainText();
+        d->close();
+    });
+    w->showCert(w->certListView->topLevelItem(1));
+    QCOMPARE(shown, QStringLiteral("Error parsing cert: \n-19002"));
+}
+
+void MainWindowTest::unreadableCertificateKeepsTheError() {
+    simcard::CardModel model = guitest::threeCertCard();
+    QVERIFY(model.put_file({0x5015, 0x5501}, simcard::Bytes(64, 0xFF)));
+    guitest::Readers readers;
+    readers.add(makeCard(model));
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    guitest::ModalDriver driver(QStringLiteral("CertDialog"));
+    w->showCert(w->certListView->topLevelItem(1));
+    QCOMPARE(driver.seen(), 0);
+    // The failure stays on screen, the listing after it.
+    const QString text = output(*w);
+    QVERIFY2(text.startsWith(QStringLiteral("Error reading the certificate: ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("\n3 certificates were found on the card\n")),
+             qPrintable(text));
+    QCOMPARE(guitest::listedCerts(*w).size(), 3);
+}
+
+void MainWindowTest::pinDialogFromTheWindow() {
+    guitest::Readers readers;
+    readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    QString message;
+    auto driver = std::make_unique<guitest::ModalDriver>(QStringLiteral("ChangeUnblockDialog"));
+    driver->then([&](QWidget* d) {
+        auto* dialog = qobject_cast<ChangeUnblockDialog*>(d);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Change User PIN"));
+        QCOMPARE(dialog->parentWidget(), w.get());
+        QTest::keyClicks(dialog->firstPinLineEdit, QStringLiteral("9999"));
+        QTest::keyClicks(dialog->newPinLineEdit, QStringLiteral("5678"));
+        QTest::keyClicks(dialog->confPinLineEdit, QStringLiteral("5678"));
+        QTest::mouseClick(dialog->changeUnblockButton, Qt::LeftButton);
+        message = dialog->outputLineEdit->text();
+        dialog->close();
+    });
+    w->outputTextEdit->setPlainText(QStringLiteral("before"));
+    QTest::mouseClick(w->pinChangeButton, Qt::LeftButton);
+    QCOMPARE(message, QStringLiteral("Wrong PIN (2 tries remaining)\n"));
+    // Also after a failed change the card is listed again on a cleared output.
+    QCOMPARE(output(*w), QStringLiteral("3 certificates were found on the card\n"));
+    driver.reset();
+
+    guitest::ModalDriver unblock(QStringLiteral("ChangeUnblockDialog"));
+    unblock.then([&](QWidget* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Unblock User PIN"));
+        QCOMPARE(d->parentWidget(), nullptr);
+        d->close();
+    });
+    QTest::mouseClick(w->pinUnblockButton, Qt::LeftButton);
+    QCOMPARE(unblock.seen(), 1);
+}
+
+// A reconnect to a card without a user PIN leaves the PIN buttons as they were; using them
+// then must neither crash nor touch a released PIN object.
+void MainWindowTest::stalePinButtonsAfterASwap() {
+    guitest::Readers readers;
+    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow();
+    guitest::pressConnect(*w);
+    platform::insert_virtual_card(reader, makeCard(guitest::soPinOnlyCard()));
+    runChangePinDialog(*w);
+    QVERIFY(output(*w).endsWith(QStringLiteral("No User PIN found on the card\n")));
+    QVERIFY(w->pinUnblockButton->isEnabled());
+
+    for (QPushButton* button : {w->pinUnblockButton, w->pinChangeButton}) {
+        QString message;
+        guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
+        driver.then([&](QWidget* d) {
+            auto* dialog = qobject_cast<ChangeUnblockDialog*>(d);
+            QTest::keyClicks(dialog->firstPinLineEdit, QStringLiteral("12345678"));
+            QTest::keyClicks(dialog->newPinLineEdit, QStringLiteral("5678"));
+            QTest::keyClicks(dialog->confPinLineEdit, QStringLiteral("5678"));
+            QTest::mouseClick(dialog->changeUnblockButton, Qt::LeftButton);
+            message = dialog->outputLineEdit->text();
+            dialog->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(driver.seen(), 1);
+        QVERIFY(!message.contains(QStringLiteral("successful")));
+    }
+}
+
+void MainWindowTest::closeButtonClosesTheWindow() {
+    auto w = guitest::openMainWindow();
+    QVERIFY(w->isVisible());
+    QTest::mouseClick(w->closeButton, Qt::LeftButton);
+    QVERIFY(!w->isVisible());
+}
+
+// The accelerators through the keyboard: Alt+C connects, Alt+A and Alt+U open the PIN dialog
+// in its two modes, Alt+O closes the window.
+void MainWindowTest::acceleratorsFromTheKeyboard() {
+    guitest::Readers readers;
+    readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_C, Qt::AltModifier);
+    // A shortcut presses its button with a short animation, then clicks.
+    QTRY_COMPARE(guitest::listedCerts(*w).size(), 3);
+    for (auto [key, caption] :
+         {std::pair{Qt::Key_A, "Change User PIN"}, std::pair{Qt::Key_U, "Unblock User PIN"}}) {
+        QString seen;
+        guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
+        driver.then([&](QWidget* d) {
+            seen = d->windowTitle();
+            d->close();
+        });
+        QApplication::setActiveWindow(w.get());
+        QTest::keyClick(w.get(), key, Qt::AltModifier);
+        QTRY_COMPARE(seen, QLatin1String(caption));
+    }
+    QApplication::setActiveWindow(w.get());
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::AltModifier);
+    QTRY_VERIFY(!w->isVisible());
+}
+
+GUI_TEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

@@ -1,0 +1,145 @@
+#include "cards.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "pkcs15/codec.h"
+#include "simcard/personalize.h"
+
+namespace cardtool_test {
+namespace {
+
+simcard::CardProfile smallProfile(int userKeys) {
+    simcard::CardProfile p;
+    p.serial = {1, 2, 3, 4, 5, 6};
+    p.ca_bits = 1024;
+    for (int i = 0; i < userKeys; ++i) {
+        simcard::KeySpec key;
+        key.bits = 1024;
+        key.use = i % 2 ? simcard::KeyUse::Decrypt : simcard::KeyUse::Sign;
+        key.label = i == 0   ? "Signature key"
+                    : i == 1 ? "Encryption key"
+                             : "Key " + std::to_string(i + 1);
+        p.keys.push_back(key);
+    }
+    return p;
+}
+
+// Rewrites the AODF with the objects chosen and ordered by pick.
+template <class Pick>
+simcard::CardModel withAodf(simcard::CardModel model, Pick pick) {
+    const simcard::FileNode* aodf = model.find(simcard::layout::kAodf);
+    if (!aodf) throw std::runtime_error("no AODF");
+    auto decoded = pkcs15::decode_directory(pkcs15::ObjectClass::Pin, aodf->data);
+    if (!decoded) throw std::runtime_error("AODF: " + decoded.error);
+    model.put_file(simcard::layout::kAodf, pkcs15::encode_directory(pick(*decoded.value)));
+    return model;
+}
+
+constexpr uint32_t kUnblockingFlag = 1u << 6;
+constexpr uint32_t kSoFlag = 1u << 7;
+
+}  // namespace
+
+const simcard::CardModel& demoCard() {
+    static const simcard::CardModel model = simcard::build_card(smallProfile(2));
+    return model;
+}
+
+const simcard::CardModel& oneCertCard() {
+    static const simcard::CardModel model = [] {
+        simcard::CardProfile p = smallProfile(0);
+        return simcard::build_card(p);
+    }();
+    return model;
+}
+
+const simcard::CardModel& noCertCard() {
+    static const simcard::CardModel model = [] {
+        simcard::CardProfile p = smallProfile(0);
+        p.ca_count = 0;
+        return simcard::build_card(p);
+    }();
+    return model;
+}
+
+const simcard::CardModel& eightCertCard() {
+    static const simcard::CardModel model = simcard::build_card(smallProfile(8));
+    return model;
+}
+
+simcard::CardModel soPinOnlyCard() {
+    static const simcard::CardModel base = [] {
+        simcard::CardProfile p = smallProfile(1);
+        p.admin_pin = "87654321";
+        return simcard::build_card(p);
+    }();
+    return withAodf(base, [](const std::vector<pkcs15::Object>& pins) {
+        std::vector<pkcs15::Object> out;
+        for (const auto& o : pins)
+            if (o.pin.flags & kSoFlag) out.push_back(o);
+        return out;
+    });
+}
+
+simcard::CardModel unblockingFirstCard() {
+    return withAodf(demoCard(), [](const std::vector<pkcs15::Object>& pins) {
+        std::vector<pkcs15::Object> out;
+        for (bool unblocking : {true, false})
+            for (const auto& o : pins)
+                if (((o.pin.flags & kUnblockingFlag) != 0) == unblocking) out.push_back(o);
+        return out;
+    });
+}
+
+simcard::CardModel oddLabelCard() {
+    simcard::CardModel model = demoCard();
+    const simcard::FileNode* cdf = model.find(simcard::layout::kCdf);
+    if (!cdf) throw std::runtime_error("no CDF");
+    auto decoded = pkcs15::decode_directory(pkcs15::ObjectClass::Certificate, cdf->data);
+    if (!decoded || decoded.value->empty()) throw std::runtime_error("CDF: " + decoded.error);
+    (*decoded.value)[0].label = "Bad\x1b[31m\xff label";
+    model.put_file(simcard::layout::kCdf, pkcs15::encode_directory(*decoded.value));
+    return model;
+}
+
+simcard::CardModel cardWithTries(int pinTries, int pukTries) {
+    simcard::CardModel model = demoCard();
+    simcard::FileNode* app = model.find(simcard::layout::kApp);
+    if (!app) throw std::runtime_error("no application DF");
+    for (auto& pin : app->pins) {
+        if (pin.unblocking) {
+            pin.tries_left = pukTries;
+        } else {
+            pin.tries_left = pinTries;
+        }
+    }
+    return model;
+}
+
+const std::filesystem::path& tempRoot() {
+    struct TempDir {
+        std::filesystem::path path;
+        TempDir()
+            : path(std::filesystem::temp_directory_path() /
+                   ("cardtool-test-" + std::to_string(::getpid()))) {
+            std::filesystem::create_directories(path / "drives");
+            std::filesystem::create_directories(path / "system");
+            setenv("VAULTIX_REGISTRY", (path / "registry.reg").c_str(), 1);
+            setenv("VAULTIX_DRIVES", (path / "drives").c_str(), 1);
+            setenv("VAULTIX_SYSTEM_DIR", (path / "system").c_str(), 1);
+            setenv("VAULTIX_PCSCLITE", "none", 1);
+        }
+        ~TempDir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const TempDir dir;
+    return dir.path;
+}
+
+}  // namespace cardtool_test

@@ -1,0 +1,34 @@
+// Virtual cards for the card tool's tests, each built once per test program (key generation
+// is slow), and the temporary environment the platform layer uses.
+#pragma once
+
+#include <filesystem>
+
+#include "simcard/card_model.h"
+
+namespace cardtool_test {
+
+// Two 1024-bit keys with their certificates and one CA (three certificates, users first in
+// the directory), PIN 1234 (3 tries), unblocking code 12345678 (10 tries).
+const simcard::CardModel& demoCard();
+// Only the CA certificate: one certificate.
+const simcard::CardModel& oneCertCard();
+// No certificate at all.
+const simcard::CardModel& noCertCard();
+// Eight user certificates and one CA.
+const simcard::CardModel& eightCertCard();
+// demoCard whose AODF lists only an administrator (SO) PIN.
+simcard::CardModel soPinOnlyCard();
+// demoCard whose AODF lists the unblocking code before the user PIN.
+simcard::CardModel unblockingFirstCard();
+// demoCard whose first certificate's label holds an escape sequence and a byte that is not
+// UTF-8: "Bad\x1b[31m\xff label".
+simcard::CardModel oddLabelCard();
+// demoCard with the PIN tries and PUK tries given.
+simcard::CardModel cardWithTries(int pinTries, int pukTries);
+
+// One temporary folder per program (removed at exit); sets the platform's registry, drives
+// and system folder there and turns real readers off.
+const std::filesystem::path& tempRoot();
+
+}  // namespace cardtool_test

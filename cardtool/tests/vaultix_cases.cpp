@@ -1,0 +1,416 @@
+// The vaultix program as a table of command-line cases: each runs the program on a fresh card
+// image and checks the exit status and what it printed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cards.h"
+#include "simcard/virtual_card.h"
+
+using namespace cardtool_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Image {
+    Demo,
+    OddLabel,
+    PinBlocked,
+    PukBlocked,
+    SoPinOnly,
+    Unsupported,
+    Junk,
+    Missing,
+    None
+};
+
+struct Case {
+    const char* name;
+    Image image;
+    // "{out}" becomes a path in the case's folder, "{nospace}" one the program may not write
+    // a byte to (file size limit 0), "{folder}" a folder named like a certificate file.
+    std::vector<std::string> args;
+    const char* input;  // standard input
+    int status;
+    const char* out;  // expected in standard output ("" for anything)
+    const char* err;  // expected in standard error ("" for anything)
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string shellQuoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+simcard::CardModel modelFor(Image image) {
+    switch (image) {
+        case Image::PinBlocked:
+            return cardWithTries(0, 10);
+        case Image::PukBlocked:
+            return cardWithTries(0, 0);
+        case Image::SoPinOnly:
+            return soPinOnlyCard();
+        case Image::OddLabel:
+            return oddLabelCard();
+        case Image::Unsupported: {
+            simcard::CardModel m = demoCard();
+            m.atr = {0x3B, 0x02, 0x14, 0x50};
+            return m;
+        }
+        default:
+            return demoCard();
+    }
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class VaultixCases : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        dir = tempRoot() / GetParam().name;
+        fs::create_directories(dir);
+        image = dir / "card.json";
+        const Image kind = GetParam().image;
+        if (kind == Image::Junk) std::ofstream(image) << "{ not a card";
+        if (kind != Image::Junk && kind != Image::Missing && kind != Image::None)
+            simcard::VirtualCard(modelFor(kind)).attach_image(image);
+    }
+
+    std::string placeholders(const std::string& arg) {
+        if (arg == "{out}") return (dir / "out").string();
+        if (arg == "{nospace}") {
+            noSpace = true;
+            return (dir / "nospace.der").string();
+        }
+        if (arg == "{folder}") {
+            fs::create_directories(dir / "folder.cer");
+            return (dir / "folder.cer").string();
+        }
+        return arg;
+    }
+
+    Result run(const std::vector<std::string>& args, const std::string& input) {
+        std::ofstream(dir / "in") << input;
+        std::string cmd = shellQuoted(VAULTIX_PROGRAM);
+        if (GetParam().image != Image::None) cmd += " --image " + shellQuoted(image.string());
+        for (std::string a : args)
+            cmd += " " + shellQuoted(placeholders(a));
+        const std::string in = " <" + shellQuoted((dir / "in").string());
+        const std::string out = shellQuoted((dir / "stdout").string());
+        const std::string err = shellQuoted((dir / "stderr").string());
+        if (noSpace) {
+            // Writes past the limit fail with EFBIG (the signal ignored), as on a full disk.
+            // The limit holds for the program only: its messages leave through a pipe.
+            cmd = "bash -c " + shellQuoted("set -o pipefail; (trap '' XFSZ; ulimit -f 0; exec " +
+                                           cmd + in + " 2>&1 >/dev/null) | cat >" + err);
+            std::ofstream(dir / "stdout").flush();
+        } else {
+            cmd += in + " >" + out + " 2>" + err;
+        }
+        Result r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(dir / "stdout");
+        r.err = slurp(dir / "stderr");
+        return r;
+    }
+
+    fs::path dir, image;
+    bool noSpace = false;
+};
+
+TEST_P(VaultixCases, ExitStatusAndMessages) {
+    const Case& c = GetParam();
+    const Result r = run(c.args, c.input ? c.input : "");
+    EXPECT_EQ(r.status, c.status) << "stdout:\n" << r.out << "stderr:\n" << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // No PIN typed is ever printed.
+    std::istringstream input(c.input ? c.input : "");
+    for (std::string line; std::getline(input, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 4) continue;
+        EXPECT_EQ(r.out.find(line), std::string::npos) << line;
+        EXPECT_EQ(r.err.find(line), std::string::npos) << line;
+    }
+}
+
+const Case kCases[] = {
+    // Help and usage errors: status 2, nothing touched.
+    {"help", Image::None, {"--help"}, "", 0, "Commands:", ""},
+    {"help_list", Image::None, {"list", "--help"}, "", 0, "vaultix [--reader NAME|INDEX]", ""},
+    {"help_save", Image::None, {"save", "--help"}, "", 0, "save ID FILE", ""},
+    {"help_change", Image::None, {"change-pin", "--help"}, "", 0, "--pin-stdin", ""},
+    {"no_command", Image::None, {}, "", 2, "", "no command given"},
+    {"unknown_command", Image::Demo, {"format"}, "", 2, "", "unknown command \"format\""},
+    {"unknown_option", Image::Demo, {"--frob", "list"}, "", 2, "", "unknown option --frob"},
+    {"reader_without_value", Image::None, {"list", "--reader"}, "", 2, "", "--reader needs"},
+    {"show_without_id", Image::Demo, {"show"}, "", 2, "", "show takes 1 argument"},
+    {"show_odd_hex", Image::Demo, {"show", "4"}, "", 2, "", "not a certificate ID"},
+    {"show_not_hex", Image::Demo, {"show", "zz"}, "", 2, "", "not a certificate ID"},
+    {"save_without_file", Image::Demo, {"save", "45"}, "", 2, "", "save takes 2 argument(s)"},
+    {"list_extra", Image::Demo, {"list", "45"}, "", 2, "", "list takes 0 argument(s)"},
+    {"json_elsewhere", Image::Demo, {"show", "45", "--json"}, "", 2, "", "--json"},
+    {"pin_stdin_elsewhere", Image::Demo, {"list", "--pin-stdin"}, "", 2, "", "--pin-stdin"},
+    {"no_such_reader", Image::Demo, {"--reader", "Nowhere", "list"}, "", 2, "", "no reader"},
+    {"reader_index_out_of_range", Image::Demo, {"--reader", "7", "list"}, "", 2, "", "no reader"},
+    // Reading the card.
+    {"readers", Image::Demo, {"readers"}, "", 0, "* 0  Vaultix Image Reader  (card)", ""},
+    {"list",
+     Image::Demo,
+     {"list"},
+     "",
+     0,
+     "CA01  CA cert    CA 1\n45    User cert  Signature key\n46    User cert  Encryption "
+     "key\n3 certificates were found on the card\nUser PIN: User PIN\n",
+     ""},
+    {"list_by_index", Image::Demo, {"--reader", "0", "list"}, "", 0, "3 certificates", ""},
+    {"list_by_name",
+     Image::Demo,
+     {"--reader", "Vaultix Image Reader", "list"},
+     "",
+     0,
+     "3 certificates",
+     ""},
+    {"list_json",
+     Image::Demo,
+     {"list", "--json"},
+     "",
+     0,
+     "{\"id\": \"45\", \"label\": \"Signature key\", \"type\": \"User cert\", \"authority\": "
+     "false}",
+     ""},
+    // A label from the card never drives the terminal and keeps the JSON valid.
+    {"list_odd_label", Image::OddLabel, {"list"}, "", 0, "User cert  Bad?[31m\xff label\n", ""},
+    {"list_json_odd_label",
+     Image::OddLabel,
+     {"list", "--json"},
+     "",
+     0,
+     "\"label\": \"Bad\\u001b[31m\\ufffd label\"",
+     ""},
+    {"list_so_pin_only", Image::SoPinOnly, {"list"}, "", 0, "No User PIN found on the card", ""},
+    {"show",
+     Image::Demo,
+     {"show", "45"},
+     "",
+     0,
+     "Signature key\nSubject: /O=Vaultix/CN=Signature key\nIssuer:  /O=Vaultix/CN=",
+     ""},
+    {"show_lower_case_id", Image::Demo, {"show", "ca01"}, "", 0, "CA 1\n", ""},
+    {"show_unknown_id",
+     Image::Demo,
+     {"show", "99"},
+     "",
+     1,
+     "",
+     "Error finding the certificate: -1407"},
+    {"save", Image::Demo, {"save", "45", "{out}"}, "", 0, "Certificate saved\nFile: ", ""},
+    {"save_unwritable",
+     Image::Demo,
+     {"save", "45", "/nonexistent/dir/c.cer"},
+     "",
+     1,
+     "",
+     "Unable to save the certificate"},
+    {"save_no_space",
+     Image::Demo,
+     {"save", "45", "{nospace}"},
+     "",
+     1,
+     "",
+     "Unable to save the certificate"},
+    {"save_onto_folder",
+     Image::Demo,
+     {"save", "45", "{folder}"},
+     "",
+     1,
+     "",
+     "Unable to save the certificate"},
+    // No card, or one that cannot be used.
+    {"no_readers", Image::None, {"list"}, "", 1, "", "No readers found"},
+    {"missing_image", Image::Missing, {"list"}, "", 1, "", "Unable to open the card image"},
+    {"unreadable_image", Image::Junk, {"list"}, "", 1, "", "Unable to open the card image"},
+    {"unsupported_card", Image::Unsupported, {"list"}, "", 1, "", "Card not supported"},
+    // PINs.
+    {"change",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "1234\n2468\n2468\n",
+     0,
+     "PIN change successful",
+     ""},
+    {"change_prompts",
+     Image::Demo,
+     {"change-pin"},
+     "1234\n2468\n2468\n",
+     0,
+     "PIN change successful",
+     "Old PIN: \nNew PIN: \nConfirm new PIN: \n"},
+    {"unblock_prompts",
+     Image::PinBlocked,
+     {"unblock-pin"},
+     "12345678\n2468\n2468\n",
+     0,
+     "PIN unblock successful",
+     "Unblock PIN: \nNew PIN: \nConfirm new PIN: \n"},
+    {"change_wrong_pin",
+     Image::Demo,
+     {"--pin-stdin", "change-pin"},
+     "9999\n2468\n2468\n",
+     1,
+     "",
+     "Wrong PIN (2 tries remaining)"},
+    {"change_blocked",
+     Image::PinBlocked,
+     {"change-pin", "--pin-stdin"},
+     "1234\n2468\n2468\n",
+     1,
+     "",
+     "PIN blocked"},
+    {"change_too_short",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "123\n2468\n2468\n",
+     2,
+     "",
+     "PIN or PUK too short"},
+    {"change_too_long",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "123456789\n2468\n2468\n",
+     2,
+     "",
+     "PIN or PUK too long"},
+    {"change_letters",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "1234\n24a8\n24a8\n",
+     2,
+     "",
+     "Only digits are allowed"},
+    {"change_different",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "1234\n2468\n2469\n",
+     2,
+     "",
+     "The new PINs are different"},
+    {"change_too_easy",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "5678\n1234\n1234\n",
+     2,
+     "",
+     "New PIN too easy"},
+    {"change_no_input",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "",
+     2,
+     "",
+     "Please fill in all fields"},
+    {"change_crlf",
+     Image::Demo,
+     {"change-pin", "--pin-stdin"},
+     "1234\r\n2468\r\n2468\r\n",
+     0,
+     "PIN change successful",
+     ""},
+    {"change_no_user_pin",
+     Image::SoPinOnly,
+     {"change-pin", "--pin-stdin"},
+     "1234\n2468\n2468\n",
+     1,
+     "",
+     "No User PIN found on the card"},
+    {"unblock_not_blocked",
+     Image::Demo,
+     {"unblock-pin", "--pin-stdin"},
+     "12345678\n2468\n2468\n",
+     1,
+     "",
+     "Card not blocked"},
+    {"unblock",
+     Image::PinBlocked,
+     {"unblock-pin", "--pin-stdin"},
+     "12345678\n2468\n2468\n",
+     0,
+     "PIN unblock successful",
+     ""},
+    {"unblock_wrong_puk",
+     Image::PinBlocked,
+     {"unblock-pin", "--pin-stdin"},
+     "87654321\n2468\n2468\n",
+     1,
+     "",
+     "Wrong PUK (9 tries remaining)"},
+    {"unblock_puk_blocked",
+     Image::PukBlocked,
+     {"unblock-pin", "--pin-stdin"},
+     "12345678\n2468\n2468\n",
+     1,
+     "",
+     "PUK blocked"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, VaultixCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the table cannot show: the saved bytes, and that a changed PIN stays changed.
+class VaultixFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = tempRoot() / "files";
+        fs::create_directories(dir);
+        image = (dir / "card.json").string();
+        simcard::VirtualCard(demoCard()).attach_image(image);
+    }
+    int run(const std::string& args, const std::string& input = "") {
+        std::ofstream(dir / "in") << input;
+        const std::string cmd = shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) +
+                                " " + args + " <" + shellQuoted((dir / "in").string()) +
+                                " >/dev/null 2>&1";
+        const int raw = std::system(cmd.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    fs::path dir;
+    std::string image;
+};
+
+TEST_F(VaultixFiles, SavedCertificateIsByteIdentical) {
+    ASSERT_EQ(run("save 45 " + shellQuoted((dir / "sig.DER").string())), 0);
+    const auto& expected = demoCard().find({0x5015, 0x5501})->data;
+    const std::string saved = slurp(dir / "sig.DER");
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.end()), expected);
+    ASSERT_EQ(run("save CA01 " + shellQuoted((dir / "ca.pem").string())), 0);
+    EXPECT_TRUE(fs::exists(dir / "ca.pem.cer"));
+}
+
+TEST_F(VaultixFiles, ChangedPinStaysChanged) {
+    ASSERT_EQ(run("change-pin --pin-stdin", "1234\n2468\n2468\n"), 0);
+    EXPECT_EQ(run("change-pin --pin-stdin", "1234\n3579\n3579\n"), 1);
+    EXPECT_EQ(run("change-pin --pin-stdin", "2468\n3579\n3579\n"), 0);
+}
+
+}  // namespace
