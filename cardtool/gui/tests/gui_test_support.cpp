@@ -154,7 +154,17 @@ ModalDriver::~ModalDriver() {
 
 void ModalDriver::timerEvent(QTimerEvent*) {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w->objectName() != name_ || !w->isVisible()) return;
+    if (w && w->isVisible() && w->objectName() != name_) {
+        // Another dialog than expected: close it after a while rather than hang the test.
+        if (++strangerTicks_ > 500) {
+            qWarning("closing an unexpected modal dialog %s", qPrintable(w->objectName()));
+            w->close();
+            strangerTicks_ = 0;
+        }
+        return;
+    }
+    strangerTicks_ = 0;
+    if (!w || !w->isVisible()) return;
     ++seen_;
     if (actions_.empty()) {
         w->close();

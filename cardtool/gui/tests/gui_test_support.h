@@ -97,7 +97,8 @@ QStringList listedCerts(const MainWindow& window);
 
 // Runs actions on modal dialogs from the event loop while a modal run is under way: each
 // time a modal dialog of the given object name is active, the next action runs on it; each
-// action closes its dialog. Dialogs beyond the planned actions are counted and closed.
+// action closes its dialog. Dialogs beyond the planned actions are counted and closed; a modal
+// dialog of another name is closed after 5 s, so a test fails instead of hanging.
 class ModalDriver : public QObject {
   public:
     using Action = std::function<void(QWidget*)>;
@@ -115,6 +116,7 @@ class ModalDriver : public QObject {
     std::vector<Action> actions_;
     int seen_ = 0;
     int timer_ = 0;
+    int strangerTicks_ = 0;  // timer ticks another modal dialog has been up
 };
 
 // A file chooser that answers with the names given, in order (an empty name: cancelled), and

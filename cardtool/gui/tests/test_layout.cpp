@@ -23,7 +23,7 @@
 
 namespace {
 
-struct WidgetSpec {
+struct ExpectedWidget {
     const char* name;
     const char* kind;
     QRect geometry;  // null: not placed
@@ -34,8 +34,8 @@ struct WidgetSpec {
 };
 
 // Checks each widget of the table inside the top-level window.
-void checkWidgets(QWidget* top, std::initializer_list<WidgetSpec> specs) {
-    for (const WidgetSpec& s : specs) {
+void checkWidgets(QWidget* top, std::initializer_list<ExpectedWidget> widgets) {
+    for (const ExpectedWidget& s : widgets) {
         const QString name = QLatin1String(s.name);
         auto* w = top->findChild<QWidget*>(name);
         QVERIFY2(w, s.name);
