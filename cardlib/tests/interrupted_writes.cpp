@@ -20,13 +20,6 @@
 
 using namespace cardlib_test;
 
-// This program and the ROMINI library it loads each hold the platform layer, and the library
-// binds to the program's copy on purpose (one set of readers); AddressSanitizer would read that
-// as an ODR violation. Read by the sanitizer runtime at start; unused in other builds.
-extern "C" const char* __asan_default_options() {
-    return "detect_odr_violation=0";
-}
-
 namespace {
 
 using Bytes = std::vector<u8>;

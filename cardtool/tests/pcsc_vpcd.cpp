@@ -84,16 +84,10 @@ class CorePcscTest : public ::testing::Test {
         server_ = -1;
     }
 
-    // mdhost verifies the PIN through the minidriver, in pcscd's reader. mdhost and the ROMINI
-    // it loads each hold the platform layer (the library binds to the program's copy on
-    // purpose), which AddressSanitizer would report as an ODR violation.
+    // mdhost verifies the PIN through the minidriver, in pcscd's reader.
     int romIniVerifies(const std::string& pin) {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions =
-            std::string(asan && *asan ? asan + std::string(":") : "") + "detect_odr_violation=0";
-        const std::string cmd = "printf '%s\\n' " + shellQuoted(pin) +
-                                " | ASAN_OPTIONS=" + shellQuoted(asanOptions) + " " +
-                                MDHOST_PROGRAM + " --reader " + shellQuoted(kReader) +
+        const std::string cmd = "printf '%s\\n' " + shellQuoted(pin) + " | " + MDHOST_PROGRAM +
+                                " --reader " + shellQuoted(kReader) +
                                 " --pin-stdin verify-pin >/dev/null 2>&1";
         return exitStatus(cmd);
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "simcard/personalize.h"
-#include "simcard/serve.h"
+#include "serve.h"
 #include "simcard/virtual_card.h"
 
 namespace {
