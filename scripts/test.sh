@@ -30,7 +30,7 @@ if [ "${CI:-}" = true ]; then
     # forgot to: any skip under these labels fails the run.
     mapfile -t needy < <(ctest --preset native-asan -N -L 'pcsc|wine|fuzz' |
         sed -n 's/^ *Test *#[0-9]*: //p')
-    mapfile -t skipped < <(sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+    mapfile -t skipped < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
     for test in "${skipped[@]}"; do
         for name in "${needy[@]}"; do
             if [ "$test" = "$name" ]; then

@@ -18,8 +18,12 @@ int main(int argc, char** argv) {
     }
     vxtest::VpcdCard vpcd;
     if (std::string why = vpcd.unavailable(); !why.empty()) {
+        if (vxtest::in_ci()) {
+            std::printf("%s (a skip is a failure in CI)\n", why.c_str());
+            return 1;
+        }
         std::printf("%s: skipped\n", why.c_str());
-        return vxtest::in_ci() ? 1 : 77;
+        return 77;
     }
     if (!vpcd.start(argv[1], argv[2])) {
         std::fprintf(stderr, "the card did not appear in %s\n", vxtest::VpcdCard::kReader);
