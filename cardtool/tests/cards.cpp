@@ -8,6 +8,7 @@
 
 #include "pkcs15/codec.h"
 #include "simcard/personalize.h"
+#include "testing/certificates.h"
 
 namespace cardtool_test {
 namespace {
@@ -46,6 +47,16 @@ constexpr uint32_t kSoFlag = 1u << 7;
 
 const simcard::CardModel& demoCard() {
     static const simcard::CardModel model = simcard::build_card(smallProfile(2));
+    return model;
+}
+
+const simcard::CardModel& ecCaCard() {
+    static const simcard::CardModel model = [] {
+        simcard::CardProfile p = smallProfile(2);
+        p.ca_certificates = {
+            simcard::Certificate::from_der(vxtest::EcCertificate("Vaultix EC CA"))};
+        return simcard::build_card(p);
+    }();
     return model;
 }
 

@@ -24,6 +24,9 @@ simcard::CardModel unblockingFirstCard();
 // demoCard whose first certificate's label holds an escape sequence and a byte that is not
 // UTF-8: "Bad\x1b[31m\xff label".
 simcard::CardModel oddLabelCard();
+// demoCard's keys and CA plus a self-signed CA certificate with an EC key, which
+// registration cannot take a key hint from (one error).
+const simcard::CardModel& ecCaCard();
 // demoCard with the PIN tries and PUK tries given.
 simcard::CardModel cardWithTries(int pinTries, int pukTries);
 

@@ -13,6 +13,7 @@
 #include "platform/virtual_reader.h"
 #include "registration/card_facts_pkcs15.h"
 #include "simcard/virtual_card.h"
+#include "testing/certificates.h"
 #include "testing/scoped_env.h"
 
 namespace registration_test {
@@ -134,19 +135,7 @@ Bytes modulusOf(const Bytes& der) {
 }
 
 simcard::Certificate ecCertificate() {
-    std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>> key(EVP_EC_gen("P-256"));
-    std::unique_ptr<X509, Deleter<X509_free>> cert(X509_new());
-    X509_set_version(cert.get(), X509_VERSION_3);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Vaultix EC CA"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
-    X509_set_pubkey(cert.get(), key.get());
-    EXPECT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
-    return simcard::Certificate::from_x509(cert.get());
+    return simcard::Certificate::from_der(vxtest::EcCertificate("Vaultix EC CA"));
 }
 
 }  // namespace registration_test
