@@ -30,8 +30,8 @@ const simcard::CardModel& ecCaCard();
 // demoCard with the PIN tries and PUK tries given.
 simcard::CardModel cardWithTries(int pinTries, int pukTries);
 
-// One temporary folder per program (removed at exit); sets the platform's registry, drives
-// and system folder there and turns real readers off.
+// One temporary environment per program (testing/temp_environment.h, removed at exit): the
+// platform's registry, drives, system folder and HOME there, real readers off.
 const std::filesystem::path& tempRoot();
 
 }  // namespace cardtool_test
