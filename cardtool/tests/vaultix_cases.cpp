@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cards.h"
+#include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
 #include "testing/cert_stores.h"
 
@@ -29,6 +30,7 @@ enum class Image {
     SoPinOnly,
     Unsupported,
     EcCa,
+    BadCdf,
     Junk,
     Missing,
     None
@@ -74,6 +76,12 @@ simcard::CardModel modelFor(Image image) {
             return oddLabelCard();
         case Image::EcCa:
             return ecCaCard();
+        case Image::BadCdf: {
+            // A certificate directory whose first object claims more bytes than the file has.
+            simcard::CardModel m = demoCard();
+            m.put_file(simcard::layout::kCdf, {0x30, 0x82, 0x01, 0x00, 0x30});
+            return m;
+        }
         case Image::Unsupported: {
             simcard::CardModel m = demoCard();
             m.atr = {0x3B, 0x02, 0x14, 0x50};
@@ -397,6 +405,13 @@ const Case kCases[] = {
      1,
      "Certificate registration done, 1 error(s)\n",
      ""},
+    {"register_unreadable_directory",
+     Image::BadCdf,
+     {"register"},
+     "",
+     1,
+     "",
+     "Error reading the card: -1401"},
     {"register_no_card", Image::None, {"register"}, "", 1, "", "No readers found"},
     {"register_unsupported_card",
      Image::Unsupported,
