@@ -29,6 +29,14 @@ constexpr Command kCommands[] = {
      "Unblocks the user PIN. Asks for the unblocking code, the new PIN and the new PIN again\n"
      "(without echo), or reads them one a line from standard input with --pin-stdin.",
      0, false, true, false, true, &runUnblockPin},
+    {"register", "", "register the certificates for Windows applications",
+     "Registers the card's certificates in the current user's certificate stores (user\n"
+     "certificates in \"MY\" with the key provider \"TavroCSP\", self-signed CA certificates\n"
+     "in \"ROOT\", other CA certificates in \"CA\") and records the user keys under\n"
+     "HKEY_CURRENT_USER\\Software\\TavroVaultix\\CSP. Nothing is removed; a second run\n"
+     "changes nothing. Status 1 when a certificate could not be registered (the closing line\n"
+     "counts them) or the card could not be listed.",
+     0, false, true, false, false, &runRegister},
     {nullptr, nullptr, nullptr, nullptr, 0, false, false, false, false, nullptr},
 };
 

@@ -1,13 +1,12 @@
 #include "cards.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <stdexcept>
-#include <system_error>
 
 #include "pkcs15/codec.h"
 #include "simcard/personalize.h"
+#include "testing/certificates.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_environment.h"
 
 namespace cardtool_test {
 namespace {
@@ -46,6 +45,16 @@ constexpr uint32_t kSoFlag = 1u << 7;
 
 const simcard::CardModel& demoCard() {
     static const simcard::CardModel model = simcard::build_card(smallProfile(2));
+    return model;
+}
+
+const simcard::CardModel& ecCaCard() {
+    static const simcard::CardModel model = [] {
+        simcard::CardProfile p = smallProfile(2);
+        p.ca_certificates = {
+            simcard::Certificate::from_der(vxtest::EcCertificate("Vaultix EC CA"))};
+        return simcard::build_card(p);
+    }();
     return model;
 }
 
@@ -121,25 +130,12 @@ simcard::CardModel cardWithTries(int pinTries, int pukTries) {
 }
 
 const std::filesystem::path& tempRoot() {
-    struct TempDir {
-        std::filesystem::path path;
-        TempDir()
-            : path(std::filesystem::temp_directory_path() /
-                   ("cardtool-test-" + std::to_string(::getpid()))) {
-            std::filesystem::create_directories(path / "drives");
-            std::filesystem::create_directories(path / "system");
-            setenv("VAULTIX_REGISTRY", (path / "registry.reg").c_str(), 1);
-            setenv("VAULTIX_DRIVES", (path / "drives").c_str(), 1);
-            setenv("VAULTIX_SYSTEM_DIR", (path / "system").c_str(), 1);
-            setenv("VAULTIX_PCSCLITE", "none", 1);
-        }
-        ~TempDir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
+    struct Environment {
+        vxtest::TempEnvironment files;
+        vxtest::ScopedEnv noRealReaders{"VAULTIX_PCSCLITE", "none"};
     };
-    static const TempDir dir;
-    return dir.path;
+    static const Environment environment;
+    return environment.files.root();
 }
 
 }  // namespace cardtool_test

@@ -24,11 +24,14 @@ simcard::CardModel unblockingFirstCard();
 // demoCard whose first certificate's label holds an escape sequence and a byte that is not
 // UTF-8: "Bad\x1b[31m\xff label".
 simcard::CardModel oddLabelCard();
+// demoCard's keys and CA plus a self-signed CA certificate with an EC key, which
+// registration cannot take a key hint from (one error).
+const simcard::CardModel& ecCaCard();
 // demoCard with the PIN tries and PUK tries given.
 simcard::CardModel cardWithTries(int pinTries, int pukTries);
 
-// One temporary folder per program (removed at exit); sets the platform's registry, drives
-// and system folder there and turns real readers off.
+// One temporary environment per program (testing/temp_environment.h, removed at exit): the
+// platform's registry, drives, system folder and HOME there, real readers off.
 const std::filesystem::path& tempRoot();
 
 }  // namespace cardtool_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "cards.h"
+#include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/cert_stores.h"
 
 using namespace cardtool_test;
 namespace fs = std::filesystem;
@@ -26,6 +29,8 @@ enum class Image {
     PukBlocked,
     SoPinOnly,
     Unsupported,
+    EcCa,
+    BadCdf,
     Junk,
     Missing,
     None
@@ -69,6 +74,14 @@ simcard::CardModel modelFor(Image image) {
             return soPinOnlyCard();
         case Image::OddLabel:
             return oddLabelCard();
+        case Image::EcCa:
+            return ecCaCard();
+        case Image::BadCdf: {
+            // A certificate directory whose first object claims more bytes than the file has.
+            simcard::CardModel m = demoCard();
+            m.put_file(simcard::layout::kCdf, {0x30, 0x82, 0x01, 0x00, 0x30});
+            return m;
+        }
         case Image::Unsupported: {
             simcard::CardModel m = demoCard();
             m.atr = {0x3B, 0x02, 0x14, 0x50};
@@ -111,7 +124,9 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
 
     Result run(const std::vector<std::string>& args, const std::string& input) {
         std::ofstream(dir / "in") << input;
-        std::string cmd = shellQuoted(VAULTIX_PROGRAM);
+        // Each case registers certificates into its own registry.
+        std::string cmd = "env VAULTIX_REGISTRY=" + shellQuoted((dir / "registry.reg").string()) +
+                          " " + shellQuoted(VAULTIX_PROGRAM);
         if (GetParam().image != Image::None) cmd += " --image " + shellQuoted(image.string());
         for (std::string a : args)
             cmd += " " + shellQuoted(placeholders(a));
@@ -372,6 +387,46 @@ const Case kCases[] = {
      1,
      "",
      "PUK blocked"},
+    // Certificate registration: the listing, then the closing line; status 1 when a
+    // certificate was refused or the card could not be listed.
+    {"help_register", Image::None, {"register", "--help"}, "", 0, "\"TavroCSP\"", ""},
+    {"register_extra", Image::Demo, {"register", "45"}, "", 2, "", "register takes 0 argument(s)"},
+    {"register",
+     Image::Demo,
+     {"register"},
+     "",
+     0,
+     "3 certificates were found on the card\nCertificate registration done, 0 error(s)\n",
+     ""},
+    {"register_refused_certificate",
+     Image::EcCa,
+     {"register"},
+     "",
+     1,
+     "Certificate registration done, 1 error(s)\n",
+     ""},
+    {"register_unreadable_directory",
+     Image::BadCdf,
+     {"register"},
+     "",
+     1,
+     "",
+     "Error reading the card: -1401"},
+    {"register_no_card", Image::None, {"register"}, "", 1, "", "No readers found"},
+    {"register_unsupported_card",
+     Image::Unsupported,
+     {"register"},
+     "",
+     1,
+     "",
+     "Card not supported"},
+    {"register_no_user_pin",
+     Image::SoPinOnly,
+     {"register"},
+     "",
+     1,
+     "",
+     "No User PIN found on the card"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VaultixCases, ::testing::ValuesIn(kCases),
@@ -405,6 +460,24 @@ TEST_F(VaultixFiles, SavedCertificateIsByteIdentical) {
     EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.end()), expected);
     ASSERT_EQ(run("save CA01 " + shellQuoted((dir / "ca.pem").string())), 0);
     EXPECT_TRUE(fs::exists(dir / "ca.pem.cer"));
+}
+
+TEST_F(VaultixFiles, RegistrationFillsTheStoresOnceOnly) {
+    // This process reads the registry file the program wrote (tempRoot set it for both).
+    const fs::path registry = std::getenv("VAULTIX_REGISTRY");
+    ASSERT_EQ(run("register"), 0);
+    const auto& signature = demoCard().find({0x5015, 0x5501})->data;
+    const auto my = vxtest::store_certificates("MY");
+    EXPECT_EQ(my.size(), 2u);
+    EXPECT_NE(std::find(my.begin(), my.end(), signature), my.end());
+    const auto info = vxtest::prov_info_in_my(signature);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->provider == u"TavroCSP");
+    EXPECT_EQ(vxtest::store_certificates("ROOT").size(), 1u);
+    EXPECT_TRUE(vxtest::store_certificates("CA").empty());
+    const std::string first = slurp(registry);
+    ASSERT_EQ(run("register"), 0);
+    EXPECT_EQ(slurp(registry), first);
 }
 
 TEST_F(VaultixFiles, ChangedPinStaysChanged) {

@@ -2,36 +2,15 @@
 // search in the registry stand-in, where only binary ATR and mask values count.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "mdhost/card_registration.h"
+#include "testing/temp_environment.h"
 
 namespace {
 
 using mdhost::Bytes;
-
-// A folder for one test's registry file and system folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mdhost-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 const Bytes kAtr = {0x3B, 0xF2, 0x18, 0x00, 0x02, 0xC1};
 
@@ -66,16 +45,9 @@ TEST(AtrMatches, ComparesWhereTheMaskIsSet) {
         EXPECT_EQ(mdhost::AtrMatches(kAtr, c.typeAtr, c.mask), c.matches) << c.what;
 }
 
+// Each test with its own registry file and system folder.
 class RegisteredMinidriver : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setenv("VAULTIX_REGISTRY", dir_.file("registry.reg").c_str(), 1);
-        setenv("VAULTIX_SYSTEM_DIR", dir_.file("system").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("VAULTIX_REGISTRY");
-        unsetenv("VAULTIX_SYSTEM_DIR");
-    }
     // A card type key with its values; ATR and mask of the given registry type.
     void AddCardType(const std::string& name, const Bytes& atr, const Bytes& mask, DWORD type,
                      const char* library) {
@@ -93,7 +65,7 @@ class RegisteredMinidriver : public ::testing::Test {
         RegCloseKey(key);
     }
 
-    TempDir dir_;
+    vxtest::TempEnvironment env_;
 };
 
 TEST_F(RegisteredMinidriver, TheMatchingBinaryCardTypeNamesTheLibraryInTheSystemFolder) {
@@ -106,7 +78,7 @@ TEST_F(RegisteredMinidriver, TheMatchingBinaryCardTypeNamesTheLibraryInTheSystem
     const mdhost::CardRegistration found = mdhost::FindRegisteredMinidriver(kAtr);
     EXPECT_EQ(found.cardType, "C match");
     EXPECT_EQ(std::filesystem::path(found.library),
-              std::filesystem::path(dir_.file("system")) / "ROMINI.dll");
+              std::filesystem::path(env_.system_dir("ROMINI.dll")));
 }
 
 TEST_F(RegisteredMinidriver, NoMatchingCardTypeIsAnError) {

@@ -85,4 +85,10 @@ Bytes RsaModulus(EVP_PKEY* key) {
     return out;
 }
 
+Bytes EcCertificate(const std::string& cn) {
+    std::shared_ptr<EVP_PKEY> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    if (!key) throw std::runtime_error("EVP_EC_gen failed");
+    return SelfSigned(key.get(), cn, 7);
+}
+
 }  // namespace vxtest

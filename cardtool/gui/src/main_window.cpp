@@ -20,6 +20,8 @@
 #include "item_margin_delegate.h"
 #include "output_text.h"
 #include "gui_resources.h"
+#include "registration/card_facts_pkcs15.h"
+#include "registration/register_certs.h"
 #include "wait_cursor.h"
 
 namespace {
@@ -283,4 +285,21 @@ void MainWindow::importKey() {}
 void MainWindow::deleteKey() {}
 void MainWindow::updateCert() {}
 void MainWindow::checkCard() {}
-void MainWindow::registerCerts() {}
+
+void MainWindow::registerCerts() {
+    showString(1, nullptr);
+    if (readCard() < 0) return;
+    vaultix::registration::CardFacts facts;
+    int listed = 0;
+    std::string closingLine;
+    {
+        // Reading the certificates talks to the card as much as registering them.
+        WaitCursor wait;
+        listed = vaultix::registration::readCardFacts(session_.p15card(), facts);
+        if (listed >= 0) closingLine = vaultix::registration::registerCerts(facts).closingLine;
+    }
+    if (listed < 0)
+        showError(1, "listing the certificates", listed);
+    else
+        showString(0, closingLine.c_str());
+}

@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
 #include "cardlib/card.h"
 #include "cardlib/context.h"
 #include "platform/virtual_reader.h"
 #include "registration/card_facts_pkcs15.h"
 #include "simcard/virtual_card.h"
+#include "testing/certificates.h"
+#include "testing/scoped_env.h"
 
 namespace registration_test {
 
@@ -34,10 +32,6 @@ KeyPtr openKey(const std::string& path) {
     return KeyPtr(key);
 }
 
-void setVariable(const char* name, const std::filesystem::path& value) {
-    setenv(name, value.c_str(), 1);
-}
-
 template <auto Free>
 struct Deleter {
     template <typename T>
@@ -47,26 +41,6 @@ struct Deleter {
 };
 
 }  // namespace
-
-TempRegistry::TempRegistry() {
-    std::string pattern = std::filesystem::temp_directory_path() / "vaultix-registration-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setVariable("VAULTIX_REGISTRY", folder_ / "registry.reg");
-    setVariable("VAULTIX_DRIVES", folder_ / "drives");
-    setVariable("VAULTIX_SYSTEM_DIR", folder_ / "system32");
-    setenv("VAULTIX_PCSCLITE", "none", 1);
-}
-
-TempRegistry::~TempRegistry() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
-std::string TempRegistry::fileText() const {
-    std::ifstream in(folder_ / "registry.reg", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::optional<std::map<std::string, RegValue>> valuesOf(const std::string& path) {
     KeyPtr key = openKey(path);
@@ -120,44 +94,10 @@ RegValue text(const std::string& value) {
     return {REG_EXPAND_SZ, data};
 }
 
-std::vector<Bytes> storeCertificates(const char* storeName) {
-    std::vector<Bytes> out;
-    HCERTSTORE store = CertOpenSystemStoreA(0, storeName);
-    EXPECT_NE(store, nullptr);
-    PCCERT_CONTEXT context = nullptr;
-    while ((context = CertEnumCertificatesInStore(store, context)) != nullptr)
-        out.emplace_back(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded);
-    CertCloseStore(store, 0);
-    return out;
-}
-
-std::optional<ProvInfo> provInfoInMy(const Bytes& der) {
-    std::optional<ProvInfo> out;
-    HCERTSTORE store = CertOpenSystemStoreA(0, "MY");
-    PCCERT_CONTEXT context = nullptr;
-    while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
-        if (Bytes(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded) != der)
-            continue;
-        DWORD size = 0;
-        if (!CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, nullptr,
-                                               &size)) {
-            continue;
-        }
-        std::vector<uint64_t> buffer(size / 8 + 1);
-        if (CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(),
-                                              &size)) {
-            const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
-            out = ProvInfo{info->pwszContainerName, info->pwszProvName, info->dwProvType,
-                           info->dwKeySpec};
-        }
-    }
-    CertCloseStore(store, 0);
-    return out;
-}
-
 vaultix::registration::CardFacts bindAndRead(const simcard::CardModel& model) {
     static const char* kReader = "Vaultix Registration Reader";
     vaultix::registration::CardFacts facts;
+    const vxtest::ScopedEnv noRealReaders("VAULTIX_PCSCLITE", "none");
     auto card = std::make_shared<simcard::VirtualCard>(model);
     platform::attach_virtual_reader(kReader, card);
     sc_context_t* ctx = nullptr;
@@ -195,19 +135,7 @@ Bytes modulusOf(const Bytes& der) {
 }
 
 simcard::Certificate ecCertificate() {
-    std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>> key(EVP_EC_gen("P-256"));
-    std::unique_ptr<X509, Deleter<X509_free>> cert(X509_new());
-    X509_set_version(cert.get(), X509_VERSION_3);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Vaultix EC CA"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
-    X509_set_pubkey(cert.get(), key.get());
-    EXPECT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
-    return simcard::Certificate::from_x509(cert.get());
+    return simcard::Certificate::from_der(vxtest::EcCertificate("Vaultix EC CA"));
 }
 
 }  // namespace registration_test

@@ -8,6 +8,7 @@
 #include "card_files.h"
 #include "registration/register_certs.h"
 #include "registration_support.h"
+#include "testing/temp_environment.h"
 
 namespace {
 
@@ -40,15 +41,15 @@ std::string run(const std::string& command, int* status) {
 }
 
 TEST(CardFiles, RoundTripKeepsEveryFact) {
-    TempRegistry registry;
+    vxtest::TempEnvironment registry;
     CardFacts card = sampleCard();
     card.label = "Dept\\Card  ";  // backslash and trailing spaces kept as they are
     card.pins.push_back({"PUK", 0x40});
-    ASSERT_TRUE(vaultix::registration::writeCardFiles(card, registry.folder().string()));
+    ASSERT_TRUE(vaultix::registration::writeCardFiles(card, registry.root().string()));
     CardFacts read;
     std::string error;
-    ASSERT_TRUE(vaultix::registration::readCardFiles((registry.folder() / "card.txt").string(),
-                                                     read, error))
+    ASSERT_TRUE(
+        vaultix::registration::readCardFiles((registry.root() / "card.txt").string(), read, error))
         << error;
     EXPECT_EQ(read.label, card.label);
     EXPECT_EQ(read.serial, card.serial);
@@ -66,11 +67,11 @@ TEST(CardFiles, RoundTripKeepsEveryFact) {
 }
 
 TEST(CardFiles, ProgramRegistersAndAnotherProcessSeesIt) {
-    TempRegistry registry;
+    vxtest::TempEnvironment registry;
     const CardFacts card = sampleCard();
-    ASSERT_TRUE(vaultix::registration::writeCardFiles(card, registry.folder().string()));
+    ASSERT_TRUE(vaultix::registration::writeCardFiles(card, registry.root().string()));
     int status = -1;
-    const std::string description = (registry.folder() / "card.txt").string();
+    const std::string description = (registry.root() / "card.txt").string();
     EXPECT_EQ(run(std::string(REGISTER_CARD_FILES) + " register " + description, &status),
               "Certificate registration done, 0 error(s)\n");
     EXPECT_EQ(status, 0);
@@ -86,8 +87,8 @@ TEST(CardFiles, ProgramRegistersAndAnotherProcessSeesIt) {
 }
 
 TEST(CardFiles, BadDescriptionLineIsNamed) {
-    TempRegistry registry;
-    const auto path = registry.folder() / "card.txt";
+    vxtest::TempEnvironment registry;
+    const auto path = registry.root() / "card.txt";
     std::ofstream(path) << "label=Card\ncert=user 4 missing.der\n";
     CardFacts card;
     std::string error;

@@ -6,6 +6,8 @@
 #include "registration/container_name.h"
 #include "registration/register_certs.h"
 #include "registration_support.h"
+#include "testing/cert_stores.h"
+#include "testing/temp_environment.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ Chain chainOf(const CardFacts& card) {
 
 class RegisterCard : public ::testing::Test {
   protected:
-    TempRegistry registry;
+    vxtest::TempEnvironment registry;
 };
 
 TEST_F(RegisterCard, PutsEachCertificateInItsStoreAndRecordsTheUserKey) {
@@ -83,9 +85,9 @@ TEST_F(RegisterCard, PutsEachCertificateInItsStoreAndRecordsTheUserKey) {
     EXPECT_EQ(result.errors, 1);  // the EC certificate: no RSA key hint
     EXPECT_EQ(result.closingLine, "Certificate registration done, 1 error(s)");
 
-    EXPECT_EQ(storeCertificates("ROOT"), std::vector<Bytes>{chain.root});
-    EXPECT_EQ(storeCertificates("CA"), std::vector<Bytes>{chain.intermediate});
-    EXPECT_EQ(storeCertificates("MY"), std::vector<Bytes>{chain.user});
+    EXPECT_EQ(vxtest::store_certificates("ROOT"), std::vector<Bytes>{chain.root});
+    EXPECT_EQ(vxtest::store_certificates("CA"), std::vector<Bytes>{chain.intermediate});
+    EXPECT_EQ(vxtest::store_certificates("MY"), std::vector<Bytes>{chain.user});
 
     // Label cut at 30 characters, its trailing spaces gone; 15 of the 18 ID bytes; the hint.
     const Bytes modulus = modulusOf(chain.user);
@@ -93,11 +95,11 @@ TEST_F(RegisterCard, PutsEachCertificateInItsStoreAndRecordsTheUserKey) {
     const std::string container = "Vaultix card-A1B2C3D4E5F6-" +
                                   hex(Bytes(kLongId.begin(), kLongId.begin() + 15)) + "-" +
                                   hex(hint);
-    const auto info = provInfoInMy(chain.user);
+    const auto info = vxtest::prov_info_in_my(chain.user);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->provider, u"TavroCSP");
     EXPECT_EQ(info->type, 1u);
-    EXPECT_EQ(info->keySpec, 2u);
+    EXPECT_EQ(info->key_spec, 2u);
     EXPECT_EQ(info->container, std::u16string(container.begin(), container.end()));
 
     EXPECT_EQ(subkeysOf(kArea), std::vector<std::string>{container});
@@ -120,11 +122,11 @@ TEST_F(RegisterCard, PutsEachCertificateInItsStoreAndRecordsTheUserKey) {
 TEST_F(RegisterCard, SecondRunChangesNothingAndReportsTheSameErrors) {
     const CardFacts card = bindAndRead(chainCard());
     const auto first = registerCerts(card);
-    const std::string after = registry.fileText();
+    const std::string after = vxtest::read_file(registry.registry_file());
     const auto second = registerCerts(card);
     EXPECT_EQ(second.errors, first.errors);
     EXPECT_EQ(second.closingLine, first.closingLine);
-    EXPECT_EQ(registry.fileText(), after);
+    EXPECT_EQ(vxtest::read_file(registry.registry_file()), after);
 }
 
 TEST_F(RegisterCard, ExchangeKeyIsRecordedUnderKeyexAndBackslashesStayInOneKey) {
@@ -149,9 +151,9 @@ TEST_F(RegisterCard, ExchangeKeyIsRecordedUnderKeyexAndBackslashesStayInOneKey) 
     EXPECT_EQ(values->at("TokenName"), text("Dept\\Card (User PIN)"));  // the label as it is
     ASSERT_FALSE(card.certificates.empty());
     ASSERT_FALSE(card.certificates[0].authority);
-    const auto info = provInfoInMy(card.certificates[0].der);
+    const auto info = vxtest::prov_info_in_my(card.certificates[0].der);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->keySpec, 1u);
+    EXPECT_EQ(info->key_spec, 1u);
 }
 
 TEST_F(RegisterCard, RegisterCertRefusals) {
@@ -164,7 +166,7 @@ TEST_F(RegisterCard, RegisterCertRefusals) {
     EXPECT_EQ(
         registerCert(ec.data(), static_cast<DWORD>(ec.size()), "01", false, "Card", id, 1, cache),
         NTE_FAIL);
-    EXPECT_TRUE(storeCertificates("MY").empty());
+    EXPECT_TRUE(vxtest::store_certificates("MY").empty());
     EXPECT_EQ(cache.state(), RegistryCache::State::NotLoaded);
 }
 

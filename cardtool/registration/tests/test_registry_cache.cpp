@@ -6,6 +6,7 @@
 
 #include "registration/registry_cache.h"
 #include "registration_support.h"
+#include "testing/temp_environment.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ KeyRecord record(uint32_t keySpec) {
 
 class RegistryCacheTest : public ::testing::Test {
   protected:
-    TempRegistry registry;
+    vxtest::TempEnvironment registry;
 };
 
 TEST_F(RegistryCacheTest, WritesTheSevenValuesInOneKeyPerSpecification) {
@@ -48,11 +49,11 @@ TEST_F(RegistryCacheTest, SameSpecificationIsRefusedAndNothingIsWritten) {
     RegistryCache cache;
     ASSERT_EQ(cache.load("pkcs11"), ERROR_SUCCESS);
     ASSERT_EQ(cache.add("Container", record(2)), ERROR_SUCCESS);
-    const std::string before = registry.fileText();
+    const std::string before = vxtest::read_file(registry.registry_file());
     KeyRecord other = record(2);
     other.keyLength = 128;
     EXPECT_EQ(cache.add("Container", other), NTE_EXISTS);
-    EXPECT_EQ(registry.fileText(), before);
+    EXPECT_EQ(vxtest::read_file(registry.registry_file()), before);
     ASSERT_NE(cache.find("Container"), nullptr);
     EXPECT_EQ(cache.find("Container")->keys.size(), 1u);
     EXPECT_EQ(cache.find("container"), nullptr);  // names compare with case

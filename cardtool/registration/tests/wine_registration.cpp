@@ -8,16 +8,16 @@
 
 #include "card_files.h"
 #include "registration_support.h"
-#include "run_program.h"
-#include "wine_prefix.h"
+#include "testing/run_program.h"
+#include "testing/temp_environment.h"
+#include "testing/wine_prefix.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using installer_test::run_program;
-using installer_test::WinePrefix;
-using installer_test::without_cr;
-using registration_test::TempRegistry;
+using vxtest::run_program;
+using vxtest::WinePrefix;
+using vxtest::without_cr;
 
 // The demo card, then a card with a root, an intermediate, an 18-byte ID, trailing spaces in its
 // label and a CA certificate registration refuses (one error on both platforms).
@@ -55,8 +55,8 @@ const std::vector<TestCard>& testCards() {
 class RegistrationWine : public ::testing::Test {
   protected:
     void SetUp() override {
-        program_ = installer_test::windows_program(VAULTIX_MINGW_X64_DIR,
-                                                   "cardtool/registration/register_card_files.exe");
+        program_ = vxtest::windows_program(VAULTIX_MINGW_X64_DIR,
+                                           "cardtool/registration/register_card_files.exe");
         if (program_.empty()) GTEST_SKIP() << "the x64 Windows build is missing";
     }
 
@@ -78,12 +78,12 @@ std::string runLinux(const std::vector<std::string>& args) {
 }
 
 TEST_F(RegistrationWine, CardsRegisterAlikeOnBothPlatforms) {
-    TempRegistry registry;
+    vxtest::TempEnvironment registry;
     WinePrefix prefix;
     ASSERT_TRUE(prefix.ready()) << "wine did not start";
     for (const TestCard& card : testCards()) {
         SCOPED_TRACE(card.folder);
-        const fs::path linuxCard = registry.folder() / card.folder;
+        const fs::path linuxCard = registry.root() / card.folder;
         writeCard(card, linuxCard);
         EXPECT_EQ(runLinux({"register", (linuxCard / "card.txt").string()}), card.closingLine);
         const std::string linuxDump = runLinux({"dump"});

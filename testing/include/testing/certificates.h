@@ -1,4 +1,4 @@
-// RSA keys and X.509 certificates made with OpenSSL for the tests.
+// RSA keys and X.509 certificates made with OpenSSL for the tests (and one kind with an EC key).
 #pragma once
 
 #include <openssl/evp.h>
@@ -27,5 +27,8 @@ Bytes RsaRaw(EVP_PKEY* key, const Bytes& block);
 Bytes RsaRecover(EVP_PKEY* key, const Bytes& signature);
 // The modulus, big-endian.
 Bytes RsaModulus(EVP_PKEY* key);
+
+// A self-signed certificate with a fresh P-256 key: for code that takes RSA keys only.
+Bytes EcCertificate(const std::string& cn);
 
 }  // namespace vxtest
