@@ -29,6 +29,14 @@ constexpr Command kCommands[] = {
      "Unblocks the user PIN. Asks for the unblocking code, the new PIN and the new PIN again\n"
      "(without echo), or reads them one a line from standard input with --pin-stdin.",
      0, false, true, false, true, &runUnblockPin},
+    {"check", "[--fix [--yes] [--pin-stdin]] [--report FILE]", "check the card's PKCS#15 structure",
+     "Checks the object directories, looks for unused files in 3F00\\5015 and for private keys\n"
+     "without a certificate, and prints what it finds with a summary. Without --fix it only\n"
+     "counts. With --fix it asks for the PIN (without echo, or from standard input with\n"
+     "--pin-stdin) and then, for each problem, whether to remove or ignore it; --yes removes\n"
+     "each one. --report FILE saves the report (\".txt\" appended unless FILE ends in it).\n"
+     "Status 0 when nothing is left to fix, 1 otherwise.",
+     0, false, true, false, true, &runCheck},
     {nullptr, nullptr, nullptr, nullptr, 0, false, false, false, false, nullptr},
 };
 
