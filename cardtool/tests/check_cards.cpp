@@ -135,6 +135,19 @@ simcard::CardModel cardWithUnusedFiles() {
     return model;
 }
 
+simcard::CardModel cardWithDamagedTrustedCertificates() {
+    simcard::CardModel model = demoCard();
+    model.put_file({0x5015, 0x5509}, {0x01});
+    model.put_file({0x5015, 0x4406}, {0x30, 0x10, 0x30, 0x02, 0x0C});
+    auto odf = odfOf(model);
+    pkcs15::OdfEntry e;
+    e.kind = pkcs15::OdfKind::TrustedCertificates;
+    e.path = {0x3F, 0x00, 0x50, 0x15, 0x44, 0x06};
+    odf.push_back(e);
+    putOdf(model, odf);
+    return model;
+}
+
 simcard::CardModel cardWithRelativePaths() {
     simcard::CardModel model = demoCard();
     model.put_file({0x5015, 0x5001}, {0x01});

@@ -21,6 +21,9 @@ simcard::CardModel cardWithUndecodableDirectory(OdfKind kind);
 // 5002 (data); and files never reported: 5131, 5231, 5531, 5040, 5031 (the ODF). A DODF lists a
 // data object in 5001 (present).
 simcard::CardModel cardWithUnusedFiles();
+// demoCard with a second certificate directory (trusted certificates, 4406) that cannot be
+// decoded, and a certificate file 5509 that only such a directory could name.
+simcard::CardModel cardWithDamagedTrustedCertificates();
 // demoCard whose directories name their files by paths relative to 3F00\5015, with a data
 // object in 5001 named the same way.
 simcard::CardModel cardWithRelativePaths();

@@ -175,6 +175,20 @@ TEST_F(CheckFixTest, PathsRelativeToTheApplicationNameUsedFiles) {
     EXPECT_EQ(check.status(), "STATUS:\n\nNo errors founds\n");
 }
 
+// Certificates that cannot all be listed are unknown: no certificate file is called unused (with
+// a PIN, Remove would delete it), and the check says why it ends.
+TEST_F(CheckFixTest, ClassThatCannotBeListedIsNotTakenAsNoObjects) {
+    const simcard::CardModel model = cardWithDamagedTrustedCertificates();
+    bindCard(model);
+    ASSERT_TRUE(check.startCheck("1234"));
+    EXPECT_FALSE(check.waiting()) << check.problem();
+    EXPECT_EQ(check.status().find("unused certificate"), std::string::npos) << check.status();
+    EXPECT_NE(check.status().find(cardtool::dialogErrorText("listing the objects", -1401)),
+              std::string::npos)
+        << check.status();
+    EXPECT_TRUE(applicationFiles(cardNow()).count(0x5509));
+}
+
 TEST_F(CheckFixTest, RemoveDeletesTheUnusedFileOnlyAndIgnoreMovesOn) {
     const simcard::CardModel model = cardWithUnusedFiles();
     bindCard(model);
