@@ -243,6 +243,22 @@ TEST_F(CheckFixTest, FileIsDeletedInTheApplicationNotWhereThePinLives) {
     EXPECT_FALSE(applicationFiles(cardNow()).count(0x5103));
 }
 
+// With the unblocking code listed before the user PIN, the user's PIN is still verified against
+// the user PIN (the unblocking code keeps its tries).
+TEST_F(CheckFixTest, RemoveVerifiesTheUserPinNotTheUnblockingCode) {
+    simcard::CardModel model = unblockingFirstCard();
+    model.put_file({0x5015, 0x5103}, {0x01});
+    bindCard(model);
+    ASSERT_TRUE(check.startCheck("1234"));
+    ASSERT_EQ(check.problem(), "* Error: there seems to be an unused key file (3F0050155103 ).\n");
+    removeAndGoOn();
+    EXPECT_EQ(check.state().fixed, 1u);
+    const simcard::CardModel after = cardNow();
+    EXPECT_FALSE(applicationFiles(after).count(0x5103));
+    for (const auto& pin : after.find(simcard::layout::kApp)->pins)
+        EXPECT_EQ(pin.tries_left, pin.max_tries) << int(pin.reference);
+}
+
 TEST_F(CheckFixTest, WrongPinRemovesNothing) {
     const simcard::CardModel model = cardWithUnusedFiles();
     bindCard(model);

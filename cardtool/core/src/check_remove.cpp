@@ -13,31 +13,35 @@ void CheckFix::fix() {
     if (!p15card_ || !waiting()) return;
     controls_.fixEnabled = controls_.ignoreEnabled = false;
     if (sc_lock(p15card_->card) < 0) return;
-    if (state_.pendingKind == kPendingUnusedFile)
-        removeFile();
-    else
-        removeKeys();
+    if (sc_pkcs15_object_t* pin = userPinObject()) {
+        if (state_.pendingKind == kPendingUnusedFile)
+            removeFile(pin);
+        else
+            removeKeys();
+    }
     state_.pendingKind = kPendingNone;
     state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
     sc_unlock(p15card_->card);
 }
 
-// The PIN is verified first and the file then deleted by its full path: a PIN of the MF
-// selects the MF to verify, and a delete by bare identifier would then land there.
-void CheckFix::removeFile() {
+// The first of up to 2 PIN objects that is neither an SO PIN nor an unblocking PIN (the user's
+// PIN is never tried against the unblocking code); null after reporting why there is none.
+sc_pkcs15_object_t* CheckFix::userPinObject() {
     sc_pkcs15_object_t* pins[2] = {};
     const int n = sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_AUTH_PIN, pins, 2);
     if (n < 0) {
         showError(2, "obtaining pin info", n);
-        return;
+        return nullptr;
     }
-    sc_pkcs15_object_t* pin = nullptr;
-    for (int i = 0; i < n && !pin; ++i)
-        if (isUserPin(pins[i])) pin = pins[i];
-    if (!pin) {
-        showError(8, "finding the user PIN", n);
-        return;
-    }
+    for (int i = 0; i < n; ++i)
+        if (isUserPin(pins[i])) return pins[i];
+    showError(8, "finding the user PIN", n);
+    return nullptr;
+}
+
+// The PIN is verified first and the file then deleted by its full path: a PIN of the MF
+// selects the MF to verify, and a delete by bare identifier would then land there.
+void CheckFix::removeFile(sc_pkcs15_object_t* pin) {
     const std::string& value = pin_.value();
     int r = sc_pkcs15_verify_pin(p15card_, pin, reinterpret_cast<const u8*>(value.data()),
                                  value.size());

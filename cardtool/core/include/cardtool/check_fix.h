@@ -117,7 +117,8 @@ class CheckFix {
     bool checkKeys();
     bool reportDirectoryError(const char* what, int code, bool hasCode);
     void stopAtProblem(const std::string& prompt);
-    void removeFile();
+    sc_pkcs15_object_t* userPinObject();
+    void removeFile(sc_pkcs15_object_t* pin);
     void removeKeys();
     void addSummary();
     int listFiles();
