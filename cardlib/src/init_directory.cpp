@@ -59,6 +59,9 @@ int move_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_inde
 }  // namespace
 
 int rewrite_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_index) {
+    // A directory that could not be read at bind is never rewritten from what little is known.
+    if (df_index < 0 || state_of(p15)->df_error[df_index] < 0)
+        return df_index < 0 ? SC_ERROR_INVALID_ARGUMENTS : state_of(p15)->df_error[df_index];
     std::vector<pkcs15::Object> entries;
     for (const auto& h : state_of(p15)->objects)
         if (h->df_index == df_index) entries.push_back(h->source);

@@ -6,6 +6,7 @@
 #include "internal.h"
 #include "p15_state.h"
 #include "pkcs15/codec.h"
+#include "pkcs15/der.h"
 
 namespace cardlib {
 namespace {
@@ -84,29 +85,55 @@ int read_odf(sc_pkcs15_card_t* p15) {
 
 struct DfClass {
     pkcs15::OdfKind kind;
-    pkcs15::ObjectClass object_class;
+    pkcs15::ObjectClass object_class;  // unused for data objects
+    unsigned int type_class;
 };
 
 constexpr DfClass kDfClasses[] = {
-    {pkcs15::OdfKind::AuthObjects, pkcs15::ObjectClass::Pin},
-    {pkcs15::OdfKind::PrivateKeys, pkcs15::ObjectClass::PrivateKey},
-    {pkcs15::OdfKind::PublicKeys, pkcs15::ObjectClass::PublicKey},
-    {pkcs15::OdfKind::TrustedPublicKeys, pkcs15::ObjectClass::PublicKey},
-    {pkcs15::OdfKind::Certificates, pkcs15::ObjectClass::Certificate},
-    {pkcs15::OdfKind::TrustedCertificates, pkcs15::ObjectClass::Certificate},
-    {pkcs15::OdfKind::UsefulCertificates, pkcs15::ObjectClass::Certificate},
+    {pkcs15::OdfKind::AuthObjects, pkcs15::ObjectClass::Pin, SC_PKCS15_TYPE_AUTH},
+    {pkcs15::OdfKind::PrivateKeys, pkcs15::ObjectClass::PrivateKey, SC_PKCS15_TYPE_PRKEY},
+    {pkcs15::OdfKind::PublicKeys, pkcs15::ObjectClass::PublicKey, SC_PKCS15_TYPE_PUBKEY},
+    {pkcs15::OdfKind::TrustedPublicKeys, pkcs15::ObjectClass::PublicKey, SC_PKCS15_TYPE_PUBKEY},
+    {pkcs15::OdfKind::Certificates, pkcs15::ObjectClass::Certificate, SC_PKCS15_TYPE_CERT},
+    {pkcs15::OdfKind::TrustedCertificates, pkcs15::ObjectClass::Certificate, SC_PKCS15_TYPE_CERT},
+    {pkcs15::OdfKind::UsefulCertificates, pkcs15::ObjectClass::Certificate, SC_PKCS15_TYPE_CERT},
+    {pkcs15::OdfKind::DataObjects, pkcs15::ObjectClass::Pin, SC_PKCS15_TYPE_DATA_OBJECT},
 };
 
-// Decodes one directory file into the binding's object list. Directories of kinds this
-// library does not hold (secret keys, data objects) are left to sc_pkcs15_read_file.
-int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
-    const DfClass* cls = nullptr;
+const DfClass* df_class(int odf_type) {
     for (const auto& c : kDfClasses)
-        if (static_cast<int>(c.kind) == df.type) cls = &c;
+        if (static_cast<int>(c.kind) == odf_type) return &c;
+    return nullptr;
+}
+
+// Data objects are listed for lookups only: no write rewrites the DODF, so they name no
+// directory (df_index -1) and a deletion refuses them.
+int enumerate_data_objects(sc_pkcs15_card_t* p15, const Bytes& file) {
+    pkcs15::der::Reader reader{pkcs15::ByteView(file.data(), file.size())};
+    // Zero or FF bytes after the last entry are padding.
+    while (!reader.at_end() && reader.peek() != 0x00 && reader.peek() != 0xFF) {
+        auto element = reader.next();
+        if (!element) return SC_ERROR_INVALID_ASN1_OBJECT;
+        auto holder = std::make_unique<ObjectHolder>();
+        if (!decode_data_object(element->whole, *holder)) return SC_ERROR_INVALID_ASN1_OBJECT;
+        state_of(p15)->objects.push_back(std::move(holder));
+    }
+    return SC_SUCCESS;
+}
+
+// Decodes one directory file into the binding's object list. Secret-key directories are left
+// to sc_pkcs15_read_file.
+int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
+    const DfClass* cls = df_class(df.type);
     if (!cls) return SC_SUCCESS;
     Bytes file;
     int r = read_file(p15->card, df.path, file);
     if (r < 0) return r;
+    if (cls->kind == pkcs15::OdfKind::DataObjects) {
+        r = enumerate_data_objects(p15, file);
+        if (r == SC_SUCCESS) df.enumerated = 1;
+        return r;
+    }
     auto objects = pkcs15::decode_directory(cls->object_class, file);
     if (!objects) return SC_ERROR_INVALID_ASN1_OBJECT;
     for (const auto& o : *objects.value) {
@@ -120,12 +147,36 @@ int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
     return SC_SUCCESS;
 }
 
+// Codes that say the card or the process failed, not the directory file: they end the bind.
+bool ends_bind(int code) {
+    switch (code) {
+        case SC_ERROR_CARD_REMOVED:
+        case SC_ERROR_CARD_RESET:
+        case SC_ERROR_CARD_NOT_PRESENT:
+        case SC_ERROR_TRANSMIT_FAILED:
+        case SC_ERROR_READER:
+        case SC_ERROR_OUT_OF_MEMORY:
+            return true;
+    }
+    return false;
+}
+
+// A directory file that cannot be read or decoded does not stop the bind, so that a damaged
+// card can still be examined: its code is kept, and listing its class gives that code
+// instead of "no objects". The objects it had listed before the fault are dropped.
 int bind_all(sc_pkcs15_card_t* p15) {
     int r = find_application(p15->card, p15->file_app);
     if (r >= 0) r = read_odf(p15);
     if (r >= 0) r = read_tokeninfo(p15);
-    for (int i = 0; r >= 0 && i < p15->df_count; ++i)
-        r = enumerate_df(p15, p15->df[i]);
+    auto& objects = state_of(p15)->objects;
+    for (int i = 0; r >= 0 && i < p15->df_count; ++i) {
+        const size_t before = objects.size();
+        const int e = enumerate_df(p15, p15->df[i]);
+        if (e >= 0) continue;
+        if (ends_bind(e)) return e;
+        objects.resize(before);
+        state_of(p15)->df_error[i] = e;
+    }
     return r;
 }
 
@@ -133,6 +184,16 @@ int bind_all(sc_pkcs15_card_t* p15) {
 
 P15State* state_of(sc_pkcs15_card_t* p15card) {
     return static_cast<P15State*>(p15card->internal);
+}
+
+int class_error(sc_pkcs15_card_t* p15card, unsigned int type) {
+    const unsigned int wanted = type & SC_PKCS15_TYPE_CLASS_MASK;
+    for (int i = 0; i < p15card->df_count && i < SC_PKCS15_MAX_DFS; ++i) {
+        const DfClass* cls = df_class(p15card->df[i].type);
+        const int e = state_of(p15card)->df_error[i];
+        if (cls && cls->type_class == wanted && e < 0) return e;
+    }
+    return SC_SUCCESS;
 }
 
 }  // namespace cardlib

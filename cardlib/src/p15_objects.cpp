@@ -49,7 +49,11 @@ int find_one(sc_pkcs15_card_t* p15, unsigned int type, const sc_pkcs15_id_t* id,
              sc_pkcs15_object_t** out) {
     if (!bound(p15) || !id) return SC_ERROR_INVALID_ARGUMENTS;
     sc_pkcs15_object_t* obj = nullptr;
-    if (find_by_id(p15, type, id, &obj, 1) == 0) return SC_ERROR_OBJECT_NOT_FOUND;
+    if (find_by_id(p15, type, id, &obj, 1) == 0) {
+        // Not found in a directory that could not be read is not "no such object".
+        const int e = class_error(p15, type);
+        return e < 0 ? e : SC_ERROR_OBJECT_NOT_FOUND;
+    }
     if (out) *out = obj;
     return SC_SUCCESS;
 }
@@ -62,6 +66,9 @@ using namespace cardlib;
 extern "C" int sc_pkcs15_get_objects(sc_pkcs15_card_t* p15card, unsigned int type,
                                      sc_pkcs15_object_t** array, int max) {
     if (!bound(p15card) || max < 0) return SC_ERROR_INVALID_ARGUMENTS;
+    // A class whose directory could not be read is unknown, never an empty list.
+    const int e = class_error(p15card, type);
+    if (e < 0) return e;
     int found = 0;
     for (auto& h : state_of(p15card)->objects) {
         if (!type_matches(type, h->obj.type)) continue;
@@ -91,7 +98,9 @@ extern "C" int sc_pkcs15_find_prkeys_by_id(sc_pkcs15_card_t* p15card, const sc_p
                                            sc_pkcs15_object_t** out, int* count) {
     if (!bound(p15card) || !id || !out || !count || *count < 0) return SC_ERROR_INVALID_ARGUMENTS;
     *count = find_by_id(p15card, SC_PKCS15_TYPE_PRKEY, id, out, *count);
-    return *count > 0 ? SC_SUCCESS : SC_ERROR_OBJECT_NOT_FOUND;
+    if (*count > 0) return SC_SUCCESS;
+    const int e = class_error(p15card, SC_PKCS15_TYPE_PRKEY);
+    return e < 0 ? e : SC_ERROR_OBJECT_NOT_FOUND;
 }
 
 extern "C" int sc_pkcs15_compare_id(const sc_pkcs15_id_t* a, const sc_pkcs15_id_t* b) {

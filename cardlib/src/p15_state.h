@@ -24,9 +24,16 @@ struct P15State {
     std::vector<std::unique_ptr<ObjectHolder>> objects;
     // Infos made by the entry decoders for callers' objects; freed at unbind.
     std::vector<std::unique_ptr<ObjectHolder>> scratch;
+    // Per ODF entry: the code with which its directory file could not be read or decoded at
+    // bind, 0 when it was listed. Its objects are then unknown, not absent.
+    int df_error[SC_PKCS15_MAX_DFS] = {};
 };
 
 P15State* state_of(sc_pkcs15_card_t* p15card);
+
+// The bind error of a directory holding objects of the type's class (0x100, 0x200, 0x400,
+// 0x500, 0x600); 0 when every such directory was listed.
+int class_error(sc_pkcs15_card_t* p15card, unsigned int type);
 
 // Copies bytes into the fixed records; false when they do not fit.
 bool to_path(const pkcs15::Bytes& bytes, sc_path_t& path);

@@ -103,7 +103,9 @@ class InterruptedWrites : public CardTest {
         EXPECT_EQ(sc_pkcs15_bind(card, &p15), 0);
         if (!p15) return v;
         sc_pkcs15_object_t* objs[32];
+        // A damaged directory does not fail the bind; its class then fails to list.
         const int certs = sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_CERT_X509, objs, 32);
+        EXPECT_GE(certs, 0) << "certificate directory damaged";
         for (int i = 0; i < certs; ++i) {
             const auto* info = static_cast<sc_pkcs15_cert_info_t*>(objs[i]->data);
             sc_pkcs15_cert_t* cert = nullptr;
@@ -115,6 +117,7 @@ class InterruptedWrites : public CardTest {
         }
         for (unsigned type : {SC_PKCS15_TYPE_PRKEY, SC_PKCS15_TYPE_PUBKEY}) {
             const int n = sc_pkcs15_get_objects(p15, type, objs, 32);
+            EXPECT_GE(n, 0) << "key directory damaged";
             (type == SC_PKCS15_TYPE_PRKEY ? v.private_keys : v.public_keys) = n;
             for (int i = 0; i < n; ++i) {
                 const auto* info = static_cast<sc_pkcs15_prkey_info_t*>(objs[i]->data);

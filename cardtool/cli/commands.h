@@ -47,5 +47,6 @@ int runSave(Run& run, const cardtool::CardListing& listing);
 int runChangePin(Run& run, const cardtool::CardListing& listing);
 int runUnblockPin(Run& run, const cardtool::CardListing& listing);
 int runRegister(Run& run, const cardtool::CardListing& listing);
+int runCheck(Run& run, const cardtool::CardListing& listing);
 
 }  // namespace vaultix

@@ -8,8 +8,8 @@ struct ValueOption {
     const char* name;
     std::string Options::*field;
 };
-constexpr ValueOption kValueOptions[] = {{"--reader", &Options::reader},
-                                         {"--image", &Options::image}};
+constexpr ValueOption kValueOptions[] = {
+    {"--reader", &Options::reader}, {"--image", &Options::image}, {"--report", &Options::report}};
 
 struct FlagOption {
     const char* name;
@@ -17,6 +17,8 @@ struct FlagOption {
 };
 constexpr FlagOption kFlagOptions[] = {{"--pin-stdin", &Options::pinStdin},
                                        {"--json", &Options::json},
+                                       {"--fix", &Options::fix},
+                                       {"--yes", &Options::yes},
                                        {"--help", &Options::help},
                                        {"-h", &Options::help}};
 

@@ -12,6 +12,9 @@ struct Options {
     bool pinStdin = false;
     bool json = false;
     bool help = false;
+    bool fix = false;     // check: remove problems (asks the PIN)
+    bool yes = false;     // check --fix: remove each problem without asking
+    std::string report;   // check: the report file
     std::string command;  // empty with help: the global help
     std::vector<std::string> args;
 };

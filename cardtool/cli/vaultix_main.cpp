@@ -65,6 +65,8 @@ int checkArguments(const Options& o, const Command& c) {
         return usageError("not a certificate ID in hex: " + o.args[0], &c);
     if (o.json && !c.json) return usageError("--json is for \"list\" only", &c);
     if (o.pinStdin && !c.pins) return usageError("--pin-stdin is for the PIN commands only", &c);
+    if ((o.fix || o.yes || !o.report.empty()) && std::string(c.name) != "check")
+        return usageError("--fix, --yes and --report are for \"check\" only", &c);
     return kExitOk;
 }
 

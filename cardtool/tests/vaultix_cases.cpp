@@ -14,6 +14,7 @@
 
 #include "cards.h"
 #include "simcard/personalize.h"
+#include "check_cards.h"
 #include "simcard/virtual_card.h"
 #include "testing/cert_stores.h"
 
@@ -33,7 +34,10 @@ enum class Image {
     BadCdf,
     Junk,
     Missing,
-    None
+    None,
+    UnusedFiles,
+    KeysWithoutCertificate,
+    MissingCdf,
 };
 
 struct Case {
@@ -82,6 +86,12 @@ simcard::CardModel modelFor(Image image) {
             m.put_file(simcard::layout::kCdf, {0x30, 0x82, 0x01, 0x00, 0x30});
             return m;
         }
+        case Image::UnusedFiles:
+            return cardWithUnusedFiles();
+        case Image::KeysWithoutCertificate:
+            return cardWithKeysWithoutCertificate();
+        case Image::MissingCdf:
+            return cardWithoutDirectory(OdfKind::CDF);
         case Image::Unsupported: {
             simcard::CardModel m = demoCard();
             m.atr = {0x3B, 0x02, 0x14, 0x50};
@@ -100,6 +110,7 @@ struct Result {
 class VaultixCases : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
+        installCardProfile();
         dir = tempRoot() / GetParam().name;
         fs::create_directories(dir);
         image = dir / "card.json";
@@ -427,6 +438,90 @@ const Case kCases[] = {
      1,
      "",
      "No User PIN found on the card"},
+    // Check and fix.
+    {"check", Image::Demo, {"check"}, "", 0, "No errors founds\n\nFinished checking", ""},
+    {"check_counts",
+     Image::UnusedFiles,
+     {"check"},
+     "",
+     1,
+     "unused public key file (3F0050155203 ).\n",
+     ""},
+    {"check_counts_summary", Image::UnusedFiles, {"check"}, "", 1, "4 errors/warnings found", ""},
+    {"check_missing_cdf",
+     Image::MissingCdf,
+     {"check"},
+     "",
+     1,
+     "* Error found in the CDF: file not found.\nThis error can't be fixed by yourself",
+     ""},
+    {"check_fix_yes",
+     Image::UnusedFiles,
+     {"check", "--fix", "--yes", "--pin-stdin"},
+     "1234\n",
+     0,
+     "4 errors/warnings fixed, 0 errors/warnings remaining",
+     ""},
+    {"check_fix_answers",
+     Image::KeysWithoutCertificate,
+     {"check", "--fix", "--pin-stdin"},
+     "1234\ni\nr\n",
+     1,
+     "  -> private key has been deleted successfully.\n\n1 errors/warnings fixed, 1 "
+     "errors/warnings remaining",
+     "Remove it? [r]emove or [i]gnore: "},
+    {"check_fix_prompt",
+     Image::UnusedFiles,
+     {"check", "--fix"},
+     "1234\nr\ni\ni\ni\n",
+     1,
+     "1 errors/warnings fixed, 3 errors/warnings remaining",
+     "PIN: "},
+    {"check_fix_end_of_input_ignores",
+     Image::UnusedFiles,
+     {"check", "--fix", "--pin-stdin"},
+     "1234\n",
+     1,
+     "0 errors/warnings fixed, 4 errors/warnings remaining",
+     ""},
+    {"check_fix_wrong_pin",
+     Image::UnusedFiles,
+     {"check", "--fix", "--yes", "--pin-stdin"},
+     "9999\n",
+     1,
+     "Error: incorrect PIN code",
+     ""},
+    {"check_fix_without_pin",
+     Image::Demo,
+     {"check", "--fix", "--pin-stdin"},
+     "",
+     2,
+     "",
+     "check --fix needs the PIN"},
+    {"check_fix_short_pin",
+     Image::Demo,
+     {"check", "--fix", "--pin-stdin"},
+     "12\n",
+     2,
+     "PIN code too short",
+     ""},
+    {"check_yes_alone", Image::Demo, {"check", "--yes"}, "", 2, "", "--yes is for check --fix"},
+    {"fix_elsewhere", Image::Demo, {"list", "--fix"}, "", 2, "", "are for \"check\" only"},
+    {"check_report", Image::Demo, {"check", "--report", "{out}"}, "", 0, "Report saved as", ""},
+    {"check_report_unwritable",
+     Image::Demo,
+     {"check", "--report", "/nonexistent/dir/r"},
+     "",
+     1,
+     "",
+     "Unable to save the report \"/nonexistent/dir/r.txt\""},
+    {"check_report_no_space",
+     Image::Demo,
+     {"check", "--report", "{nospace}"},
+     "",
+     1,
+     "",
+     "Unable to save the report"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VaultixCases, ::testing::ValuesIn(kCases),
@@ -487,3 +582,31 @@ TEST_F(VaultixFiles, ChangedPinStaysChanged) {
 }
 
 }  // namespace
+
+// check --fix --yes on a card image: only the reported files are gone afterwards, and the
+// report names them.
+TEST(VaultixCheck, FixRemovesOnlyTheReportedFiles) {
+    installCardProfile();
+    const fs::path dir = tempRoot() / "check-files";
+    fs::create_directories(dir);
+    const std::string image = (dir / "card.json").string();
+    const simcard::CardModel model = cardWithUnusedFiles();
+    simcard::VirtualCard(model).attach_image(image);
+    std::ofstream(dir / "in") << "1234\n";
+    const std::string report = (dir / "report").string();
+    const std::string cmd = shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) +
+                            " check --fix --yes --pin-stdin --report " + shellQuoted(report) +
+                            " <" + shellQuoted((dir / "in").string()) + " >/dev/null 2>&1";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    auto expected = applicationFiles(model);
+    for (uint16_t fid : {0x5103, 0x5203, 0x5509, 0x5002})
+        expected.erase(fid);
+    EXPECT_EQ(applicationFiles(simcard::VirtualCard::open(image)->snapshot()), expected);
+    const std::string text = slurp(report + ".txt");
+    EXPECT_NE(text.find("Card type: Siemens CardOS M4\nSerialnr: 010203040506\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("(3F0050155509 ).\n  -> file has been deleted successfully.\n"),
+              std::string::npos);
+}

@@ -112,13 +112,17 @@ typedef struct sc_pkcs15_cert {
     size_t data_len;
 } sc_pkcs15_cert_t;
 
-// Reads EF.DIR, TokenInfo, the ODF and every directory file once and keeps the objects.
+// Reads EF.DIR, TokenInfo, the ODF and every directory file (data objects included) once and
+// keeps the objects. A directory file that cannot be read or decoded does not fail the bind
+// (a damaged card can still be examined): the lookups of its class then give its code.
 int sc_pkcs15_bind(sc_card_t* card, sc_pkcs15_card_t** p15card);
 // Releases the binding and wipes it (magic cleared).
 int sc_pkcs15_unbind(sc_pkcs15_card_t* p15card);
 
 // Objects of the type (a class such as 0x100 or an exact type such as 0x401) in directory
-// order; the count found, at most max (array may be null to count).
+// order; the count found, at most max (array may be null to count). When a directory of the
+// class could not be read or decoded at bind, its code instead. The find calls below give that
+// code too where they would otherwise give SC_ERROR_OBJECT_NOT_FOUND.
 int sc_pkcs15_get_objects(sc_pkcs15_card_t* p15card, unsigned int type, sc_pkcs15_object_t** array,
                           int max);
 // 0 and the object when found, SC_ERROR_OBJECT_NOT_FOUND otherwise.

@@ -1,6 +1,7 @@
 // Renders VaultixTool's windows on the demo card into PNG files: the main window with the
-// card listed, the certificate details, and the PIN dialog in change and unblock mode (empty,
-// and with a message). Runs on any Qt platform; scripts/screenshots.sh uses offscreen.
+// card listed, the certificate details, the PIN dialog in change and unblock mode (empty,
+// and with a message), and the check and fix (before, at a problem, finished: the card gets an
+// unused key file 5103 for it). Runs on any Qt platform; scripts/screenshots.sh uses offscreen.
 // The card is held in memory: with --image the image is read, never written (the wrong PIN
 // typed for the messages costs the image nothing).
 // usage: vaultixtool_screens OUT_DIR [--image CARD.json]
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "change_unblock_dialog.h"
+#include "check_fix_dialog.h"
 #include "main_window.h"
 #include "platform/virtual_reader.h"
 #include "simcard/card_image.h"
@@ -79,6 +81,25 @@ void pinDialog(QPushButton* button, const QString& first, const char* empty, con
             });
 }
 
+// The check with the PIN: before, at the unused file, and after it was removed.
+void checkDialog(MainWindow& window) {
+    onModal([&] { window.checkCard(); },
+            [](QWidget* modal) {
+                save(modal, "check_fix.png");
+                auto* d = qobject_cast<CheckFixDialog*>(modal);
+                if (d) {
+                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+                    d->checkButton->click();
+                    QTest::qWait(50);
+                    save(d, "check_fix_problem.png");
+                    d->fixButton->click();
+                    QTest::qWait(100);  // the check goes on 1 ms after the removal
+                    save(d, "check_fix_finished.png");
+                }
+                modal->close();
+            });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +114,7 @@ int main(int argc, char** argv) {
     try {
         simcard::CardModel card = args.size() == 4 ? simcard::load_image(args[3].toStdString())
                                                    : simcard::build_card(simcard::demo_profile());
+        card.put_file({0x5015, 0x5103}, {0x00});  // for the check to find
         platform::attach_virtual_reader("Vaultix Virtual Reader 0",
                                         std::make_shared<simcard::VirtualCard>(std::move(card)));
     } catch (const std::exception& e) {
@@ -115,6 +137,7 @@ int main(int argc, char** argv) {
               "pin_change_message.png");
     pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
               "pin_unblock_message.png");
+    checkDialog(window);
     platform::detach_all_virtual_readers();
     return failures == 0 ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "cert_dialog.h"
 #include "cert_list_item.h"
 #include "change_unblock_dialog.h"
+#include "check_fix_dialog.h"
 #include "item_margin_delegate.h"
 #include "output_text.h"
 #include "gui_resources.h"
@@ -284,7 +285,12 @@ void MainWindow::unblockPIN() {
 void MainWindow::importKey() {}
 void MainWindow::deleteKey() {}
 void MainWindow::updateCert() {}
-void MainWindow::checkCard() {}
+// The check runs on the binding as it is; the card is not listed again afterwards.
+void MainWindow::checkCard() {
+    CheckFixDialog dialog(nullptr, nullptr, true);
+    dialog.setCard(session_.p15card());
+    dialog.exec();
+}
 
 void MainWindow::registerCerts() {
     showString(1, nullptr);

@@ -39,7 +39,7 @@ int readCardFacts(sc_pkcs15_card_t* p15card, CardFacts& out) {
         CertFacts facts;
         facts.der.assign(cert->data, cert->data + cert->data_len);
         facts.authority = info->authority != 0;
-        const size_t idLength = info->id.len < sizeof info->id.value ? info->id.len : 0;
+        const size_t idLength = info->id.len <= sizeof info->id.value ? info->id.len : 0;
         facts.id.assign(info->id.value, info->id.value + idLength);
         facts.label = labelOf(objects[i]->label, sizeof objects[i]->label);
         sc_pkcs15_free_certificate(cert);

@@ -1,0 +1,138 @@
+// Check and fix: the card's PKCS#15 structure examined one problem at a time. The three stages
+// (object directories, unused files of 3F00\5015, private keys without a certificate), the
+// Remove and Ignore steps, the summary and the report. CheckFixDialog and `vaultix check`
+// drive the same object; each call leaves the output and the state of the controls for the
+// front end to show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cardlib/pkcs15.h"
+#include "cardtool/output.h"
+#include "cardtool/secret.h"
+#include "cardtool/settings.h"
+
+namespace cardtool {
+
+enum CheckStage : uint32_t {
+    kStageDirectories = 0,
+    kStageUnusedFiles = 1,
+    kStageKeys = 2,
+    kStageDone = 3,
+    kStageUnfixable = 10000,
+};
+
+enum PendingKind : int32_t {
+    kPendingNone = 0,
+    kPendingUnusedFile = 1,
+    kPendingUnusedPrivateKey = 2,
+    kPendingKeyPair = 3,
+};
+
+// The check state record, zeroed when a check starts.
+struct CheckState {
+    uint32_t stage = kStageDirectories;
+    uint32_t position = 0;      // stage 0: directory kind; 1: file kind; 2: private key index
+    uint32_t filePosition = 0;  // stage 1: index of the file identifier in the listing
+    uint8_t listing[256] = {};  // identifiers of the files of 3F00\5015, two bytes each
+    int32_t listingLength = 0;
+    int32_t pendingKind = kPendingNone;
+    sc_path_t pendingPath{};
+    sc_pkcs15_object_t* pendingPrivateKey = nullptr;
+    sc_pkcs15_object_t* pendingPublicKey = nullptr;
+    uint32_t fixed = 0;
+    uint32_t remaining = 0;  // found and not removed: counted without a PIN, ignored, failed
+};
+
+// What the dialog's buttons and focus are after a step.
+struct CheckControls {
+    bool fixEnabled = false;
+    bool ignoreEnabled = false;
+    bool saveEnabled = false;
+    enum class Focus { Unchanged, Ignore, Close } focus = Focus::Unchanged;
+};
+
+struct ReportSave {
+    bool saved = false;
+    std::string path;     // the name written to (".txt" appended when missing)
+    std::string message;  // "\nReport saved as \"...\"" or "\nUnable to save the report \"...\""
+};
+
+// The name a report is saved under: ".txt" appended unless the name ends in it (any case).
+std::string reportFileName(std::string_view chosen);
+
+class CheckFix {
+  public:
+    CheckFix() = default;
+    CheckFix(const CheckFix&) = delete;
+    CheckFix& operator=(const CheckFix&) = delete;
+
+    // The bound card the check works on; not owned. A new card ends any check under way.
+    void setCard(sc_pkcs15_card_t* p15card);
+
+    // Start Check: a new check with a zeroed record and the status "STATUS:\n\n". The PIN is
+    // taken here, once per check (empty: the problems are only counted). Locks the card,
+    // lists 3F00\5015 (a failed listing is reported), checks the PIN's form and then runs the
+    // check up to its first problem or its end. False when the check did not start.
+    bool startCheck(std::string_view pin);
+    // Runs the stages from where the check stands until it stops at a problem that waits for
+    // Remove or Ignore, at a faulty object directory, or at its end (summary and
+    // "Finished checking\n").
+    void continueCheck();
+    // Remove: deletes the waiting problem (the unused file by its full path after the PIN was
+    // verified; the key pair or the private key through the card-init library). The front end
+    // then runs continueCheck() (the dialog after 1 ms). A file or key that could not be
+    // removed counts as remaining and the check moves past it.
+    void fix();
+    // Ignore: leaves the problem on the card (counted as remaining), moves past it and runs
+    // continueCheck().
+    void ignore();
+    // Save report after the file chooser: the ".txt" rule, "LastReport" stored, the report
+    // written (card type, serial, manufacturer, reader, status text, hex dump of the listing).
+    // Saved only when the whole file was written and closed; no partial file is left.
+    ReportSave saveReport(SettingsStore& settings, std::string_view chosen);
+
+    // True while the check waits for Remove or Ignore.
+    bool waiting() const { return state_.pendingKind != kPendingNone; }
+    const CheckState& state() const { return state_; }
+    const std::string& status() const { return status_; }
+    // The problem text of the last problem found.
+    const std::string& problem() const { return problem_; }
+    const CheckControls& controls() const { return controls_; }
+    // The output since the last call, for the front end to apply; emptied by the call.
+    Output takeOutput();
+
+    // The dialog's showString: mode bits 8 (append the text to the status text first), 2
+    // (replace the output; otherwise append a paragraph), 4 (the status text and "\n" in
+    // front of the text).
+    void showString(int mode, const char* text);
+    // The dialog's showError: the card dialogs' table, then showString with the mode.
+    void showError(int mode, const char* what, int code);
+
+  private:
+    bool checkDirectories();
+    bool checkUnusedFiles();
+    bool checkKeys();
+    bool reportDirectoryError(const char* what, int code, bool hasCode);
+    void stopAtProblem(const std::string& prompt);
+    sc_pkcs15_object_t* userPinObject();
+    void removeFile(sc_pkcs15_object_t* pin);
+    void removeKeys();
+    void addSummary();
+    int listFiles();
+    bool fileIsUsed(const sc_path_t& path, sc_pkcs15_object_t** objs, int count) const;
+    bool hasPin() const { return !pin_.value().empty(); }
+    std::string reportText() const;
+
+    sc_pkcs15_card_t* p15card_ = nullptr;
+    Secret pin_;
+    std::string status_;
+    std::string problem_;
+    CheckState state_;
+    CheckControls controls_;
+    Output output_;
+};
+
+}  // namespace cardtool

@@ -1,0 +1,202 @@
+#include "check_fix_dialog.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <QtGui/QIcon>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+
+#include "file_chooser.h"
+#include "gui_resources.h"
+#include "output_text.h"
+#include "qt_settings.h"
+#include "secret_text.h"
+#include "wait_cursor.h"
+
+namespace {
+
+QString translated(const char* source) {
+    return QCoreApplication::translate("CheckFixDialog", source);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(geometry);
+    return b;
+}
+
+QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
+    auto* l = new QFrame(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(geometry);
+    l->setFrameShape(QFrame::HLine);
+    l->setFrameShadow(QFrame::Sunken);
+    return l;
+}
+
+const char* const kIntroduction =
+    "<html><head><meta name=\"qrichtext\" content=\"1\" /></head><body "
+    "style=\"font-size:10pt;font-family:MS Shell Dlg\">\n<p>You can use this functionality if "
+    "you think something is wrong with your card; and save a report that could be sent your "
+    "card administrator.</p>\n<p><b>WARNING</b><br />If you enter your PIN, you can also fix "
+    "some problems if they occur. <br />The safer option is to not to enter your PIN, in which "
+    "case only the tests are done. </p>\n</body></html>\n";
+
+}  // namespace
+
+CheckFixDialog::CheckFixDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
+    : QDialog(parent, fl) {
+    setObjectName(QLatin1String(name ? name : "CheckFixDialog"));
+    setModal(modal);
+    setFixedSize(605, 590);
+    QFont f(font());
+    f.setPointSize(10);
+    setFont(f);
+    loadGuiResources();
+    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
+
+    checkButton = makeButton(this, "checkButton", QRect(300, 10, 110, 29));
+    pinLabel = new QLabel(this);
+    pinLabel->setObjectName(QStringLiteral("pinLabel"));
+    pinLabel->setGeometry(120, 15, 40, 20);
+    pinLineEdit = new QLineEdit(this);
+    pinLineEdit->setObjectName(QStringLiteral("pinLineEdit"));
+    pinLineEdit->setGeometry(160, 10, 110, 30);
+    pinLineEdit->setEchoMode(QLineEdit::Password);
+    line4 = makeLine(this, "line4", QRect(10, 50, 580, 20));
+
+    outputTextEdit = new QTextEdit(this);
+    outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
+    outputTextEdit->setGeometry(10, 80, 580, 410);
+    outputTextEdit->setReadOnly(true);
+    outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
+    outputTextEdit->setFocusPolicy(Qt::NoFocus);
+
+    fixButton = makeButton(this, "fixButton", QRect(35, 500, 90, 29));
+    fixButton->setAutoDefault(false);
+    fixButton->setEnabled(false);
+    ignoreButton = makeButton(this, "ignoreButton", QRect(150, 500, 90, 29));
+    ignoreButton->setEnabled(false);
+    line2 = makeLine(this, "line2", QRect(10, 530, 580, 20));
+    saveButton = makeButton(this, "saveButton", QRect(320, 550, 110, 29));
+    saveButton->setEnabled(false);
+    closeButton = makeButton(this, "closeButton", QRect(470, 550, 90, 29));
+
+    languageChange();
+    connect(checkButton, &QPushButton::clicked, this, &CheckFixDialog::startCheck);
+    connect(fixButton, &QPushButton::clicked, this, &CheckFixDialog::fix);
+    connect(ignoreButton, &QPushButton::clicked, this, &CheckFixDialog::ignoreProblem);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(saveButton, &QPushButton::clicked, this, &CheckFixDialog::saveReport);
+    setTabOrder(checkButton, pinLineEdit);
+    setTabOrder(pinLineEdit, ignoreButton);
+    setTabOrder(ignoreButton, fixButton);
+    setTabOrder(fixButton, closeButton);
+    setTabOrder(closeButton, saveButton);
+    setTabOrder(saveButton, outputTextEdit);
+}
+
+CheckFixDialog::~CheckFixDialog() = default;
+
+void CheckFixDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) languageChange();
+    QDialog::changeEvent(event);
+}
+
+void CheckFixDialog::languageChange() {
+    setWindowTitle(translated("Check and Fix"));
+    checkButton->setText(translated("Start &Check"));
+    checkButton->setShortcut(QKeySequence(translated("Alt+C")));
+    pinLabel->setText(translated("PIN"));
+    // The introduction stays until the first check writes its output.
+    if (!saveButton->isEnabled()) outputTextEdit->setHtml(translated(kIntroduction));
+    fixButton->setText(translated("Remove"));
+    ignoreButton->setText(translated("&Ignore"));
+    ignoreButton->setShortcut(QKeySequence(translated("Alt+I")));
+    saveButton->setText(translated("&Save report"));
+    saveButton->setShortcut(QKeySequence(translated("Alt+S")));
+    closeButton->setText(translated("&Close"));
+    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+}
+
+void CheckFixDialog::setCard(sc_pkcs15_card_t* card) {
+    check_.setCard(card);
+}
+
+void CheckFixDialog::applyCheck() {
+    const cardtool::Output out = check_.takeOutput();
+    if (out.replace) outputTextEdit->clear();
+    for (const std::string& p : out.paragraphs)
+        appendPlainParagraph(outputTextEdit, QString::fromUtf8(p.c_str()));
+    const cardtool::CheckControls& c = check_.controls();
+    fixButton->setEnabled(c.fixEnabled);
+    ignoreButton->setEnabled(c.ignoreEnabled);
+    if (c.saveEnabled) saveButton->setEnabled(true);
+    if (c.focus == cardtool::CheckControls::Focus::Ignore) ignoreButton->setFocus();
+    if (c.focus == cardtool::CheckControls::Focus::Close) closeButton->setFocus();
+}
+
+void CheckFixDialog::startCheck() {
+    const SecretText pin(pinLineEdit);
+    {
+        WaitCursor wait;
+        check_.startCheck(pin.str());
+    }
+    applyCheck();
+}
+
+void CheckFixDialog::continueCheck() {
+    {
+        WaitCursor wait;
+        check_.continueCheck();
+    }
+    applyCheck();
+}
+
+void CheckFixDialog::ignoreProblem() {
+    {
+        WaitCursor wait;
+        check_.ignore();
+    }
+    applyCheck();
+}
+
+void CheckFixDialog::fix() {
+    {
+        WaitCursor wait;
+        check_.fix();
+    }
+    applyCheck();
+    // The removal's message is painted before the check goes on.
+    QTimer::singleShot(1, this, &CheckFixDialog::continueCheck);
+}
+
+void CheckFixDialog::saveReport() {
+    cardtool::SettingsStore& settings = settingsStore();
+    SaveFileRequest request;
+    request.parent = this;
+    request.startPath = QFile::decodeName(cardtool::readSetting(settings, "LastReport").c_str());
+    request.filter = translated("Text files (*.txt)");
+    request.objectName = QStringLiteral("save report dialog");
+    request.caption = translated("Save check report");
+    const QString chosen = fileChooser().saveFileName(request);
+    if (chosen.isEmpty()) return;
+    check_.saveReport(settings, QFile::encodeName(chosen).toStdString());
+    applyCheck();
+}
+
+void CheckFixDialog::showError(int iMode, const char* csMesg, int iErr) {
+    check_.showError(iMode, csMesg, iErr);
+    applyCheck();
+}
+
+void CheckFixDialog::showString(int iMode, const char* csMesg) {
+    check_.showString(iMode, csMesg);
+    applyCheck();
+}

@@ -1,0 +1,65 @@
+// Check and fix: examines the card's PKCS#15 structure, lets the user remove what it finds when
+// a PIN was typed, and saves a report. The check itself is the tool core's CheckFix; this
+// dialog shows its output and sets its buttons.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+#include "cardlib/pkcs15.h"
+#include "cardtool/check_fix.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+class CheckFixDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit CheckFixDialog(QWidget* parent = nullptr, const char* name = nullptr,
+                            bool modal = false, Qt::WindowFlags fl = {});
+    ~CheckFixDialog() override;
+
+    QPushButton* checkButton;
+    QLabel* pinLabel;
+    QLineEdit* pinLineEdit;
+    QFrame* line4;
+    QTextEdit* outputTextEdit;
+    QPushButton* fixButton;
+    QPushButton* ignoreButton;
+    QFrame* line2;
+    QPushButton* saveButton;
+    QPushButton* closeButton;
+
+    // The bound card, borrowed for the dialog's run.
+    virtual void setCard(sc_pkcs15_card_t* card);
+    // The check behind the dialog (tests read its state).
+    const cardtool::CheckFix& check() const { return check_; }
+
+  public slots:
+    virtual void startCheck();
+    virtual void continueCheck();
+    virtual void fix();
+    virtual void saveReport();
+    virtual void showError(int iMode, const char* csMesg, int iErr);
+    virtual void showString(int iMode, const char* csMesg);
+
+  protected slots:
+    virtual void languageChange();
+
+  protected:
+    // A translator installed or removed: every text again.
+    void changeEvent(QEvent* event) override;
+
+  private slots:
+    // Ignore: the problem stays, the check goes on.
+    void ignoreProblem();
+
+  private:
+    // Shows what the check wrote and sets the buttons and focus it asks for.
+    void applyCheck();
+
+    cardtool::CheckFix check_;
+};

@@ -1,0 +1,194 @@
+// CheckFixDialog: its widgets as designed, and a check run from the main window's checkCard()
+// with Remove, Ignore, the summary and the saved report.
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
+
+#include <set>
+
+#include "check_fix_dialog.h"
+#include "gui_test_support.h"
+
+namespace {
+
+struct Expected {
+    const char* name;
+    QRect geometry;
+    const char* text;
+    const char* shortcut;
+    bool enabled;
+};
+
+// The demo card with two unused files: a key file 5103 and a certificate file 5509.
+simcard::CardModel cardWithUnusedFiles() {
+    simcard::CardModel model = guitest::threeCertCard();
+    model.put_file({0x5015, 0x5103}, {0x01});
+    model.put_file({0x5015, 0x5509}, {0x02});
+    return model;
+}
+
+std::set<uint16_t> applicationFiles(guitest::CountingCard& card) {
+    std::set<uint16_t> out;
+    const simcard::CardModel model = card.card().snapshot();
+    for (const auto& f : model.find({0x5015})->children)
+        out.insert(f.fid);
+    return out;
+}
+
+}  // namespace
+
+class CheckDialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void layout();
+    void checkFromTheMainWindow();
+    void withoutPinOnlyCounts();
+};
+
+void CheckDialogTest::layout() {
+    CheckFixDialog d;
+    QCOMPARE(d.objectName(), QStringLiteral("CheckFixDialog"));
+    QCOMPARE(d.windowTitle(), QStringLiteral("Check and Fix"));
+    QCOMPARE(d.minimumSize(), QSize(605, 590));
+    QCOMPARE(d.maximumSize(), QSize(605, 590));
+    QCOMPARE(d.font().pointSize(), 10);
+    QVERIFY(!d.windowIcon().isNull());
+    const Expected buttons[] = {
+        {"checkButton", {300, 10, 110, 29}, "Start &Check", "Alt+C", true},
+        {"fixButton", {35, 500, 90, 29}, "Remove", "", false},
+        {"ignoreButton", {150, 500, 90, 29}, "&Ignore", "Alt+I", false},
+        {"saveButton", {320, 550, 110, 29}, "&Save report", "Alt+S", false},
+        {"closeButton", {470, 550, 90, 29}, "&Close", "Alt+C", true},
+    };
+    for (const auto& e : buttons) {
+        auto* b = d.findChild<QPushButton*>(QLatin1String(e.name));
+        QVERIFY2(b, e.name);
+        QCOMPARE(b->geometry(), e.geometry);
+        QCOMPARE(b->text(), QLatin1String(e.text));
+        QCOMPARE(b->shortcut(), QKeySequence(QLatin1String(e.shortcut)));
+        QCOMPARE(b->isEnabled(), e.enabled);
+    }
+    QVERIFY(!d.fixButton->autoDefault());
+    QCOMPARE(d.pinLabel->geometry(), QRect(120, 15, 40, 20));
+    QCOMPARE(d.pinLabel->text(), QStringLiteral("PIN"));
+    QCOMPARE(d.pinLineEdit->geometry(), QRect(160, 10, 110, 30));
+    QCOMPARE(d.pinLineEdit->echoMode(), QLineEdit::Password);
+    for (QFrame* line : {d.line4, d.line2}) {
+        QCOMPARE(line->frameShape(), QFrame::HLine);
+        QCOMPARE(line->frameShadow(), QFrame::Sunken);
+    }
+    QCOMPARE(d.line4->geometry(), QRect(10, 50, 580, 20));
+    QCOMPARE(d.line2->geometry(), QRect(10, 530, 580, 20));
+    QCOMPARE(d.outputTextEdit->geometry(), QRect(10, 80, 580, 410));
+    QVERIFY(d.outputTextEdit->isReadOnly());
+    QCOMPARE(d.outputTextEdit->focusPolicy(), Qt::NoFocus);
+    QVERIFY(d.outputTextEdit->toPlainText().startsWith(
+        QStringLiteral("You can use this functionality if you think something is wrong")));
+    QVERIFY(d.outputTextEdit->toHtml().contains(QStringLiteral("WARNING")));
+    // The tab order of the widgets that take the focus (the output takes none, so Qt leaves it
+    // out of the chain).
+    const QStringList order = {"checkButton", "pinLineEdit", "ignoreButton",
+                               "fixButton",   "closeButton", "saveButton"};
+    QStringList chain;
+    QWidget* w = d.checkButton;
+    do {
+        if (w->focusPolicy() != Qt::NoFocus && order.contains(w->objectName()))
+            chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w && w != d.checkButton);
+    QCOMPARE(chain, order);
+}
+
+void CheckDialogTest::checkFromTheMainWindow() {
+    guitest::Readers readers;
+    auto card = guitest::makeCard(cardWithUnusedFiles());
+    readers.add(card);
+    auto window = guitest::openMainWindow();
+    guitest::pressConnect(*window);
+    const std::set<uint16_t> before = applicationFiles(*card);
+    window->outputTextEdit->setPlainText(QStringLiteral("before the check"));
+    const int withoutWait = card->withoutWaitCursor();
+
+    guitest::AnsweringChooser chooser;
+    const QString reportName = guitest::tempDir() + QStringLiteral("/report");
+    chooser.answers << reportName;
+    ScopedFileChooser useChooser(chooser);
+    guitest::ModalDriver driver(QStringLiteral("CheckFixDialog"));
+    QString problem, finished;
+    bool fixEnabledAtProblem = false;
+    driver.then([&](QWidget* modal) {
+        auto* d = qobject_cast<CheckFixDialog*>(modal);
+        QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+        d->checkButton->click();
+        problem = d->outputTextEdit->toPlainText();
+        fixEnabledAtProblem = d->fixButton->isEnabled() && d->ignoreButton->isEnabled();
+        d->fixButton->click();                      // 5103
+        QTRY_VERIFY(d->ignoreButton->isEnabled());  // at 5509, 1 ms later
+        d->ignoreButton->click();
+        finished = d->outputTextEdit->toPlainText();
+        d->saveButton->click();
+        d->close();
+    });
+    window->checkCard();
+    QCOMPARE(driver.seen(), 1);
+    QCOMPARE(problem, QStringLiteral("* Error: there seems to be an unused key file "
+                                     "(3F0050155103 ).\nClick \"Remove\" to remove it, or "
+                                     "\"Ignore\" to continue"));
+    QVERIFY(fixEnabledAtProblem);
+    QVERIFY2(finished.contains(QStringLiteral("  -> file has been deleted successfully.\n")),
+             qPrintable(finished));
+    QVERIFY2(finished.contains(
+                 QStringLiteral("\n1 errors/warnings fixed, 1 errors/warnings remaining\n")),
+             qPrintable(finished));
+    QVERIFY(finished.trimmed().endsWith(QStringLiteral("Finished checking")));
+
+    // Only the removed file is gone; the card was not listed again.
+    std::set<uint16_t> expected = before;
+    expected.erase(0x5103);
+    QVERIFY(applicationFiles(*card) == expected);
+    QCOMPARE(window->outputTextEdit->toPlainText(), QStringLiteral("before the check"));
+    QCOMPARE(card->withoutWaitCursor(), withoutWait);
+
+    QCOMPARE(chooser.requests.size(), size_t{1});
+    QCOMPARE(chooser.requests[0].filter, QStringLiteral("Text files (*.txt)"));
+    QCOMPARE(chooser.requests[0].objectName, QStringLiteral("save report dialog"));
+    QFile report(reportName + QStringLiteral(".txt"));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(report.readAll());
+    QVERIFY(text.startsWith(QStringLiteral("\nCard type: Siemens CardOS M4\n")));
+    QVERIFY(text.contains(QStringLiteral("Reader: Test Reader 0\n")));
+}
+
+void CheckDialogTest::withoutPinOnlyCounts() {
+    guitest::Readers readers;
+    auto card = guitest::makeCard(cardWithUnusedFiles());
+    readers.add(card);
+    auto window = guitest::openMainWindow();
+    guitest::pressConnect(*window);
+    const std::set<uint16_t> before = applicationFiles(*card);
+    guitest::ModalDriver driver(QStringLiteral("CheckFixDialog"));
+    QString finished;
+    bool buttons = true;
+    driver.then([&](QWidget* modal) {
+        auto* d = qobject_cast<CheckFixDialog*>(modal);
+        d->checkButton->click();
+        finished = d->outputTextEdit->toPlainText();
+        buttons = d->fixButton->isEnabled() || d->ignoreButton->isEnabled() ||
+                  !d->saveButton->isEnabled();
+        d->close();
+    });
+    window->checkCard();
+    QVERIFY2(finished.contains(QStringLiteral("2 errors/warnings found\n\nFinished checking")),
+             qPrintable(finished));
+    QVERIFY(!buttons);
+    QVERIFY(applicationFiles(*card) == before);
+}
+
+GUI_TEST_MAIN(CheckDialogTest)
+#include "test_check_dialog.moc"
