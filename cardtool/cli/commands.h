@@ -46,5 +46,6 @@ int runShow(Run& run, const cardtool::CardListing& listing);
 int runSave(Run& run, const cardtool::CardListing& listing);
 int runChangePin(Run& run, const cardtool::CardListing& listing);
 int runUnblockPin(Run& run, const cardtool::CardListing& listing);
+int runImport(Run& run, const cardtool::CardListing& listing);
 
 }  // namespace vaultix

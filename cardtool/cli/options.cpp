@@ -8,14 +8,15 @@ struct ValueOption {
     const char* name;
     std::string Options::*field;
 };
-constexpr ValueOption kValueOptions[] = {{"--reader", &Options::reader},
-                                         {"--image", &Options::image}};
+constexpr ValueOption kValueOptions[] = {
+    {"--reader", &Options::reader}, {"--image", &Options::image}, {"--label", &Options::label}};
 
 struct FlagOption {
     const char* name;
     bool Options::*field;
 };
 constexpr FlagOption kFlagOptions[] = {{"--pin-stdin", &Options::pinStdin},
+                                       {"--password-stdin", &Options::passwordStdin},
                                        {"--json", &Options::json},
                                        {"--help", &Options::help},
                                        {"-h", &Options::help}};

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cards.h"
+#include "key_cert_makers.h"
 #include "simcard/virtual_card.h"
+#include "testing/kit_profile.h"
 
 using namespace cardtool_test;
 namespace fs = std::filesystem;
@@ -36,6 +38,10 @@ struct Case {
     Image image;
     // "{out}" becomes a path in the case's folder, "{nospace}" one the program may not write
     // a byte to (file size limit 0), "{folder}" a folder named like a certificate file.
+    // Import files (made in the case's folder): "{p12}" a PKCS#12 file (password "secret") of
+    // a new key, its certificate "CLI user" and its CA; "{stranger}" a certificate of a key not
+    // on the card; "{otherca}" a CA certificate that issued nothing on the card.
+    // "{noprofile}" is no argument: the program runs with a registry that names no profile.
     std::vector<std::string> args;
     const char* input;  // standard input
     int status;
@@ -87,6 +93,7 @@ struct Result {
 class VaultixCases : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(vxtest::install_kit_profile(tempRoot() / "kit", VAULTIX_SOURCE_DIR));
         dir = tempRoot() / GetParam().name;
         fs::create_directories(dir);
         image = dir / "card.json";
@@ -96,7 +103,33 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
             simcard::VirtualCard(modelFor(kind)).attach_image(image);
     }
 
+    std::string importFile(const std::string& arg) {
+        namespace mk = test_makers;
+        mk::Pkey caKey = mk::rsaKey(1024);
+        mk::CertSpec ca;
+        ca.commonName = "CLI CA";
+        ca.ca = true;
+        mk::Cert caCert = mk::makeCert(caKey.get(), ca, nullptr, caKey.get());
+        if (arg == "{otherca}") {
+            mk::writePem(dir / "otherca.pem", caCert.get());
+            return (dir / "otherca.pem").string();
+        }
+        mk::Pkey key = mk::rsaKey(1024);
+        mk::CertSpec user;
+        user.commonName = "CLI user";
+        user.keyUsage = 0x80;
+        mk::Cert cert = mk::makeCert(key.get(), user, caCert.get(), caKey.get());
+        if (arg == "{stranger}") {
+            mk::writeDer(dir / "stranger.cer", cert.get());
+            return (dir / "stranger.cer").string();
+        }
+        mk::writePkcs12(dir / "user.p12", "secret", key.get(), cert.get(), {caCert.get()},
+                        mk::Pkcs12Cipher::Aes);
+        return (dir / "user.p12").string();
+    }
+
     std::string placeholders(const std::string& arg) {
+        if (arg == "{p12}" || arg == "{stranger}" || arg == "{otherca}") return importFile(arg);
         if (arg == "{out}") return (dir / "out").string();
         if (arg == "{nospace}") {
             noSpace = true;
@@ -113,8 +146,13 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         std::ofstream(dir / "in") << input;
         std::string cmd = shellQuoted(VAULTIX_PROGRAM);
         if (GetParam().image != Image::None) cmd += " --image " + shellQuoted(image.string());
-        for (std::string a : args)
+        for (std::string a : args) {
+            if (a == "{noprofile}") {
+                cmd = "VAULTIX_REGISTRY=" + shellQuoted((dir / "empty.reg").string()) + " " + cmd;
+                continue;
+            }
             cmd += " " + shellQuoted(placeholders(a));
+        }
         const std::string in = " <" + shellQuoted((dir / "in").string());
         const std::string out = shellQuoted((dir / "stdout").string());
         const std::string err = shellQuoted((dir / "stderr").string());
@@ -365,6 +403,95 @@ const Case kCases[] = {
      1,
      "",
      "Wrong PUK (9 tries remaining)"},
+    // Import.
+    {"help_import", Image::None, {"import", "--help"}, "", 0, "import FILE [--label NAME]", ""},
+    {"import_without_file", Image::Demo, {"import"}, "", 2, "", "import takes 1 argument"},
+    {"label_elsewhere", Image::Demo, {"list", "--label", "x"}, "", 2, "", "--label"},
+    {"password_stdin_elsewhere",
+     Image::Demo,
+     {"list", "--password-stdin"},
+     "",
+     2,
+     "",
+     "--password-stdin"},
+    {"import",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     0,
+     "Successfully imported the key and certificate \"CLI user\"\n",
+     ""},
+    {"import_label",
+     Image::Demo,
+     {"import", "{p12}", "--label", "My 100% key", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     0,
+     "Successfully imported the key and certificate \"My 100% key\"\n",
+     ""},
+    {"import_prompts",
+     Image::Demo,
+     {"import", "{p12}"},
+     "secret\n1234\n",
+     0,
+     "Successfully imported",
+     "PKCS#12 password: \nPIN: \n"},
+    {"import_wrong_password",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "badpass\n1234\n",
+     1,
+     "",
+     "Error reading PKCS12 key file: can't decode the file (wrong format or wrong password?)"},
+    {"import_missing_file",
+     Image::Demo,
+     {"import", "/nonexistent/x.p12", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     1,
+     "",
+     "Error reading PKCS12 key file: can't open the file"},
+    {"import_no_password",
+     Image::Demo,
+     {"import", "{p12}", "--pin-stdin"},
+     "\n1234\n",
+     2,
+     "",
+     "Please enter the PKCS12 password first"},
+    {"import_pin_too_short",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n123\n",
+     2,
+     "",
+     "PIN code too short"},
+    {"import_wrong_pin",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n9999\n",
+     1,
+     "",
+     "Error writing key and cert(s) to the card: incorrect PIN code"},
+    {"import_no_matching_key",
+     Image::Demo,
+     {"import", "{stranger}", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "The certificate could not be matched to a key on your card."},
+    {"import_ca_issued_nothing",
+     Image::Demo,
+     {"import", "{otherca}", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "The certficate didn't sign any other certificate present on the card"},
+    {"import_no_profile",
+     Image::Demo,
+     {"{noprofile}", "import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     1,
+     "",
+     "No profile found for card. Check installation of opensc\n(opensc.conf->profile_dir)\n"
+     "Install the kit's opensc.conf and card profile with scripts/install-kit.sh\n"},
     {"unblock_puk_blocked",
      Image::PukBlocked,
      {"unblock-pin", "--pin-stdin"},

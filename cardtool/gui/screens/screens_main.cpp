@@ -1,10 +1,11 @@
 // Renders VaultixTool's windows on the demo card into PNG files: the main window with the
-// card listed, the certificate details, and the PIN dialog in change and unblock mode (empty,
-// and with a message). Runs on any Qt platform; scripts/screenshots.sh uses offscreen.
-// The card is held in memory: with --image the image is read, never written (the wrong PIN
-// typed for the messages costs the image nothing).
+// card listed, the certificate details, the PIN dialog in change and unblock mode (empty,
+// and with a message), and the import dialog (empty, a certificate loaded, its answer). Runs on any
+// Qt platform; scripts/screenshots.sh uses offscreen. The card is held in memory: with --image the
+// image is read, never written (the wrong PIN typed for the messages costs the image nothing).
 // usage: vaultixtool_screens OUT_DIR [--image CARD.json]
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "change_unblock_dialog.h"
+#include "import_dialog.h"
 #include "main_window.h"
 #include "platform/virtual_reader.h"
 #include "simcard/card_image.h"
@@ -79,6 +81,27 @@ void pinDialog(QPushButton* button, const QString& first, const char* empty, con
             });
 }
 
+// The import dialog empty, then with the card's first certificate file loaded (the PIN stage),
+// then the answer to its import: that certificate's key has its certificate already.
+void importDialog(MainWindow& window, const QString& certFile) {
+    onModal([&] { window.importKey(); },
+            [&](QWidget* modal) {
+                save(modal, "import.png");
+                auto* d = qobject_cast<ImportDialog*>(modal);
+                if (d) {
+                    d->setCertFile(certFile.toUtf8().constData());
+                    d->loadButton->click();
+                    QTest::qWait(20);
+                    save(d, "import_loaded.png");
+                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+                    d->importButton->click();
+                    QTest::qWait(20);
+                    save(d, "import_message.png");
+                }
+                modal->close();
+            });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,9 +113,20 @@ int main(int argc, char** argv) {
     }
     outDir = args[1];
     QDir().mkpath(outDir);
+    const QString certFile = outDir + QStringLiteral("/.import-sample.cer");
     try {
         simcard::CardModel card = args.size() == 4 ? simcard::load_image(args[3].toStdString())
                                                    : simcard::build_card(simcard::demo_profile());
+        // The first certificate file of the card, for the import dialog to load.
+        if (const simcard::FileNode* f = card.find(simcard::FilePath{0x5015, 0x5501})) {
+            QFile out(certFile);
+            if (!out.open(QIODevice::WriteOnly) ||
+                out.write(reinterpret_cast<const char*>(f->data.data()),
+                          static_cast<qint64>(f->data.size())) !=
+                    static_cast<qint64>(f->data.size()))
+                std::fprintf(stderr, "vaultixtool_screens: cannot write %s\n",
+                             qPrintable(certFile));
+        }
         platform::attach_virtual_reader("Vaultix Virtual Reader 0",
                                         std::make_shared<simcard::VirtualCard>(std::move(card)));
     } catch (const std::exception& e) {
@@ -115,6 +149,8 @@ int main(int argc, char** argv) {
               "pin_change_message.png");
     pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
               "pin_unblock_message.png");
+    importDialog(window, certFile);
+    QFile::remove(certFile);
     platform::detach_all_virtual_readers();
     return failures == 0 ? 0 : 1;
 }
