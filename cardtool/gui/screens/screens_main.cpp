@@ -1,11 +1,12 @@
 // Renders VaultixTool's windows on the demo card into PNG files: the main window with the
-// card listed, the certificate details, the PIN dialog in change and unblock mode (empty,
-// and with a message), and the import dialog (empty, a certificate loaded, its answer). Runs on any
-// Qt platform; scripts/screenshots.sh uses offscreen. The card is held in memory: with --image the
-// image is read, never written (the wrong PIN typed for the messages costs the image nothing).
-// usage: vaultixtool_screens OUT_DIR [--image CARD.json]
+// card listed (also in the administrator mode), the certificate details, the PIN dialog in change
+// and unblock mode (empty, and with a message), and the import dialog (empty, a certificate loaded,
+// its answer). Runs on any Qt platform; scripts/screenshots.sh uses offscreen. The card is held in
+// memory: with --image the image is read, never written (the wrong PIN typed for the messages costs
+// the image nothing). usage: vaultixtool_screens OUT_DIR [--image CARD.json]
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     }
     outDir = args[1];
     QDir().mkpath(outDir);
-    const QString certFile = outDir + QStringLiteral("/.import-sample.cer");
+    const QTemporaryDir work;
+    const QString certFile = work.filePath(QStringLiteral("signature.cer"));
     try {
         simcard::CardModel card = args.size() == 4 ? simcard::load_image(args[3].toStdString())
                                                    : simcard::build_card(simcard::demo_profile());
@@ -140,6 +142,11 @@ int main(int argc, char** argv) {
     window.connButton->click();
     QTest::qWait(50);
     save(&window, "main_window.png");
+    // The administrator mode shows the management buttons.
+    window.setAdminMode(true);
+    window.connButton->click();
+    QTest::qWait(50);
+    save(&window, "main_window_admin.png");
 
     window.certListView->setCurrentItem(window.certListView->topLevelItem(1));
     onModal([&] { window.showCert(window.certListView->currentItem()); },
@@ -150,7 +157,6 @@ int main(int argc, char** argv) {
     pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
               "pin_unblock_message.png");
     importDialog(window, certFile);
-    QFile::remove(certFile);
     platform::detach_all_virtual_readers();
     return failures == 0 ? 0 : 1;
 }

@@ -102,7 +102,10 @@ void MainWindow::buildWidgets() {
     pinUnblockButton = makeButton(central, "pinUnblockButton", QRect(180, 470, 160, 27), true);
     pinUnblockButton->setEnabled(false);
     // Built and wired; only the administrator mode shows them.
-    registerCertsButton = makeButton(central, "registerCertsButton", QRect(), false);
+    // Unplaced, it would cover the reader label when shown: it takes the free place between
+    // the PIN buttons and Check.
+    registerCertsButton =
+        makeButton(central, "registerCertsButton", QRect(340, 470, 180, 27), false);
     checkButton = makeButton(central, "checkButton", QRect(520, 470, 110, 27), true);
     importButton = makeButton(central, "importButton", QRect(20, 500, 160, 27), true);
     deleteButton = makeButton(central, "deleteButton", QRect(180, 500, 160, 27), true);

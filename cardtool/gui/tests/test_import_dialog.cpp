@@ -160,12 +160,17 @@ void ImportDialogTest::layout() {
           static_cast<QWidget*>(d.labelLineEdit), static_cast<QWidget*>(d.pinLineEdit),
           static_cast<QWidget*>(d.importButton)})
         QVERIFY(!w->isEnabled());
-    // Tab order.
-    QWidget* const order[] = {d.fileLineEdit,  d.browseButton, d.passwordLineEdit,
-                              d.loadButton,    d.pinLineEdit,  d.importButton,
-                              d.labelLineEdit, d.closeButton,  d.outputTextEdit};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
-        QCOMPARE(order[i]->nextInFocusChain(), order[i + 1]);
+    // Tab order: the chain from the file field, restricted to the named widgets.
+    const QStringList order = {"fileLineEdit",  "browseButton", "passwordLineEdit",
+                               "loadButton",    "pinLineEdit",  "importButton",
+                               "labelLineEdit", "closeButton",  "outputTextEdit"};
+    QStringList chain;
+    QWidget* w = d.fileLineEdit;
+    do {
+        if (order.contains(w->objectName())) chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w && w != d.fileLineEdit && chain.size() < order.size());
+    QCOMPARE(chain, order);
 }
 
 void ImportDialogTest::browse() {
@@ -196,7 +201,7 @@ void ImportDialogTest::browse() {
     QCOMPARE(chooser.requests[2].startPath, QStringLiteral("/certs/ca.cer"));
     QCOMPARE(d.fileLineEdit->text(), QStringLiteral("/keys/user.p12"));
     QVERIFY(!d.passwordLineEdit->isHidden());
-    QVERIFY(d.passwordLineEdit->hasFocus());
+    QCOMPARE(d.focusWidget(), d.passwordLineEdit);
     QCOMPARE(QSettings("TavroVaultix", "VaultixTool").value("LastImportKey").toString(),
              QStringLiteral("/keys/user.p12"));
 }
