@@ -280,6 +280,30 @@ TEST_F(ImportTest, WrongPinWritesNothing) {
     EXPECT_FALSE(pinCached());
 }
 
+// The write sequence ends at its first failed step: without a user PIN nothing is verified,
+// locked, bound or written.
+TEST_F(ImportTest, CardWithoutUserPinStopsAtTheFind) {
+    session.release();
+    platform::detach_all_virtual_readers();
+    counted.clear();
+    ASSERT_EQ(connectTo(soPinOnlyCard()).code, -1407);
+    const size_t before = certLabels().size();
+    const cardtool::ImportResult r = import(newPkcs12("nopin.p12"), "secret");
+    EXPECT_EQ(r.code, -1407);
+    EXPECT_EQ(para(r.output).rfind("Error writing key and cert(s) to the card: -1407 (", 0), 0u)
+        << para(r.output);
+    EXPECT_EQ(certLabels().size(), before);
+    EXPECT_FALSE(pinCached());
+    // A single certificate: the key search stops there as well.
+    mk::Pkey k = mk::rsaKey(1024);
+    mk::CertSpec spec;
+    spec.keyUsage = 0x80;
+    const cardtool::ImportResult c = import(certFile("nopin.pem", k.get(), spec), "");
+    EXPECT_EQ(c.code, -1407);
+    EXPECT_EQ(para(c.output).rfind("Error searching for corresponding private key: -1407 (", 0), 0u)
+        << para(c.output);
+}
+
 TEST_F(ImportTest, PinChecksComeFirstAndDropTheFile) {
     struct Case {
         const char* pin;
