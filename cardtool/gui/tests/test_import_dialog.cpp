@@ -275,7 +275,8 @@ void ImportDialogTest::presetFiles() {
 void ImportDialogTest::importFromTheMainWindow() {
     import_test::Bytes userDer;
     const QString p12 = writePkcs12(QStringLiteral("window.p12"), &userDer);
-    const std::string reader = readers_->add(guitest::makeCard(import_test::waitingKeysCard()));
+    const auto card = guitest::makeCard(import_test::waitingKeysCard());
+    const std::string reader = readers_->add(card);
     const size_t before = import_test::rominiContainers(reader).size();
 
     guitest::AnsweringChooser chooser;
@@ -300,8 +301,13 @@ void ImportDialogTest::importFromTheMainWindow() {
         result = d->outputTextEdit->toPlainText();
         d->close();
     });
+    const int apdus = card->apdus();
+    const int bare = card->withoutWaitCursor();
     window->importButton->click();
     QCOMPARE(driver.seen(), 1);
+    // The import talked to the card, always under the wait cursor.
+    QVERIFY(card->apdus() > apdus + 10);
+    QCOMPARE(card->withoutWaitCursor(), bare);
     QCOMPARE(result,
              QStringLiteral("Successfully imported the key and certificate \"From the window\"\n"));
     // The window lists the card again: the new certificate and its CA.
