@@ -1,5 +1,6 @@
 // import: ImportDialog's load and import from the command line.
 #include <cstdio>
+#include <string>
 
 #include "cardtool/file_names.h"
 #include "cardtool/import.h"
@@ -52,7 +53,13 @@ int runImport(Run& run, const cardtool::CardListing&) {
         if (r.code == cardtool::kNoProfile) printLine(stderr, kInstallHint);
         return kExitFailure;
     }
-    printOutput(stdout, r.output);
+    // The success text carries the name (typed, or a certificate's common name): shown so
+    // that it cannot drive the terminal.
+    for (std::string text : r.output.paragraphs) {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        printLine(stdout, terminalSafe(text));
+    }
     return kExitOk;
 }
 
