@@ -45,6 +45,15 @@ constexpr Command kCommands[] = {
      "each one. --report FILE saves the report (\".txt\" appended unless FILE ends in it).\n"
      "Status 0 when nothing is left to fix, 1 otherwise.",
      0, false, true, false, true, &runCheck},
+    {"import", "FILE [--label NAME]", "import a PKCS#12 key file or a certificate file",
+     "Writes a PKCS#12 file's key, certificate and CA certificates to the card, or a single\n"
+     "certificate (PEM or DER) that belongs to a key on the card without a certificate or that\n"
+     "issued a certificate on the card. A .p12/.pkcs12 name or --password-stdin reads the file\n"
+     "as PKCS#12 with its password; any other file is read as a certificate. --label names the\n"
+     "key and certificate (default: the certificate's common name). The password and the PIN\n"
+     "are asked without echo, or read one a line from standard input with --password-stdin\n"
+     "and --pin-stdin (the password first).",
+     1, false, true, false, true, &runImport},
     {nullptr, nullptr, nullptr, nullptr, 0, false, false, false, false, nullptr},
 };
 

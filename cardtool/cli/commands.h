@@ -48,5 +48,6 @@ int runChangePin(Run& run, const cardtool::CardListing& listing);
 int runUnblockPin(Run& run, const cardtool::CardListing& listing);
 int runRegister(Run& run, const cardtool::CardListing& listing);
 int runCheck(Run& run, const cardtool::CardListing& listing);
+int runImport(Run& run, const cardtool::CardListing& listing);
 
 }  // namespace vaultix

@@ -8,14 +8,17 @@ struct ValueOption {
     const char* name;
     std::string Options::*field;
 };
-constexpr ValueOption kValueOptions[] = {
-    {"--reader", &Options::reader}, {"--image", &Options::image}, {"--report", &Options::report}};
+constexpr ValueOption kValueOptions[] = {{"--reader", &Options::reader},
+                                         {"--image", &Options::image},
+                                         {"--report", &Options::report},
+                                         {"--label", &Options::label}};
 
 struct FlagOption {
     const char* name;
     bool Options::*field;
 };
 constexpr FlagOption kFlagOptions[] = {{"--pin-stdin", &Options::pinStdin},
+                                       {"--password-stdin", &Options::passwordStdin},
                                        {"--json", &Options::json},
                                        {"--fix", &Options::fix},
                                        {"--yes", &Options::yes},

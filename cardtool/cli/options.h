@@ -10,6 +10,8 @@ struct Options {
     std::string reader;  // name or index; empty: the default choice
     std::string image;   // a card image attached in process (Linux)
     bool pinStdin = false;
+    bool passwordStdin = false;  // import: the PKCS#12 password from standard input
+    std::string label;           // import: the name for the key and certificate
     bool json = false;
     bool help = false;
     bool fix = false;     // check: remove problems (asks the PIN)

@@ -10,7 +10,8 @@ namespace {
 
 // Longer than any PIN the checks accept; the buffer is reserved once so that no copy of a
 // PIN is left behind by a reallocation.
-constexpr size_t kMaxKept = 64;
+constexpr size_t kMaxPinKept = 64;
+constexpr size_t kMaxPasswordKept = 1024;
 
 // Terminal echo off for its lifetime, when standard input is a terminal.
 class EchoOff {
@@ -33,33 +34,41 @@ class EchoOff {
     bool tty_ = false;
 };
 
-void readLine(cardtool::Secret* pin) {
+void readLine(cardtool::Secret* pin, size_t maxKept) {
     std::string& value = pin->value();
-    value.reserve(kMaxKept + 1);
+    value.reserve(maxKept + 1);
     // Byte by byte from the descriptor: no stdio buffer keeps a copy of the PIN.
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
-        if (value.size() <= kMaxKept) value.push_back(c);
+        if (value.size() <= maxKept) value.push_back(c);
     }
     c = 0;
     if (!value.empty() && value.back() == '\r') value.pop_back();
 }
 
-}  // namespace
-
-void readPin(const char* prompt, bool fromStdin, cardtool::Secret* pin) {
-    pin->clear();
+void readSecret(const char* prompt, bool fromStdin, cardtool::Secret* secret, size_t maxKept) {
+    secret->clear();
     if (fromStdin) {
-        readLine(pin);
+        readLine(secret, maxKept);
         return;
     }
     std::fprintf(stderr, "%s", prompt);
     std::fflush(stderr);
     {
         EchoOff quiet;
-        readLine(pin);
+        readLine(secret, maxKept);
     }
     std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+void readPin(const char* prompt, bool fromStdin, cardtool::Secret* pin) {
+    readSecret(prompt, fromStdin, pin, kMaxPinKept);
+}
+
+void readPassword(const char* prompt, bool fromStdin, cardtool::Secret* password) {
+    readSecret(prompt, fromStdin, password, kMaxPasswordKept);
 }
 
 }  // namespace vaultix

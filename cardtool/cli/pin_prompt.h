@@ -11,5 +11,7 @@ namespace vaultix {
 // than the buffer is kept too long (so the length check refuses it) without ever growing the
 // buffer. End of input gives an empty value.
 void readPin(const char* prompt, bool fromStdin, cardtool::Secret* pin);
+// The same for a PKCS#12 password, which may be long: up to 1024 bytes are kept.
+void readPassword(const char* prompt, bool fromStdin, cardtool::Secret* password);
 
 }  // namespace vaultix

@@ -33,7 +33,7 @@ int globalHelp(std::FILE* to) {
     std::fputs(kUsage, to);
     std::fputs("\nCommands:\n", to);
     for (const Command* c = commands(); c->name; ++c)
-        std::fprintf(to, "  %-12s %-14s %s\n", c->name, c->synopsis, c->summary);
+        std::fprintf(to, "  %-12s %-20s %s\n", c->name, c->synopsis, c->summary);
     std::fputs(kOptionsHelp, to);
     return kExitOk;
 }
@@ -67,6 +67,8 @@ int checkArguments(const Options& o, const Command& c) {
     if (o.pinStdin && !c.pins) return usageError("--pin-stdin is for the PIN commands only", &c);
     if ((o.fix || o.yes || !o.report.empty()) && std::string(c.name) != "check")
         return usageError("--fix, --yes and --report are for \"check\" only", &c);
+    if ((o.passwordStdin || !o.label.empty()) && std::strcmp(c.name, "import") != 0)
+        return usageError("--label and --password-stdin are for \"import\" only", &c);
     return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include "pkcs15/codec.h"
 #include "platform/win32.h"
 #include "simcard/personalize.h"
+#include "testing/kit_profile.h"
 
 namespace cardtool_test {
 namespace {
@@ -214,20 +215,7 @@ const simcard::CardModel& cardWithGlobalPinAndTwin() {
 }
 
 void installCardProfile() {
-    const auto dir = tempRoot() / "install";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "opensc.conf")
-        << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";
-    std::filesystem::copy_file(
-        std::filesystem::path(VAULTIX_SOURCE_DIR) / "cardlib" / "cardos.profile",
-        dir / "cardos.profile", std::filesystem::copy_options::overwrite_existing);
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, nullptr, 0,
-                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    const std::string conf = (dir / "opensc.conf").string();
-    RegSetValueExA(key, "ConfigFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(conf.c_str()),
-                   static_cast<DWORD>(conf.size() + 1));
-    RegCloseKey(key);
+    vxtest::install_kit_profile(tempRoot() / "install", VAULTIX_SOURCE_DIR);
 }
 
 std::set<uint16_t> applicationFiles(const simcard::CardModel& model) {

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "cards.h"
-#include "simcard/personalize.h"
 #include "check_cards.h"
+#include "key_cert_makers.h"
+#include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
 #include "testing/cert_stores.h"
+#include "testing/kit_profile.h"
 
 using namespace cardtool_test;
 namespace fs = std::filesystem;
@@ -45,6 +47,10 @@ struct Case {
     Image image;
     // "{out}" becomes a path in the case's folder, "{nospace}" one the program may not write
     // a byte to (file size limit 0), "{folder}" a folder named like a certificate file.
+    // Import files (made in the case's folder): "{p12}" a PKCS#12 file (password "secret") of
+    // a new key, its certificate "CLI user" and its CA; "{stranger}" a certificate of a key not
+    // on the card; "{otherca}" a CA certificate that issued nothing on the card.
+    // "{noprofile}" is no argument: the program runs with a registry that names no profile.
     std::vector<std::string> args;
     const char* input;  // standard input
     int status;
@@ -110,9 +116,13 @@ struct Result {
 class VaultixCases : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
-        installCardProfile();
+        ASSERT_TRUE(vxtest::install_kit_profile(tempRoot() / "kit", VAULTIX_SOURCE_DIR));
         dir = tempRoot() / GetParam().name;
         fs::create_directories(dir);
+        // Each case registers certificates into a registry of its own that starts with the
+        // kit's configuration.
+        fs::copy_file(std::getenv("VAULTIX_REGISTRY"), dir / "registry.reg",
+                      fs::copy_options::overwrite_existing);
         image = dir / "card.json";
         const Image kind = GetParam().image;
         if (kind == Image::Junk) std::ofstream(image) << "{ not a card";
@@ -120,7 +130,33 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
             simcard::VirtualCard(modelFor(kind)).attach_image(image);
     }
 
+    std::string importFile(const std::string& arg) {
+        namespace mk = test_makers;
+        mk::Pkey caKey = mk::rsaKey(1024);
+        mk::CertSpec ca;
+        ca.commonName = "CLI CA";
+        ca.ca = true;
+        mk::Cert caCert = mk::makeCert(caKey.get(), ca, nullptr, caKey.get());
+        if (arg == "{otherca}") {
+            mk::writePem(dir / "otherca.pem", caCert.get());
+            return (dir / "otherca.pem").string();
+        }
+        mk::Pkey key = mk::rsaKey(1024);
+        mk::CertSpec user;
+        user.commonName = "CLI user";
+        user.keyUsage = 0x80;
+        mk::Cert cert = mk::makeCert(key.get(), user, caCert.get(), caKey.get());
+        if (arg == "{stranger}") {
+            mk::writeDer(dir / "stranger.cer", cert.get());
+            return (dir / "stranger.cer").string();
+        }
+        mk::writePkcs12(dir / "user.p12", "secret", key.get(), cert.get(), {caCert.get()},
+                        mk::Pkcs12Cipher::Aes);
+        return (dir / "user.p12").string();
+    }
+
     std::string placeholders(const std::string& arg) {
+        if (arg == "{p12}" || arg == "{stranger}" || arg == "{otherca}") return importFile(arg);
         if (arg == "{out}") return (dir / "out").string();
         if (arg == "{nospace}") {
             noSpace = true;
@@ -135,12 +171,19 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
 
     Result run(const std::vector<std::string>& args, const std::string& input) {
         std::ofstream(dir / "in") << input;
-        // Each case registers certificates into its own registry.
-        std::string cmd = "env VAULTIX_REGISTRY=" + shellQuoted((dir / "registry.reg").string()) +
-                          " " + shellQuoted(VAULTIX_PROGRAM);
+        fs::path registry = dir / "registry.reg";
+        std::string rest;
+        for (std::string a : args) {
+            if (a == "{noprofile}") {
+                registry = dir / "empty.reg";
+                continue;
+            }
+            rest += " " + shellQuoted(placeholders(a));
+        }
+        std::string cmd = "env VAULTIX_REGISTRY=" + shellQuoted(registry.string()) + " " +
+                          shellQuoted(VAULTIX_PROGRAM);
         if (GetParam().image != Image::None) cmd += " --image " + shellQuoted(image.string());
-        for (std::string a : args)
-            cmd += " " + shellQuoted(placeholders(a));
+        cmd += rest;
         const std::string in = " <" + shellQuoted((dir / "in").string());
         const std::string out = shellQuoted((dir / "stdout").string());
         const std::string err = shellQuoted((dir / "stderr").string());
@@ -391,6 +434,103 @@ const Case kCases[] = {
      1,
      "",
      "Wrong PUK (9 tries remaining)"},
+    // Import.
+    {"help_import", Image::None, {"import", "--help"}, "", 0, "import FILE [--label NAME]", ""},
+    {"import_without_file", Image::Demo, {"import"}, "", 2, "", "import takes 1 argument"},
+    {"label_elsewhere", Image::Demo, {"list", "--label", "x"}, "", 2, "", "--label"},
+    {"password_stdin_elsewhere",
+     Image::Demo,
+     {"list", "--password-stdin"},
+     "",
+     2,
+     "",
+     "--password-stdin"},
+    {"import",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     0,
+     "Successfully imported the key and certificate \"CLI user\"\n",
+     ""},
+    {"import_label",
+     Image::Demo,
+     {"import", "{p12}", "--label", "My 100% key", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     0,
+     "Successfully imported the key and certificate \"My 100% key\"\n",
+     ""},
+    // A name never drives the terminal.
+    {"import_label_escape",
+     Image::Demo,
+     {"import", "{p12}", "--label", "Bad\x1b[31m name", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     0,
+     "Successfully imported the key and certificate \"Bad?[31m name\"\n",
+     ""},
+    {"import_prompts",
+     Image::Demo,
+     {"import", "{p12}"},
+     "secret\n1234\n",
+     0,
+     "Successfully imported",
+     "PKCS#12 password: \nPIN: \n"},
+    {"import_wrong_password",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "badpass\n1234\n",
+     1,
+     "",
+     "Error reading PKCS12 key file: can't decode the file (wrong format or wrong password?)"},
+    {"import_missing_file",
+     Image::Demo,
+     {"import", "/nonexistent/x.p12", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     1,
+     "",
+     "Error reading PKCS12 key file: can't open the file"},
+    {"import_no_password",
+     Image::Demo,
+     {"import", "{p12}", "--pin-stdin"},
+     "\n1234\n",
+     2,
+     "",
+     "Please enter the PKCS12 password first"},
+    {"import_pin_too_short",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n123\n",
+     2,
+     "",
+     "PIN code too short"},
+    {"import_wrong_pin",
+     Image::Demo,
+     {"import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n9999\n",
+     1,
+     "",
+     "Error writing key and cert(s) to the card: incorrect PIN code"},
+    {"import_no_matching_key",
+     Image::Demo,
+     {"import", "{stranger}", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "The certificate could not be matched to a key on your card."},
+    {"import_ca_issued_nothing",
+     Image::Demo,
+     {"import", "{otherca}", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "The certficate didn't sign any other certificate present on the card"},
+    {"import_no_profile",
+     Image::Demo,
+     {"{noprofile}", "import", "{p12}", "--password-stdin", "--pin-stdin"},
+     "secret\n1234\n",
+     1,
+     "",
+     "No profile found for card. Check installation of opensc\n(opensc.conf->profile_dir)\n"
+     "Install the kit's opensc.conf and card profile with scripts/install-kit.sh\n"},
     {"unblock_puk_blocked",
      Image::PukBlocked,
      {"unblock-pin", "--pin-stdin"},
@@ -573,13 +713,69 @@ TEST_F(VaultixFiles, RegistrationFillsTheStoresOnceOnly) {
     const std::string first = slurp(registry);
     ASSERT_EQ(run("register"), 0);
     EXPECT_EQ(slurp(registry), first);
-}
+    // The kit's configuration installed by scripts/install-kit.sh (into the mapped C: drive, or a
+    // folder given) for a registry and drives of the test's own: vaultix then imports, and the
+    // card keeps what was imported.
+    TEST_F(VaultixFiles, InstallKitLetsImportsFindTheProfile) {
+        namespace mk = test_makers;
+        mk::Pkey key = mk::rsaKey(1024);
+        mk::CertSpec spec;
+        spec.commonName = "Kit user";
+        mk::Cert cert = mk::makeCert(key.get(), spec, nullptr, key.get());
+        mk::writePkcs12(dir / "kit.p12", "secret", key.get(), cert.get(), {},
+                        mk::Pkcs12Cipher::Aes);
+        struct Case {
+            const char* name;
+            std::string folderArgument;  // empty: the default
+            fs::path installed;          // relative to the case's world
+        };
+        const Case cases[] = {{"default", "", "drives/c/Program Files/Vaultix"},
+                              {"windows_path", "D:\\Kit", "drives/d/Kit"},
+                              {"linux_folder", "{world}/kit dir", "kit dir"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const fs::path world = dir / c.name;
+            fs::create_directories(world / "drives");
+            std::string folder = c.folderArgument;
+            if (folder.rfind("{world}", 0) == 0) folder = world.string() + folder.substr(7);
+            const std::string env =
+                "VAULTIX_REGISTRY=" + shellQuoted((world / "reg.reg").string()) +
+                " VAULTIX_DRIVES=" + shellQuoted((world / "drives").string()) + " ";
+            // Before: no profile.
+            simcard::VirtualCard(demoCard()).attach_image(image);
+            std::ofstream(dir / "in") << "secret\n1234\n";
+            const std::string import =
+                env + shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) + " import " +
+                shellQuoted((dir / "kit.p12").string()) + " --password-stdin --pin-stdin <" +
+                shellQuoted((dir / "in").string()) + " >/dev/null 2>&1";
+            int raw = std::system(import.c_str());
+            EXPECT_EQ(WEXITSTATUS(raw), 1);
 
-TEST_F(VaultixFiles, ChangedPinStaysChanged) {
-    ASSERT_EQ(run("change-pin --pin-stdin", "1234\n2468\n2468\n"), 0);
-    EXPECT_EQ(run("change-pin --pin-stdin", "1234\n3579\n3579\n"), 1);
-    EXPECT_EQ(run("change-pin --pin-stdin", "2468\n3579\n3579\n"), 0);
-}
+            const std::string install =
+                env + shellQuoted(std::string(VAULTIX_SOURCE_DIR) + "/scripts/install-kit.sh") +
+                " --pathsetup " + shellQuoted(PATHSETUP_PROGRAM) +
+                (folder.empty() ? "" : " " + shellQuoted(folder)) + " >/dev/null 2>&1";
+            raw = std::system(install.c_str());
+            ASSERT_EQ(WEXITSTATUS(raw), 0);
+            EXPECT_TRUE(fs::exists(world / c.installed / "cardos.profile"));
+            EXPECT_NE(slurp(world / c.installed / "opensc.conf").find("profile_dir"),
+                      std::string::npos);
+
+            raw = std::system(import.c_str());
+            EXPECT_EQ(WEXITSTATUS(raw), 0);
+            const std::string list = shellQuoted(VAULTIX_PROGRAM) + " --image " +
+                                     shellQuoted(image) + " list >" +
+                                     shellQuoted((dir / "list").string());
+            ASSERT_EQ(std::system(list.c_str()), 0);
+            EXPECT_NE(slurp(dir / "list").find("Kit user"), std::string::npos);
+        }
+    }
+
+    TEST_F(VaultixFiles, ChangedPinStaysChanged) {
+        ASSERT_EQ(run("change-pin --pin-stdin", "1234\n2468\n2468\n"), 0);
+        EXPECT_EQ(run("change-pin --pin-stdin", "1234\n3579\n3579\n"), 1);
+        EXPECT_EQ(run("change-pin --pin-stdin", "2468\n3579\n3579\n"), 0);
+    }
 
 }  // namespace
 

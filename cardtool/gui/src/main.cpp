@@ -1,5 +1,7 @@
 // VaultixTool: the card management tool's window program.
-// usage: VaultixTool [--image CARD.json]   (--image: a card image in an in-process reader)
+// usage: VaultixTool [--admin] [--image CARD.json]
+//   --admin: the administrator mode (the management buttons); --image: a card image in an
+//   in-process reader
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -12,12 +14,14 @@
 namespace {
 
 // The program's own arguments, after Qt has taken its own. False for an unknown argument.
-bool takeArguments(const QStringList& args) {
+bool takeArguments(const QStringList& args, bool* admin) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--image") && i + 1 < args.size()) {
             attachImageReader(args[++i].toStdString());
+        } else if (args[i] == QLatin1String("--admin")) {
+            *admin = true;
         } else {
-            std::fprintf(stderr, "usage: VaultixTool [--image CARD.json]\n");
+            std::fprintf(stderr, "usage: VaultixTool [--admin] [--image CARD.json]\n");
             return false;
         }
     }
@@ -28,13 +32,15 @@ bool takeArguments(const QStringList& args) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    bool admin = false;
     try {
-        if (!takeArguments(QCoreApplication::arguments())) return 2;
+        if (!takeArguments(QCoreApplication::arguments(), &admin)) return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "VaultixTool: %s\n", e.what());
         return 1;
     }
     MainWindow window(nullptr, nullptr, Qt::Window);
+    if (admin) window.setAdminMode(true);
     window.show();
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     return app.exec();

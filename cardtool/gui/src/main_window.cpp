@@ -12,14 +12,17 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
+#include "cardtool/admin_mode.h"
 #include "cardtool/cert_read.h"
 #include "cardtool/error_texts.h"
 #include "cert_dialog.h"
 #include "cert_list_item.h"
 #include "change_unblock_dialog.h"
 #include "check_fix_dialog.h"
+#include "import_dialog.h"
 #include "item_margin_delegate.h"
 #include "output_text.h"
+#include "qt_settings.h"
 #include "gui_resources.h"
 #include "registration/card_facts_pkcs15.h"
 #include "registration/register_certs.h"
@@ -40,7 +43,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool 
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, const char* name, Qt::WindowFlags fl)
-    : QMainWindow(parent, fl) {
+    : QMainWindow(parent, fl), adminMode_(cardtool::adminModeSetting(settingsStore())) {
     setObjectName(QLatin1String(name ? name : "MainWindow"));
     loadGuiResources();
     setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
@@ -101,8 +104,11 @@ void MainWindow::buildWidgets() {
     pinChangeButton->setEnabled(false);
     pinUnblockButton = makeButton(central, "pinUnblockButton", QRect(180, 470, 160, 27), true);
     pinUnblockButton->setEnabled(false);
-    // Built and wired, but shown by no path of this window.
-    registerCertsButton = makeButton(central, "registerCertsButton", QRect(), false);
+    // Built and wired; only the administrator mode shows them.
+    // Unplaced, it would cover the reader label when shown: it takes the free place between
+    // the PIN buttons and Check.
+    registerCertsButton =
+        makeButton(central, "registerCertsButton", QRect(340, 470, 180, 27), false);
     checkButton = makeButton(central, "checkButton", QRect(520, 470, 110, 27), true);
     importButton = makeButton(central, "importButton", QRect(20, 500, 160, 27), true);
     deleteButton = makeButton(central, "deleteButton", QRect(180, 500, 160, 27), true);
@@ -175,6 +181,15 @@ void MainWindow::hideFurtherButtons() {
         b->hide();
 }
 
+void MainWindow::showFurtherButtons(const cardtool::CardListing& listing) {
+    const cardtool::FurtherButtons b = cardtool::furtherButtons(listing, adminMode_);
+    registerCertsButton->setVisible(b.registerCerts);
+    checkButton->setVisible(b.check);
+    importButton->setVisible(b.importKey);
+    deleteButton->setVisible(b.deleteKey);
+    updateCertButton->setVisible(b.updateCert);
+}
+
 void MainWindow::establishContext() {
     const cardtool::ReaderList readers = session_.establishContext();
     readersListed_ = true;
@@ -220,7 +235,7 @@ int MainWindow::showListing(const cardtool::CardListing& listing) {
         pinChangeButton->setEnabled(false);
         pinUnblockButton->setEnabled(false);
     }
-    hideFurtherButtons();
+    showFurtherButtons(listing);
     if (listing.focusCertList) certListView->setFocus();
     return listing.code;
 }
@@ -281,8 +296,15 @@ void MainWindow::unblockPIN() {
     readCard();
 }
 
-// The management functions arrive with their dialogs; their buttons stay hidden until then.
-void MainWindow::importKey() {}
+void MainWindow::importKey() {
+    ImportDialog dialog(nullptr, nullptr, true);
+    dialog.setCard(session_.p15card());
+    dialog.exec();
+    showString(1, nullptr);
+    readCard();
+}
+
+// The other management functions arrive with their dialogs.
 void MainWindow::deleteKey() {}
 void MainWindow::updateCert() {}
 // The check runs on the binding as it is; the card is not listed again afterwards.

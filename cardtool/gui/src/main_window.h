@@ -22,6 +22,11 @@ class MainWindow : public QMainWindow {
                         Qt::WindowFlags fl = Qt::Window);
     ~MainWindow() override;
 
+    // The administrator mode (--admin, or the stored setting "AdminMode" read when the window
+    // is built): the management buttons are shown by the rule of each card listing.
+    void setAdminMode(bool on) { adminMode_ = on; }
+    bool adminMode() const { return adminMode_; }
+
     QLabel* readerTextLabel;
     QComboBox* readerComboBox;
     QPushButton* connButton;
@@ -73,7 +78,9 @@ class MainWindow : public QMainWindow {
     int showListing(const cardtool::CardListing& listing);
     void showOutput(const cardtool::Output& output);
     void hideFurtherButtons();
+    void showFurtherButtons(const cardtool::CardListing& listing);
 
     cardtool::CardSession session_;
     bool readersListed_ = false;  // until then the reader list reads "Please wait..."
+    bool adminMode_ = false;
 };

@@ -131,7 +131,7 @@ void LayoutTest::mainWindow() {
              false},
             {"registerCertsButton",
              "QPushButton",
-             {},
+             {340, 470, 180, 27},
              "&Register certificates",
              "Alt+R",
              false,

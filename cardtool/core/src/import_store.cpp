@@ -1,0 +1,117 @@
+// The import's write sequence. Each step ends the sequence when it fails; the key cache holds
+// the PIN only while the sequence runs.
+#include "cardtool/import_store.h"
+
+#include <cstring>
+
+#include "cardlib/card.h"
+#include "cardlib/errors.h"
+#include "cardlib/pin.h"
+#include "cardtool/import_codes.h"
+#include "cardtool/pin_helpers.h"
+
+namespace cardtool {
+namespace {
+
+constexpr int kMaxCerts = 20;
+// The usage a key without a key-usage extension gets: every bit but encipherOnly.
+constexpr unsigned long kAnyUsage = 254;
+
+// Empties the key cache when the write sequence ends, however it ends.
+struct KeyCacheClear {
+    ~KeyCacheClear() { sc_keycache_clear(); }
+};
+
+struct CardLock {
+    explicit CardLock(sc_card_t* c) : card(c), result(sc_lock(c)) {}
+    ~CardLock() {
+        if (result == 0) sc_unlock(card);
+    }
+    CardLock(const CardLock&) = delete;
+    CardLock& operator=(const CardLock&) = delete;
+    sc_card_t* card;
+    int result;
+};
+
+struct ProfileBinding {
+    explicit ProfileBinding(sc_card_t* card)
+        : result(sc_pkcs15init_bind(card, "pkcs15", nullptr, &profile)) {
+        if (result != 0) profile = nullptr;
+    }
+    ~ProfileBinding() {
+        if (profile) sc_pkcs15init_unbind(profile);
+    }
+    ProfileBinding(const ProfileBinding&) = delete;
+    ProfileBinding& operator=(const ProfileBinding&) = delete;
+    sc_profile* profile = nullptr;
+    int result;
+};
+
+int storeKey(sc_pkcs15_card_t* p15card, sc_profile* profile, sc_pkcs15init_prkeyargs_t* key) {
+    if (key->x509_usage == 0) key->x509_usage = kAnyUsage;
+    const int r = sc_pkcs15init_requires_restrictive_usage(p15card, key, 0)
+                      ? sc_pkcs15init_store_split_key(p15card, profile, key, nullptr, nullptr)
+                      : sc_pkcs15init_store_private_key(p15card, profile, key, nullptr);
+    // A renewed file for a key the card holds: its identifier is taken, nothing was written.
+    return r == SC_ERROR_OBJECT_ALREADY_EXISTS ? kCertAlreadyOnCard : r;
+}
+
+int storeCerts(sc_pkcs15_card_t* p15card, sc_profile* profile, sc_pkcs15init_certargs_t** list) {
+    int r = 0;
+    for (size_t i = 0; list[i]; ++i) {
+        if (i > 0 && isCertOnCard(p15card, list[i])) continue;
+        r = sc_pkcs15init_store_certificate(p15card, profile, list[i], nullptr);
+        if (r < 0) return r;
+    }
+    return r;
+}
+
+}  // namespace
+
+bool isCertOnCard(sc_pkcs15_card_t* p15card, const sc_pkcs15init_certargs_t* cert) {
+    if (!p15card || !cert) return false;
+    sc_pkcs15_object_t* objs[kMaxCerts] = {};
+    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, objs, kMaxCerts);
+    for (int i = 0; i < n && i < kMaxCerts; ++i) {
+        sc_pkcs15_cert_t* read = nullptr;
+        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(objs[i]->data);
+        if (sc_pkcs15_read_certificate(p15card, info, &read) != 0 || !read) continue;
+        const bool same = read->data_len == cert->der_encoded.len &&
+                          std::memcmp(read->data, cert->der_encoded.value, read->data_len) == 0;
+        sc_pkcs15_free_certificate(read);
+        if (same) return true;
+    }
+    return false;
+}
+
+int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
+                     sc_pkcs15init_certargs_t** list, const sc_pkcs15_id_t* matched,
+                     const char* pin) {
+    if (!p15card || !list || !list[0] || !pin) return SC_ERROR_INVALID_ARGUMENTS;
+    KeyCacheClear clearCache;
+    sc_pkcs15_object_t* userPin = nullptr;
+    int r = findUserPin(p15card, &userPin);
+    if (r < 0) return r;
+    const auto* pinInfo = static_cast<const sc_pkcs15_pin_info_t*>(userPin->data);
+    if (key) key->auth_id = pinInfo->auth_id;
+    r = sc_pkcs15_verify_pin(p15card, userPin, reinterpret_cast<const u8*>(pin), std::strlen(pin));
+    if (r < 0) return r;
+    putPinInKeyCache(p15card, pin);
+
+    CardLock lock(p15card->card);
+    if (lock.result != 0) return lock.result;
+    if (isCertOnCard(p15card, list[0])) return kCertAlreadyOnCard;
+    ProfileBinding binding(p15card->card);
+    if (binding.result == SC_ERROR_FILE_NOT_FOUND) return kNoProfile;
+    if (binding.result != 0) return binding.result;
+    if (key) {
+        r = storeKey(p15card, binding.profile, key);
+        if (r < 0) return r;
+        list[0]->id = key->id;
+    } else {
+        list[0]->id = matched ? *matched : sc_pkcs15_id_t{};
+    }
+    return storeCerts(p15card, binding.profile, list);
+}
+
+}  // namespace cardtool

@@ -1,0 +1,75 @@
+// Importing a PKCS#12 key file or a single certificate file to the card: a file stage (file,
+// password, Load) and a PIN stage (name, PIN, Import). The loading, the checks, the writes and
+// every text are the tool core's; this dialog shows them and moves between the stages.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+#include "cardlib/pkcs15.h"
+#include "cardtool/import.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+class ImportDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit ImportDialog(QWidget* parent = nullptr, const char* name = nullptr, bool modal = true,
+                          Qt::WindowFlags fl = {});
+    ~ImportDialog() override;
+
+    QTextEdit* outputTextEdit;
+    QFrame* line2;
+    QLabel* fileTextLabel;
+    QLineEdit* fileLineEdit;
+    QPushButton* browseButton;
+    QLabel* passwordTextLabel;
+    QLineEdit* passwordLineEdit;
+    QPushButton* loadButton;
+    QFrame* line1;
+    QLabel* labelTtextLabel;
+    QLineEdit* labelLineEdit;
+    QLabel* pinTextLabel;
+    QLineEdit* pinLineEdit;
+    QPushButton* importButton;
+    QFrame* line3;
+    QPushButton* closeButton;
+
+    // A PKCS#12 file to import: its path in the file field and the password prompt.
+    virtual void setKeyFile(const char* path);
+    // A certificate file to import: its path in the file field, no password.
+    virtual void setCertFile(const char* path);
+    // The bound card, borrowed for the dialog's run; nothing is loaded yet.
+    virtual void setCard(sc_pkcs15_card_t* card);
+
+  public slots:
+    virtual void browsePkcs12();
+    virtual void loadPkcs12();
+    virtual void ImportPkcs12();
+
+  protected slots:
+    virtual void languageChange();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+
+    // true: file, password and Load usable; false: name, PIN and Import usable.
+    virtual void setFileStage(bool fileStage);
+    // Forgets (and frees) the key, the certificates and the certificate object.
+    virtual void freeLoaded();
+    virtual void showError(int mode, const char* what, int err);
+    // mode 1 replaces the output, any other mode appends a paragraph.
+    virtual void showString(int mode, const char* text);
+
+  private:
+    void showOutput(const cardtool::Output& output);
+    void showPassword(bool shown);
+
+    sc_pkcs15_card_t* card_ = nullptr;
+    cardtool::ImportFile loaded_;
+    bool closeReadsClose_ = false;  // "&Close" after the first Import
+};
