@@ -713,69 +713,68 @@ TEST_F(VaultixFiles, RegistrationFillsTheStoresOnceOnly) {
     const std::string first = slurp(registry);
     ASSERT_EQ(run("register"), 0);
     EXPECT_EQ(slurp(registry), first);
-    // The kit's configuration installed by scripts/install-kit.sh (into the mapped C: drive, or a
-    // folder given) for a registry and drives of the test's own: vaultix then imports, and the
-    // card keeps what was imported.
-    TEST_F(VaultixFiles, InstallKitLetsImportsFindTheProfile) {
-        namespace mk = test_makers;
-        mk::Pkey key = mk::rsaKey(1024);
-        mk::CertSpec spec;
-        spec.commonName = "Kit user";
-        mk::Cert cert = mk::makeCert(key.get(), spec, nullptr, key.get());
-        mk::writePkcs12(dir / "kit.p12", "secret", key.get(), cert.get(), {},
-                        mk::Pkcs12Cipher::Aes);
-        struct Case {
-            const char* name;
-            std::string folderArgument;  // empty: the default
-            fs::path installed;          // relative to the case's world
-        };
-        const Case cases[] = {{"default", "", "drives/c/Program Files/Vaultix"},
-                              {"windows_path", "D:\\Kit", "drives/d/Kit"},
-                              {"linux_folder", "{world}/kit dir", "kit dir"}};
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const fs::path world = dir / c.name;
-            fs::create_directories(world / "drives");
-            std::string folder = c.folderArgument;
-            if (folder.rfind("{world}", 0) == 0) folder = world.string() + folder.substr(7);
-            const std::string env =
-                "VAULTIX_REGISTRY=" + shellQuoted((world / "reg.reg").string()) +
-                " VAULTIX_DRIVES=" + shellQuoted((world / "drives").string()) + " ";
-            // Before: no profile.
-            simcard::VirtualCard(demoCard()).attach_image(image);
-            std::ofstream(dir / "in") << "secret\n1234\n";
-            const std::string import =
-                env + shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) + " import " +
-                shellQuoted((dir / "kit.p12").string()) + " --password-stdin --pin-stdin <" +
-                shellQuoted((dir / "in").string()) + " >/dev/null 2>&1";
-            int raw = std::system(import.c_str());
-            EXPECT_EQ(WEXITSTATUS(raw), 1);
+}
 
-            const std::string install =
-                env + shellQuoted(std::string(VAULTIX_SOURCE_DIR) + "/scripts/install-kit.sh") +
-                " --pathsetup " + shellQuoted(PATHSETUP_PROGRAM) +
-                (folder.empty() ? "" : " " + shellQuoted(folder)) + " >/dev/null 2>&1";
-            raw = std::system(install.c_str());
-            ASSERT_EQ(WEXITSTATUS(raw), 0);
-            EXPECT_TRUE(fs::exists(world / c.installed / "cardos.profile"));
-            EXPECT_NE(slurp(world / c.installed / "opensc.conf").find("profile_dir"),
-                      std::string::npos);
+// The kit's configuration installed by scripts/install-kit.sh (into the mapped C: drive, or a
+// folder given) for a registry and drives of the test's own: vaultix then imports, and the
+// card keeps what was imported.
+TEST_F(VaultixFiles, InstallKitLetsImportsFindTheProfile) {
+    namespace mk = test_makers;
+    mk::Pkey key = mk::rsaKey(1024);
+    mk::CertSpec spec;
+    spec.commonName = "Kit user";
+    mk::Cert cert = mk::makeCert(key.get(), spec, nullptr, key.get());
+    mk::writePkcs12(dir / "kit.p12", "secret", key.get(), cert.get(), {}, mk::Pkcs12Cipher::Aes);
+    struct Case {
+        const char* name;
+        std::string folderArgument;  // empty: the default
+        fs::path installed;          // relative to the case's world
+    };
+    const Case cases[] = {{"default", "", "drives/c/Program Files/Vaultix"},
+                          {"windows_path", "D:\\Kit", "drives/d/Kit"},
+                          {"linux_folder", "{world}/kit dir", "kit dir"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path world = dir / c.name;
+        fs::create_directories(world / "drives");
+        std::string folder = c.folderArgument;
+        if (folder.rfind("{world}", 0) == 0) folder = world.string() + folder.substr(7);
+        const std::string env = "VAULTIX_REGISTRY=" + shellQuoted((world / "reg.reg").string()) +
+                                " VAULTIX_DRIVES=" + shellQuoted((world / "drives").string()) + " ";
+        // Before: no profile.
+        simcard::VirtualCard(demoCard()).attach_image(image);
+        std::ofstream(dir / "in") << "secret\n1234\n";
+        const std::string import =
+            env + shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) + " import " +
+            shellQuoted((dir / "kit.p12").string()) + " --password-stdin --pin-stdin <" +
+            shellQuoted((dir / "in").string()) + " >/dev/null 2>&1";
+        int raw = std::system(import.c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
 
-            raw = std::system(import.c_str());
-            EXPECT_EQ(WEXITSTATUS(raw), 0);
-            const std::string list = shellQuoted(VAULTIX_PROGRAM) + " --image " +
-                                     shellQuoted(image) + " list >" +
-                                     shellQuoted((dir / "list").string());
-            ASSERT_EQ(std::system(list.c_str()), 0);
-            EXPECT_NE(slurp(dir / "list").find("Kit user"), std::string::npos);
-        }
+        const std::string install =
+            env + shellQuoted(std::string(VAULTIX_SOURCE_DIR) + "/scripts/install-kit.sh") +
+            " --pathsetup " + shellQuoted(PATHSETUP_PROGRAM) +
+            (folder.empty() ? "" : " " + shellQuoted(folder)) + " >/dev/null 2>&1";
+        raw = std::system(install.c_str());
+        ASSERT_EQ(WEXITSTATUS(raw), 0);
+        EXPECT_TRUE(fs::exists(world / c.installed / "cardos.profile"));
+        EXPECT_NE(slurp(world / c.installed / "opensc.conf").find("profile_dir"),
+                  std::string::npos);
+
+        raw = std::system(import.c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), 0);
+        const std::string list = shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) +
+                                 " list >" + shellQuoted((dir / "list").string());
+        ASSERT_EQ(std::system(list.c_str()), 0);
+        EXPECT_NE(slurp(dir / "list").find("Kit user"), std::string::npos);
     }
+}
 
-    TEST_F(VaultixFiles, ChangedPinStaysChanged) {
-        ASSERT_EQ(run("change-pin --pin-stdin", "1234\n2468\n2468\n"), 0);
-        EXPECT_EQ(run("change-pin --pin-stdin", "1234\n3579\n3579\n"), 1);
-        EXPECT_EQ(run("change-pin --pin-stdin", "2468\n3579\n3579\n"), 0);
-    }
+TEST_F(VaultixFiles, ChangedPinStaysChanged) {
+    ASSERT_EQ(run("change-pin --pin-stdin", "1234\n2468\n2468\n"), 0);
+    EXPECT_EQ(run("change-pin --pin-stdin", "1234\n3579\n3579\n"), 1);
+    EXPECT_EQ(run("change-pin --pin-stdin", "2468\n3579\n3579\n"), 0);
+}
 
 }  // namespace
 

@@ -87,99 +87,100 @@ void pinDialog(QPushButton* button, const QString& first, const char* empty, con
 
 // The check with the PIN: before, at the unused file, and after it was removed.
 void checkDialog(MainWindow& window) {
-    onModal([&] {
-        window.checkCard(); },
+    onModal([&] { window.checkCard(); },
             [](QWidget* modal) {
-        save(modal, "check_fix.png");
-        auto* d = qobject_cast<CheckFixDialog*>(modal);
-        if (d) {
-            QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-            d->checkButton->click();
-            QTest::qWait(50);
-            save(d, "check_fix_problem.png");
-            d->fixButton->click();
-            QTest::qWait(100);  // the check goes on 1 ms after the removal
-            save(d, "check_fix_finished.png");
-            // The import dialog empty, then with the card's first certificate file loaded (the PIN
-            // stage), then the answer to its import: that certificate's key has its certificate
-            // already.
-            void importDialog(MainWindow & window, const QString& certFile) {
-                onModal([&] { window.importKey(); },
-                        [&](QWidget* modal) {
-                            save(modal, "import.png");
-                            auto* d = qobject_cast<ImportDialog*>(modal);
-                            if (d) {
-                                d->setCertFile(certFile.toUtf8().constData());
-                                d->loadButton->click();
-                                QTest::qWait(20);
-                                save(d, "import_loaded.png");
-                                QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-                                d->importButton->click();
-                                QTest::qWait(20);
-                                save(d, "import_message.png");
-                            }
-                            modal->close();
-                        });
-            }
-
-        }  // namespace
-
-        int main(int argc, char** argv) {
-            QApplication app(argc, argv);
-            const QStringList args = QCoreApplication::arguments();
-            if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--image"))) {
-                std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR [--image CARD.json]\n");
-                return 2;
-            }
-            outDir = args[1];
-            QDir().mkpath(outDir);
-            const QTemporaryDir work;
-            const QString certFile = work.filePath(QStringLiteral("signature.cer"));
-            try {
-                simcard::CardModel card = args.size() == 4
-                                              ? simcard::load_image(args[3].toStdString())
-                                              : simcard::build_card(simcard::demo_profile());
-                card.put_file({0x5015, 0x5103}, {0x00});  // for the check to find
-                // The first certificate file of the card, for the import dialog to load.
-                if (const simcard::FileNode* f = card.find(simcard::FilePath{0x5015, 0x5501})) {
-                    QFile out(certFile);
-                    if (!out.open(QIODevice::WriteOnly) ||
-                        out.write(reinterpret_cast<const char*>(f->data.data()),
-                                  static_cast<qint64>(f->data.size())) !=
-                            static_cast<qint64>(f->data.size()))
-                        std::fprintf(stderr, "vaultixtool_screens: cannot write %s\n",
-                                     qPrintable(certFile));
+                save(modal, "check_fix.png");
+                auto* d = qobject_cast<CheckFixDialog*>(modal);
+                if (d) {
+                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+                    d->checkButton->click();
+                    QTest::qWait(50);
+                    save(d, "check_fix_problem.png");
+                    d->fixButton->click();
+                    QTest::qWait(100);  // the check goes on 1 ms after the removal
+                    save(d, "check_fix_finished.png");
                 }
-                platform::attach_virtual_reader(
-                    "Vaultix Virtual Reader 0",
-                    std::make_shared<simcard::VirtualCard>(std::move(card)));
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "vaultixtool_screens: %s\n", e.what());
-                return 1;
-            }
+                modal->close();
+            });
+}
 
-            MainWindow window;
-            window.show();
-            QTest::qWait(50);
-            window.connButton->click();
-            QTest::qWait(50);
-            save(&window, "main_window.png");
-            // The administrator mode shows the management buttons.
-            window.setAdminMode(true);
-            window.connButton->click();
-            QTest::qWait(50);
-            save(&window, "main_window_admin.png");
+// The import dialog empty, then with the card's first certificate file loaded (the PIN stage),
+// then the answer to its import: that certificate's key has its certificate already.
+void importDialog(MainWindow& window, const QString& certFile) {
+    onModal([&] { window.importKey(); },
+            [&](QWidget* modal) {
+                save(modal, "import.png");
+                auto* d = qobject_cast<ImportDialog*>(modal);
+                if (d) {
+                    d->setCertFile(certFile.toUtf8().constData());
+                    d->loadButton->click();
+                    QTest::qWait(20);
+                    save(d, "import_loaded.png");
+                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+                    d->importButton->click();
+                    QTest::qWait(20);
+                    save(d, "import_message.png");
+                }
+                modal->close();
+            });
+}
 
-            window.certListView->setCurrentItem(window.certListView->topLevelItem(1));
-            onModal([&] { window.showCert(window.certListView->currentItem()); },
-                    [](QWidget* modal) { grabAndClose(modal, "cert_details.png"); });
-            // A wrong PIN, then an unblocking code for a PIN that is not blocked.
-            pinDialog(window.pinChangeButton, QStringLiteral("9999"), "pin_change.png",
-                      "pin_change_message.png");
-            pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
-                      "pin_unblock_message.png");
-            checkDialog(window);
-            importDialog(window, certFile);
-            platform::detach_all_virtual_readers();
-            return failures == 0 ? 0 : 1;
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--image"))) {
+        std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR [--image CARD.json]\n");
+        return 2;
+    }
+    outDir = args[1];
+    QDir().mkpath(outDir);
+    const QTemporaryDir work;
+    const QString certFile = work.filePath(QStringLiteral("signature.cer"));
+    try {
+        simcard::CardModel card = args.size() == 4 ? simcard::load_image(args[3].toStdString())
+                                                   : simcard::build_card(simcard::demo_profile());
+        card.put_file({0x5015, 0x5103}, {0x00});  // for the check to find
+        // The first certificate file of the card, for the import dialog to load.
+        if (const simcard::FileNode* f = card.find(simcard::FilePath{0x5015, 0x5501})) {
+            QFile out(certFile);
+            if (!out.open(QIODevice::WriteOnly) ||
+                out.write(reinterpret_cast<const char*>(f->data.data()),
+                          static_cast<qint64>(f->data.size())) !=
+                    static_cast<qint64>(f->data.size()))
+                std::fprintf(stderr, "vaultixtool_screens: cannot write %s\n",
+                             qPrintable(certFile));
         }
+        platform::attach_virtual_reader("Vaultix Virtual Reader 0",
+                                        std::make_shared<simcard::VirtualCard>(std::move(card)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vaultixtool_screens: %s\n", e.what());
+        return 1;
+    }
+
+    MainWindow window;
+    window.show();
+    QTest::qWait(50);
+    window.connButton->click();
+    QTest::qWait(50);
+    save(&window, "main_window.png");
+    // The administrator mode shows the management buttons.
+    window.setAdminMode(true);
+    window.connButton->click();
+    QTest::qWait(50);
+    save(&window, "main_window_admin.png");
+
+    window.certListView->setCurrentItem(window.certListView->topLevelItem(1));
+    onModal([&] { window.showCert(window.certListView->currentItem()); },
+            [](QWidget* modal) { grabAndClose(modal, "cert_details.png"); });
+    // A wrong PIN, then an unblocking code for a PIN that is not blocked.
+    pinDialog(window.pinChangeButton, QStringLiteral("9999"), "pin_change.png",
+              "pin_change_message.png");
+    pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
+              "pin_unblock_message.png");
+    checkDialog(window);
+    importDialog(window, certFile);
+    platform::detach_all_virtual_readers();
+    return failures == 0 ? 0 : 1;
+}
