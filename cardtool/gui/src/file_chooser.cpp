@@ -4,7 +4,7 @@
 
 namespace {
 
-// Qt's own save dialog, built the way the windows describe it: parent, name, caption, start
+// Qt's own file dialogs, built the way the windows describe it: parent, name, caption, start
 // path and filter.
 class QtFileChooser : public FileChooser {
   public:
@@ -13,6 +13,14 @@ class QtFileChooser : public FileChooser {
         dialog.setObjectName(r.objectName);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().constFirst();
+    }
+    QString openFileName(const SaveFileRequest& r) override {
+        QFileDialog dialog(r.parent, r.caption, r.startPath, r.filter);
+        dialog.setObjectName(r.objectName);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         return dialog.selectedFiles().constFirst();
     }

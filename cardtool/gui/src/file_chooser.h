@@ -6,7 +6,7 @@
 
 class QWidget;
 
-// What a save dialog is opened with.
+// What a save or open dialog is opened with.
 struct SaveFileRequest {
     QWidget* parent = nullptr;
     QString startPath;
@@ -20,6 +20,8 @@ class FileChooser {
     virtual ~FileChooser() = default;
     // The file name the user chose to save under, or an empty text when the user cancelled.
     virtual QString saveFileName(const SaveFileRequest& request) = 0;
+    // The existing file the user chose to open, or an empty text when the user cancelled.
+    virtual QString openFileName(const SaveFileRequest& request) = 0;
 };
 
 // The chooser the windows use: QFileDialog unless a test replaced it.

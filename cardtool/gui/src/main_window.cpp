@@ -17,9 +17,11 @@
 #include "cert_dialog.h"
 #include "cert_list_item.h"
 #include "change_unblock_dialog.h"
+#include "delete_dialog.h"
 #include "item_margin_delegate.h"
 #include "output_text.h"
 #include "gui_resources.h"
+#include "update_cert_dialog.h"
 #include "wait_cursor.h"
 
 namespace {
@@ -278,9 +280,23 @@ void MainWindow::unblockPIN() {
     readCard();
 }
 
+void MainWindow::deleteKey() {
+    DeleteDialog dialog(nullptr, nullptr, true);
+    dialog.setCard(session_.p15card());
+    dialog.exec();
+    showString(1, nullptr);
+    readCard();
+}
+
+void MainWindow::updateCert() {
+    UpdateCertDialog dialog(nullptr, nullptr, true);
+    dialog.setCard(session_.p15card());
+    dialog.exec();
+    showString(1, nullptr);
+    readCard();
+}
+
 // The management functions arrive with their dialogs; their buttons stay hidden until then.
 void MainWindow::importKey() {}
-void MainWindow::deleteKey() {}
-void MainWindow::updateCert() {}
 void MainWindow::checkCard() {}
 void MainWindow::registerCerts() {}

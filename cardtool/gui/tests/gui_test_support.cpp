@@ -180,4 +180,8 @@ QString AnsweringChooser::saveFileName(const SaveFileRequest& request) {
     return answers.isEmpty() ? QString() : answers.takeFirst();
 }
 
+QString AnsweringChooser::openFileName(const SaveFileRequest& request) {
+    return saveFileName(request);
+}
+
 }  // namespace guitest

@@ -124,6 +124,7 @@ class ModalDriver : public QObject {
 class AnsweringChooser : public FileChooser {
   public:
     QString saveFileName(const SaveFileRequest& request) override;
+    QString openFileName(const SaveFileRequest& request) override;
     QStringList answers;
     std::vector<SaveFileRequest> requests;
 };
