@@ -46,5 +46,7 @@ int runShow(Run& run, const cardtool::CardListing& listing);
 int runSave(Run& run, const cardtool::CardListing& listing);
 int runChangePin(Run& run, const cardtool::CardListing& listing);
 int runUnblockPin(Run& run, const cardtool::CardListing& listing);
+int runUpdate(Run& run, const cardtool::CardListing& listing);
+int runDelete(Run& run, const cardtool::CardListing& listing);
 
 }  // namespace vaultix

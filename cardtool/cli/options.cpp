@@ -8,8 +8,8 @@ struct ValueOption {
     const char* name;
     std::string Options::*field;
 };
-constexpr ValueOption kValueOptions[] = {{"--reader", &Options::reader},
-                                         {"--image", &Options::image}};
+constexpr ValueOption kValueOptions[] = {
+    {"--reader", &Options::reader}, {"--image", &Options::image}, {"--id", &Options::id}};
 
 struct FlagOption {
     const char* name;
