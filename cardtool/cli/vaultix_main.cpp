@@ -33,7 +33,7 @@ int globalHelp(std::FILE* to) {
     std::fputs(kUsage, to);
     std::fputs("\nCommands:\n", to);
     for (const Command* c = commands(); c->name; ++c)
-        std::fprintf(to, "  %-12s %-14s %s\n", c->name, c->synopsis, c->summary);
+        std::fprintf(to, "  %-12s %-16s %s\n", c->name, c->synopsis, c->summary);
     std::fputs(kOptionsHelp, to);
     return kExitOk;
 }

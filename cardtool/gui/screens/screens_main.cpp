@@ -1,13 +1,14 @@
 // Renders VaultixTool's windows on the demo card into PNG files: the main window with the
-// card listed, the certificate details, and the PIN dialog in change and unblock mode (empty,
-// and with a message). Runs on any Qt platform; scripts/screenshots.sh uses offscreen.
-// The card is held in memory: with --image the image is read, never written (the wrong PIN
-// typed for the messages costs the image nothing).
-// usage: vaultixtool_screens OUT_DIR [--image CARD.json]
+// card listed, the certificate details, the PIN dialog in change and unblock mode (empty,
+// and with a message), the key deletion and the certificate update. Runs on any Qt platform;
+// scripts/screenshots.sh uses offscreen. The card is held in memory: with --image the image is
+// read, never written (the wrong PIN typed for the messages costs the image nothing). usage:
+// vaultixtool_screens OUT_DIR [--image CARD.json]
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtCore/QFile>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -19,7 +20,9 @@
 #include <memory>
 
 #include "change_unblock_dialog.h"
+#include "delete_dialog.h"
 #include "main_window.h"
+#include "update_cert_dialog.h"
 #include "platform/virtual_reader.h"
 #include "simcard/card_image.h"
 #include "simcard/personalize.h"
@@ -79,6 +82,51 @@ void pinDialog(QPushButton* button, const QString& first, const char* empty, con
             });
 }
 
+// The deletion dialog as it opens, then with a key chosen and the message of a PIN too long
+// (nothing is written).
+void deleteDialog(MainWindow& window) {
+    onModal([&] { window.deleteKey(); },
+            [](QWidget* modal) {
+                save(modal, "delete_key.png");
+                if (auto* d = qobject_cast<DeleteDialog*>(modal)) {
+                    d->keyComboBox->setCurrentIndex(1);
+                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("123456789"));
+                    d->deleteButton->click();
+                    QTest::qWait(20);
+                    save(d, "delete_key_message.png");
+                }
+                modal->close();
+            });
+}
+
+// The update dialog as it opens, then with the card's first user certificate loaded from a
+// file (it matches itself), in the PIN stage.
+void updateDialog(MainWindow& window, const QString& certFile) {
+    onModal([&] { window.updateCert(); },
+            [&](QWidget* modal) {
+                save(modal, "update_cert.png");
+                if (auto* d = qobject_cast<UpdateCertDialog*>(modal)) {
+                    d->fileLineEdit->setText(certFile);
+                    d->loadButton->click();
+                    QTest::qWait(20);
+                    save(d, "update_cert_loaded.png");
+                }
+                modal->close();
+            });
+}
+
+// The DER of the card's first user certificate (file 5015/5501) in a temporary file.
+QString writeFirstCertificate(const simcard::CardModel& card) {
+    const simcard::FileNode* file = card.find({0x5015, 0x5501});
+    if (!file) return {};
+    const QString path = QDir::temp().filePath(QStringLiteral("vaultixtool_screens_cert.cer"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return {};
+    out.write(reinterpret_cast<const char*>(file->data.data()),
+              static_cast<qint64>(file->data.size()));
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,9 +138,11 @@ int main(int argc, char** argv) {
     }
     outDir = args[1];
     QDir().mkpath(outDir);
+    QString certFile;
     try {
         simcard::CardModel card = args.size() == 4 ? simcard::load_image(args[3].toStdString())
                                                    : simcard::build_card(simcard::demo_profile());
+        certFile = writeFirstCertificate(card);
         platform::attach_virtual_reader("Vaultix Virtual Reader 0",
                                         std::make_shared<simcard::VirtualCard>(std::move(card)));
     } catch (const std::exception& e) {
@@ -115,6 +165,9 @@ int main(int argc, char** argv) {
               "pin_change_message.png");
     pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
               "pin_unblock_message.png");
+    deleteDialog(window);
+    updateDialog(window, certFile);
+    QFile::remove(certFile);
     platform::detach_all_virtual_readers();
     return failures == 0 ? 0 : 1;
 }
