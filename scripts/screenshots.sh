@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders VaultixTool's windows on the demo card into PNG files in build/screenshots/ (Qt's
 # offscreen platform: no display needed): the main window with the card listed, the
-# certificate details, the PIN dialog in change and unblock mode, the import dialog, and the
-# check and fix (before, at a problem, finished).
+# certificate details, the PIN dialog in change and unblock mode, the import dialog, the check
+# and fix (before, at a problem, finished), the key deletion and the certificate update.
 # usage: scripts/screenshots.sh [BUILD_DIR]   (default: builds the native preset's program)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -54,6 +54,17 @@ constexpr Command kCommands[] = {
      "are asked without echo, or read one a line from standard input with --password-stdin\n"
      "and --pin-stdin (the password first).",
      1, false, true, false, true, &runImport},
+    {"update", "ID CERTFILE", "replace a certificate with a renewed one",
+     "Replaces the card certificate ID with the certificate in CERTFILE (PEM when the name\n"
+     "ends in \".pem\", otherwise DER), which must hold the same public key. Asks for the PIN\n"
+     "(without echo), or reads it from standard input with --pin-stdin.",
+     2, true, true, false, true, &runUpdate},
+    {"delete", "KEYLABEL|--id ID", "delete a key with its certificate chain",
+     "Deletes the private key named by its label (or by its ID in hex with --id) with its\n"
+     "public key, its certificate and the issuer certificates no other certificate on the\n"
+     "card needs. A key generated on the card is lost forever. Asks for the PIN (without\n"
+     "echo), or reads it from standard input with --pin-stdin.",
+     1, false, true, false, true, &runDelete},
     {nullptr, nullptr, nullptr, nullptr, 0, false, false, false, false, nullptr},
 };
 

@@ -49,5 +49,7 @@ int runUnblockPin(Run& run, const cardtool::CardListing& listing);
 int runRegister(Run& run, const cardtool::CardListing& listing);
 int runCheck(Run& run, const cardtool::CardListing& listing);
 int runImport(Run& run, const cardtool::CardListing& listing);
+int runUpdate(Run& run, const cardtool::CardListing& listing);
+int runDelete(Run& run, const cardtool::CardListing& listing);
 
 }  // namespace vaultix

@@ -11,7 +11,8 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {{"--reader", &Options::reader},
                                          {"--image", &Options::image},
                                          {"--report", &Options::report},
-                                         {"--label", &Options::label}};
+                                         {"--label", &Options::label},
+                                         {"--id", &Options::id}};
 
 struct FlagOption {
     const char* name;

@@ -9,6 +9,7 @@ namespace vaultix {
 struct Options {
     std::string reader;  // name or index; empty: the default choice
     std::string image;   // a card image attached in process (Linux)
+    std::string id;      // --id: the key a command names by its ID (delete)
     bool pinStdin = false;
     bool passwordStdin = false;  // import: the PKCS#12 password from standard input
     std::string label;           // import: the name for the key and certificate

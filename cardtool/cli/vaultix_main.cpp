@@ -57,10 +57,14 @@ int usageError(const std::string& message, const Command* c = nullptr) {
 
 // The arguments a command was given, checked before any card is touched.
 int checkArguments(const Options& o, const Command& c) {
-    if (static_cast<int>(o.args.size()) != c.argCount)
+    // A command whose synopsis offers --id takes it in place of its argument.
+    const bool idOption = std::strstr(c.synopsis, "--id") != nullptr;
+    if (!o.id.empty() && !idOption) return usageError("--id is for \"delete\" only", &c);
+    sc_pkcs15_id_t id;
+    if (!o.id.empty() && !parseId(o.id, &id)) return usageError("not a key ID in hex: " + o.id, &c);
+    if (static_cast<int>(o.args.size() + (o.id.empty() ? 0 : 1)) != c.argCount)
         return usageError(
             c.name + std::string(" takes ") + std::to_string(c.argCount) + " argument(s)", &c);
-    sc_pkcs15_id_t id;
     if (c.takesId && !parseId(o.args[0], &id))
         return usageError("not a certificate ID in hex: " + o.args[0], &c);
     if (o.json && !c.json) return usageError("--json is for \"list\" only", &c);

@@ -14,6 +14,7 @@
 
 #include "cards.h"
 #include "check_cards.h"
+#include "key_cards.h"
 #include "key_cert_makers.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
@@ -40,6 +41,7 @@ enum class Image {
     UnusedFiles,
     KeysWithoutCertificate,
     MissingCdf,
+    Chain  // keys with every kind of chain (key_cards.h); the card profile installed
 };
 
 struct Case {
@@ -65,6 +67,21 @@ void PrintTo(const Case& c, std::ostream* os) {
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A certificate file for a key of the chain card ("" for a key not on the card), issued by
+// "Shared Root", padded to a size.
+std::string certFileFor(const fs::path& file, const char* keyName, size_t padding = 0) {
+    test_makers::CertSpec spec;
+    spec.serial = 9;
+    spec.padding = padding;
+    const ChainCard& c = chainCard();
+    const test_makers::Pkey other = test_makers::rsaKey(1024);
+    EVP_PKEY* key = *keyName ? c.keys.at(keyName).get() : other.get();
+    const test_makers::Cert cert = test_makers::makeCert(key, spec, c.cas.at("Shared Root").get(),
+                                                         c.keys.at("Shared Root").get());
+    test_makers::writeDer(file, cert.get());
+    return file.string();
 }
 
 std::string shellQuoted(const std::string& s) {
@@ -103,6 +120,8 @@ simcard::CardModel modelFor(Image image) {
             m.atr = {0x3B, 0x02, 0x14, 0x50};
             return m;
         }
+        case Image::Chain:
+            return chainCard().model;
         default:
             return demoCard();
     }
@@ -166,6 +185,9 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
             fs::create_directories(dir / "folder.cer");
             return (dir / "folder.cer").string();
         }
+        if (arg == "{renewed46}") return certFileFor(dir / "renewed.cer", "Shared key A");
+        if (arg == "{large45}") return certFileFor(dir / "large.der", "Lonely key", 5000);
+        if (arg == "{other}") return certFileFor(dir / "other.der", "");
         return arg;
     }
 
@@ -531,6 +553,153 @@ const Case kCases[] = {
      "",
      "No profile found for card. Check installation of opensc\n(opensc.conf->profile_dir)\n"
      "Install the kit's opensc.conf and card profile with scripts/install-kit.sh\n"},
+    // Certificate update.
+    {"update",
+     Image::Chain,
+     {"update", "46", "{renewed46}", "--pin-stdin"},
+     "1234\n",
+     0,
+     "Replacing the certificate labelled \"Shared key A\"\nThe certificate has been updated "
+     "successfully.\n",
+     ""},
+    {"update_prompt",
+     Image::Chain,
+     {"update", "46", "{renewed46}"},
+     "1234\n",
+     0,
+     "updated",
+     "PIN: "},
+    {"update_over_3000_bytes",
+     Image::Chain,
+     {"update", "45", "{large45}", "--pin-stdin"},
+     "1234\n",
+     0,
+     "The certificate has been updated successfully.",
+     ""},
+    {"update_other_key",
+     Image::Chain,
+     {"update", "46", "{other}", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "There is no certificate on the card that can\nbe replaced by this new certificate\n"},
+    {"update_other_id",
+     Image::Chain,
+     {"update", "47", "{renewed46}", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "There is no certificate on the card that can"},
+    {"update_missing_file",
+     Image::Chain,
+     {"update", "46", "/nonexistent/renewed.cer", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "Error reading certificate file: can't open the certificate file\n"},
+    {"update_wrong_pin",
+     Image::Chain,
+     {"update", "46", "{renewed46}", "--pin-stdin"},
+     "9999\n",
+     1,
+     "",
+     "Error: incorrect PIN code\n"},
+    {"update_pin_too_long",
+     Image::Chain,
+     {"update", "46", "{renewed46}", "--pin-stdin"},
+     "123456789\n",
+     2,
+     "",
+     "PIN code too long\n"},
+    {"update_one_argument",
+     Image::Chain,
+     {"update", "46"},
+     "",
+     2,
+     "",
+     "update takes 2 argument(s)"},
+    {"update_bad_id", Image::Chain, {"update", "4", "x.cer"}, "", 2, "", "not a certificate ID"},
+    // Key deletion.
+    {"delete_by_label",
+     Image::Chain,
+     {"delete", "Lonely key", "--pin-stdin"},
+     "1234\n",
+     0,
+     "Deleting the key labelled \"Lonely key\" with its certificate chain\nDeleted 1 private key "
+     "and 2 certificate(s)\n",
+     ""},
+    {"delete_by_id",
+     Image::Chain,
+     {"delete", "--id", "4a", "--pin-stdin"},
+     "1234\n",
+     0,
+     "Deleted 1 private key and 3 certificate(s)",
+     ""},
+    {"delete_shared_issuer",
+     Image::Chain,
+     {"delete", "Shared key A", "--pin-stdin"},
+     "1234\n",
+     0,
+     "Deleted 1 private key and 1 certificate(s)",
+     ""},
+    {"delete_self_signed",
+     Image::Chain,
+     {"delete", "Self-signed key"},
+     "1234\n",
+     0,
+     "Deleted 1 private key and 1 certificate(s)",
+     "PIN: "},
+    {"delete_without_certificate",
+     Image::Chain,
+     {"delete", "Bare key", "--pin-stdin"},
+     "1234\n",
+     0,
+     "Deleted 1 private key and 0 certificate(s)",
+     ""},
+    {"delete_unknown_label",
+     Image::Chain,
+     {"delete", "Nobody", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "No key \"Nobody\" on the card"},
+    {"delete_unknown_id",
+     Image::Chain,
+     {"delete", "--id", "99", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "No key with ID 99 on the card"},
+    {"delete_wrong_pin",
+     Image::Chain,
+     {"delete", "Lonely key", "--pin-stdin"},
+     "9999\n",
+     1,
+     "",
+     "Error: incorrect PIN code\n"},
+    {"delete_pin_letters",
+     Image::Chain,
+     {"delete", "Lonely key", "--pin-stdin"},
+     "12a4\n",
+     2,
+     "",
+     "PIN code should consist of only digits\n"},
+    {"delete_no_pin",
+     Image::Chain,
+     {"delete", "Lonely key", "--pin-stdin"},
+     "",
+     2,
+     "",
+     "Please enter your card's PIN code first\n"},
+    {"delete_bad_id", Image::Chain, {"delete", "--id", "zz"}, "", 2, "", "not a key ID in hex"},
+    {"delete_label_and_id",
+     Image::Chain,
+     {"delete", "Lonely key", "--id", "45"},
+     "",
+     2,
+     "",
+     "delete takes 1 argument(s)"},
+    {"id_elsewhere", Image::Demo, {"list", "--id", "45"}, "", 2, "", "--id is for \"delete\" only"},
     {"unblock_puk_blocked",
      Image::PukBlocked,
      {"unblock-pin", "--pin-stdin"},
@@ -774,6 +943,33 @@ TEST_F(VaultixFiles, ChangedPinStaysChanged) {
     ASSERT_EQ(run("change-pin --pin-stdin", "1234\n2468\n2468\n"), 0);
     EXPECT_EQ(run("change-pin --pin-stdin", "1234\n3579\n3579\n"), 1);
     EXPECT_EQ(run("change-pin --pin-stdin", "2468\n3579\n3579\n"), 0);
+}
+
+// What the table cannot show: the card image keeps the update and the deletion.
+TEST(VaultixWrites, UpdateAndDeletionStayOnTheImage) {
+    installCardProfile();
+    const fs::path dir = tempRoot() / "writes";
+    fs::create_directories(dir);
+    const std::string image = (dir / "card.json").string();
+    simcard::VirtualCard(chainCard().model).attach_image(image);
+    const std::string renewed = certFileFor(dir / "renewed.cer", "Shared key B");
+    auto run = [&](const std::string& args) {
+        std::ofstream(dir / "in") << "1234\n";
+        const std::string cmd = shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) +
+                                " " + args + " <" + shellQuoted((dir / "in").string()) + " >" +
+                                shellQuoted((dir / "out").string()) + " 2>&1";
+        const int raw = std::system(cmd.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    ASSERT_EQ(run("update 47 " + shellQuoted(renewed) + " --pin-stdin"), 0) << slurp(dir / "out");
+    ASSERT_EQ(run("save 47 " + shellQuoted((dir / "saved.der").string())), 0);
+    EXPECT_EQ(slurp(dir / "saved.der"), slurp(renewed));
+    ASSERT_EQ(run("delete --id 45 --pin-stdin"), 0) << slurp(dir / "out");
+    ASSERT_EQ(run("list"), 0);
+    const std::string listed = slurp(dir / "out");
+    EXPECT_EQ(listed.find("Lonely key"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("CA 1"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Shared key A"), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Renders VaultixTool's windows on the demo card into PNG files: the main window with the
 // card listed (also in the administrator mode), the certificate details, the PIN dialog in change
 // and unblock mode (empty, and with a message), the import dialog (empty, a certificate loaded,
-// its answer) and the check and fix (before, at a problem, finished: the card gets an unused key
-// file 5103 for it). Runs on any Qt platform; scripts/screenshots.sh uses offscreen. The card is
-// held in memory: with --image the image is read, never written (the wrong PIN typed for the
-// messages costs the image nothing).
+// its answer), the check and fix (before, at a problem, finished: the card gets an unused key
+// file 5103 for it), the key deletion and the certificate update. Runs on any Qt platform;
+// scripts/screenshots.sh uses offscreen. The card is held in memory: with --image the image is
+// read, never written (the wrong PIN typed for the messages costs the image nothing).
 // usage: vaultixtool_screens OUT_DIR [--image CARD.json]
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -12,6 +12,7 @@
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtCore/QFile>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -25,7 +26,9 @@
 #include "change_unblock_dialog.h"
 #include "check_fix_dialog.h"
 #include "import_dialog.h"
+#include "delete_dialog.h"
 #include "main_window.h"
+#include "update_cert_dialog.h"
 #include "platform/virtual_reader.h"
 #include "simcard/card_image.h"
 #include "simcard/personalize.h"
@@ -104,6 +107,23 @@ void checkDialog(MainWindow& window) {
             });
 }
 
+// The deletion dialog as it opens, then with a key chosen and the message of a PIN too long
+// (nothing is written).
+void deleteDialog(MainWindow& window) {
+    onModal([&] { window.deleteKey(); },
+            [](QWidget* modal) {
+                save(modal, "delete_key.png");
+                if (auto* d = qobject_cast<DeleteDialog*>(modal)) {
+                    d->keyComboBox->setCurrentIndex(1);
+                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("123456789"));
+                    d->deleteButton->click();
+                    QTest::qWait(20);
+                    save(d, "delete_key_message.png");
+                }
+                modal->close();
+            });
+}
+
 // The import dialog empty, then with the card's first certificate file loaded (the PIN stage),
 // then the answer to its import: that certificate's key has its certificate already.
 void importDialog(MainWindow& window, const QString& certFile) {
@@ -120,6 +140,22 @@ void importDialog(MainWindow& window, const QString& certFile) {
                     d->importButton->click();
                     QTest::qWait(20);
                     save(d, "import_message.png");
+                }
+                modal->close();
+            });
+}
+
+// The update dialog as it opens, then with the card's first user certificate loaded from a
+// file (it matches itself), in the PIN stage.
+void updateDialog(MainWindow& window, const QString& certFile) {
+    onModal([&] { window.updateCert(); },
+            [&](QWidget* modal) {
+                save(modal, "update_cert.png");
+                if (auto* d = qobject_cast<UpdateCertDialog*>(modal)) {
+                    d->fileLineEdit->setText(certFile);
+                    d->loadButton->click();
+                    QTest::qWait(20);
+                    save(d, "update_cert_loaded.png");
                 }
                 modal->close();
             });
@@ -181,6 +217,8 @@ int main(int argc, char** argv) {
               "pin_unblock_message.png");
     checkDialog(window);
     importDialog(window, certFile);
+    deleteDialog(window);
+    updateDialog(window, certFile);
     platform::detach_all_virtual_readers();
     return failures == 0 ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-// What a save dialog is opened with.
+// What a save or open dialog is opened with.
 struct SaveFileRequest {
     QWidget* parent = nullptr;
     QString startPath;

@@ -20,12 +20,14 @@
 #include "change_unblock_dialog.h"
 #include "check_fix_dialog.h"
 #include "import_dialog.h"
+#include "delete_dialog.h"
 #include "item_margin_delegate.h"
 #include "output_text.h"
 #include "qt_settings.h"
 #include "gui_resources.h"
 #include "registration/card_facts_pkcs15.h"
 #include "registration/register_certs.h"
+#include "update_cert_dialog.h"
 #include "wait_cursor.h"
 
 namespace {
@@ -304,9 +306,22 @@ void MainWindow::importKey() {
     readCard();
 }
 
-// The other management functions arrive with their dialogs.
-void MainWindow::deleteKey() {}
-void MainWindow::updateCert() {}
+void MainWindow::deleteKey() {
+    DeleteDialog dialog(nullptr, nullptr, true);
+    dialog.setCard(session_.p15card());
+    dialog.exec();
+    showString(1, nullptr);
+    readCard();
+}
+
+void MainWindow::updateCert() {
+    UpdateCertDialog dialog(nullptr, nullptr, true);
+    dialog.setCard(session_.p15card());
+    dialog.exec();
+    showString(1, nullptr);
+    readCard();
+}
+
 // The check runs on the binding as it is; the card is not listed again afterwards.
 void MainWindow::checkCard() {
     CheckFixDialog dialog(nullptr, nullptr, true);

@@ -1,0 +1,84 @@
+// DeleteDialog's card operations: the key list, and deleting a key with its public key, its
+// certificate and the issuer chain that no other certificate on the card needs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cardlib/pkcs15init.h"
+#include "cardtool/output.h"
+
+namespace cardtool {
+
+// One private key of the list: what the combo box shows and what names it on the card.
+struct KeyEntry {
+    std::string label;
+    sc_pkcs15_id_t id{};
+};
+
+struct KeyList {
+    int code = 0;                    // the number of keys, or the listing's negative code
+    std::vector<KeyEntry> keys;      // combo box entry i + 1 is keys[i]
+    std::vector<std::string> texts;  // the combo box: "Unable to list keys", "No keys found",
+                                     // or "Choose.." and the labels
+    bool deleteEnabled = false;
+    Output output;  // a listing failure ("listing keys")
+};
+
+// Up to 20 private-key objects in the card's order.
+KeyList listKeys(sc_pkcs15_card_t* p15card);
+
+// which: 1 private keys, 2 public key, 4 certificate, 8 chain (with 4).
+constexpr unsigned kDeletePrivateKeys = 1, kDeletePublicKey = 2, kDeleteCertificate = 4,
+                   kDeleteChain = 8, kDeleteAll = 15;
+
+struct ChainDeletion {
+    int result = 0;        // objects deleted, or a negative code
+    int certificates = 0;  // certificates among the deleted objects
+};
+
+// Lists the objects, then deletes them in order: the private keys with the identifier, the
+// public key, the certificate, then its issuers as far as no other certificate on the card has
+// the same issuer. An issuer is never listed twice (certificates that issued each other end
+// the walk) and an issuer that is the certificate of another key on the card stays. A failed
+// step of the walk deletes nothing; a failed deletion ends the deletion (earlier objects stay
+// deleted) and is the result.
+ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile,
+                                const sc_pkcs15_id_t& id, unsigned which);
+
+struct IssuerStep {
+    int code = 0;
+    bool hasSibling = false;  // another non-self-signed certificate has the same issuer
+    bool stop = false;        // the certificate or its issuer is self-signed
+    sc_pkcs15_object_t* issuer = nullptr;
+};
+
+// One step of the walk for the certificate object.
+IssuerStep getIssuerInfo(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* certObject);
+
+struct KeyDeletion {
+    // 0 deleted, kFieldsRejected (nothing done), or the failing call's negative code.
+    int code = 0;
+    Output output;
+    int certificates = 0;
+    bool clearPin = false;
+    bool closeReadsClose = false;  // "&Close", with the focus
+    // The key list read again after the attempt (set when the card was touched).
+    bool listRebuilt = false;
+    KeyList keys;
+};
+
+// deleteKeyAt for the key shown: under the card lock the key is found again by its identifier
+// and label (-1400 "internal error" when no such key is on the card any more), the card-init
+// library is bound and the key deleted with its chain. The PIN is in the key cache for the
+// sequence only. The key list is read again afterwards, whether the deletion went through or
+// not.
+KeyDeletion deleteKeyEntry(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin);
+
+// deleteKey: combo box index 0 gives "Please select a key", then the PIN checks; then
+// deleteKeyEntry for the key shown at the index.
+KeyDeletion deleteKey(sc_pkcs15_card_t* p15card, const KeyList& shown, int comboIndex,
+                      std::string_view pin);
+
+}  // namespace cardtool

@@ -1,0 +1,134 @@
+// Certificate update: load, match by public key, replace.
+#include "cardtool/cert_update.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cardlib/errors.h"
+#include "cardlib/pin.h"
+#include "cardtool/error_texts.h"
+#include "cardtool/pin_field.h"
+#include "cardtool/pin_helpers.h"
+#include "cardtool/write_sequence.h"
+#include "keyfiles/loaders.h"
+#include "keyfiles/messages.h"
+#include "keyfiles/public_keys.h"
+
+namespace cardtool {
+namespace {
+
+constexpr int kNothingDone = 1;
+constexpr int kMaxCertsListed = 20;
+
+void failed(UpdateOutcome* o, const char* what, int code) {
+    o->code = code;
+    o->output.show(1, updateErrorText(what, code));
+}
+
+}  // namespace
+
+std::string updateErrorText(const char* what, int code) {
+    const char* form = keyfiles::loadErrorFormat(code, keyfiles::LoadMessages::CertificateUpdate);
+    if (!form) return dialogErrorText(what, code);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, form, what ? what : "");
+    return buf;
+}
+
+UpdateOutcome CertUpdate::load(const std::string& path, const sc_pkcs15_id_t* onlyId) {
+    UpdateOutcome o;
+    cert_.reset();
+    der_.clear();
+    if (path.empty()) {
+        o.code = kNothingDone;
+        o.output.show(1, "Please select a certificate file first\n");
+        return o;
+    }
+    const int r = keyfiles::loadCertFile(path.c_str(), &der_, cert_, nullptr);
+    if (r != 0) {
+        cert_.reset();
+        der_.clear();
+        failed(&o, "reading certificate file", r);
+        o.clearFile = true;
+        return o;
+    }
+    findOldCert(onlyId, &o);
+    if (o.code < 0) return o;
+    if (!matchedId_) {
+        o.code = kNothingDone;
+        o.output.show(1,
+                      "There is no certificate on the card that can\nbe replaced by this new "
+                      "certificate\n");
+        return o;
+    }
+    o.output.show(1,
+                  "The certificate file was loaded successfully.\nNow type in your PIN and press "
+                  "the Update button to replace the certificate labelled \"" +
+                      matchedLabel_ + "\".");
+    o.pinStage = true;
+    return o;
+}
+
+void CertUpdate::findOldCert(const sc_pkcs15_id_t* onlyId, UpdateOutcome* o) {
+    matchedId_.reset();
+    matchedLabel_.clear();
+    sc_pkcs15_object_t* objs[kMaxCertsListed] = {};
+    const int n =
+        p15card_ ? sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_CERT_X509, objs, kMaxCertsListed)
+                 : SC_ERROR_CARD_REMOVED;
+    if (n < 0) return failed(o, "listing the certificates", n);
+    for (int i = 0; i < n; ++i) {
+        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(objs[i]->data);
+        if (!info || (onlyId && !sc_pkcs15_compare_id(&info->id, onlyId))) continue;
+        sc_pkcs15_cert_t* read = nullptr;
+        if (sc_pkcs15_read_certificate(p15card_, info, &read) != 0) continue;
+        const int same = keyfiles::comparePublicKeys(cert_.get(), read->data, read->data_len);
+        sc_pkcs15_free_certificate(read);
+        if (same != 0) continue;
+        matchedId_ = info->id;
+        matchedLabel_.assign(objs[i]->label, strnlen(objs[i]->label, sizeof objs[i]->label));
+        return;
+    }
+}
+
+UpdateOutcome CertUpdate::update(std::string_view pin) {
+    UpdateOutcome o;
+    if (const char* message = pinFieldError(pin)) {
+        o.code = kNothingDone;
+        o.output.show(1, message);
+        return o;
+    }
+    replaceCert(pin, &o);
+    return o;
+}
+
+void CertUpdate::replaceCert(std::string_view pin, UpdateOutcome* o) {
+    if (!matchedId_ || der_.empty()) {
+        o->code = kNothingDone;
+        o->output.show(1, "Please select a certificate file first\n");
+        return;
+    }
+    WriteSequence write(p15card_, pin);
+    int r = write.lock();
+    if (r != 0) return failed(o, "locking card", r);
+    sc_pkcs15_object_t* cert = nullptr;
+    r = sc_pkcs15_find_cert_by_id(p15card_, &*matchedId_, &cert);
+    if (r != 0) return failed(o, "finding old certificate", r);
+    sc_pkcs15_object_t* userPin = nullptr;
+    if (findUserPin(p15card_, &userPin) > 0) {
+        const auto* info = static_cast<const sc_pkcs15_pin_info_t*>(userPin->data);
+        if (info) cert->auth_id = info->auth_id;
+    }
+    r = write.bind();
+    if (r != 0) return failed(o, "binding card", r);
+    r = sc_pkcs15init_update_certificate(p15card_, write.profile(), cert, der_.data(), der_.size());
+    if (r < 0) {
+        o->clearPin = true;
+        return failed(o, "updating certificate", r);
+    }
+    o->output.show(1, "The certificate has been updated successfully.");
+    o->closeReadsClose = true;
+}
+
+}  // namespace cardtool

@@ -1,0 +1,165 @@
+#include "key_cards.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "cards.h"
+#include "key_cert_makers.h"
+#include "mdhost/card_session.h"
+#include "platform/win32.h"
+#include "simcard/personalize.h"
+
+namespace cardtool_test {
+namespace {
+
+simcard::Certificate fromMaker(const test_makers::Cert& cert) {
+    return simcard::Certificate::from_x509(cert.get());
+}
+
+simcard::Certificate selfSigned(const simcard::RsaKey& key, const std::string& name, bool ca) {
+    test_makers::CertSpec spec;
+    spec.commonName = name;
+    spec.ca = ca;
+    spec.keyUsage = ca ? 0x06 : 0x80;
+    return fromMaker(test_makers::makeCert(key.get(), spec, nullptr, nullptr));
+}
+
+simcard::Certificate issued(const simcard::RsaKey& key, const std::string& name, bool ca,
+                            const simcard::Certificate& issuer, const simcard::RsaKey& issuerKey,
+                            long serial = 1) {
+    test_makers::CertSpec spec;
+    spec.commonName = name;
+    spec.ca = ca;
+    spec.keyUsage = ca ? 0x06 : 0xA0;
+    spec.serial = serial;
+    return fromMaker(test_makers::makeCert(key.get(), spec, issuer.get(), issuerKey.get()));
+}
+
+struct KeyRow {
+    uint8_t id;
+    const char* label;
+    const char* issuer;  // a CA name, "self", "none", or another key's label
+};
+
+constexpr KeyRow kKeys[] = {
+    {0x45, "Lonely key", "Lonely Root"},
+    {0x46, "Shared key A", "Shared Root"},
+    {0x47, "Shared key B", "Shared Root"},
+    {0x48, "Self-signed key", "self"},
+    {0x49, "Bare key", "none"},
+    {0x4A, "Deep key", "Deep CA"},
+    {0x4B, "Looped key", "Loop CA"},
+    {0x4C, "Issuing key", "self"},
+    {0x4D, "Issued key", "Issuing key"},
+};
+
+ChainCard buildChainCard() {
+    ChainCard c;
+    auto key = [&](const std::string& name) -> simcard::RsaKey& {
+        auto it = c.keys.find(name);
+        if (it == c.keys.end()) it = c.keys.emplace(name, simcard::RsaKey::generate(1024)).first;
+        return it->second;
+    };
+    auto& cas = c.cas;
+    for (const char* root : {"Lonely Root", "Shared Root", "Deep Root"})
+        cas[root] = selfSigned(key(root), root, true);
+    cas["Deep CA"] = issued(key("Deep CA"), "Deep CA", true, cas["Deep Root"], key("Deep Root"));
+    // A CA issued by the very certificate it issues: a first certificate of "Looped key" only
+    // serves to sign the CA's.
+    const simcard::Certificate firstLooped = selfSigned(key("Looped key"), "Looped key", false);
+    cas["Loop CA"] = issued(key("Loop CA"), "Loop CA", true, firstLooped, key("Looped key"));
+
+    simcard::CardProfile p;
+    p.serial = {1, 2, 3, 4, 5, 7};
+    p.ca_count = 0;
+    std::map<std::string, simcard::Certificate> userCerts;
+    for (const KeyRow& row : kKeys) {
+        simcard::KeySpec k;
+        k.bits = 1024;
+        k.id = {row.id};
+        k.label = row.label;
+        k.key = key(row.label);
+        const std::string issuer = row.issuer;
+        if (issuer == "none") {
+            k.certificate_on_card = false;
+        } else if (issuer == "self") {
+            userCerts[row.label] = selfSigned(key(row.label), row.label, false);
+            k.certificate = userCerts[row.label];
+        } else if (cas.count(issuer)) {
+            k.certificate = issued(key(row.label), row.label, false, cas[issuer], key(issuer));
+        } else {
+            k.certificate =
+                issued(key(row.label), row.label, false, userCerts.at(issuer), key(issuer));
+        }
+        p.keys.push_back(k);
+    }
+    for (const char* ca : {"Lonely Root", "Shared Root", "Deep Root", "Deep CA", "Loop CA"})
+        p.ca_certificates.push_back(cas[ca]);
+    c.model = simcard::build_card(p);
+    return c;
+}
+
+std::filesystem::path profileFolder() {
+    return tempRoot() / "install";
+}
+
+}  // namespace
+
+const ChainCard& chainCard() {
+    static const ChainCard card = buildChainCard();
+    return card;
+}
+
+void installCardProfile() {
+    const std::filesystem::path dir = profileFolder();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "opensc.conf")
+        << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";
+    std::filesystem::copy_file(
+        std::filesystem::path(VAULTIX_SOURCE_DIR) / "cardlib" / "cardos.profile",
+        dir / "cardos.profile", std::filesystem::copy_options::overwrite_existing);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create the OpenSC registry key");
+    const std::string conf = (dir / "opensc.conf").string();
+    RegSetValueExA(key, "ConfigFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(conf.c_str()),
+                   static_cast<DWORD>(conf.size() + 1));
+    RegCloseKey(key);
+}
+
+void removeCardProfile() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, KEY_ALL_ACCESS,
+                      &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, "ConfigFile");
+    RegCloseKey(key);
+}
+
+RominiView rominiView(const std::string& reader) {
+    static const mdhost::MinidriverLibrary library(ROMINI_LIBRARY);
+    RominiView view;
+    try {
+        mdhost::CardSession session(library, reader);
+        const mdhost::Bytes map = session.ReadFile("mscp", "cmapfile");
+        CONTAINER_MAP_RECORD record;
+        for (size_t i = 0; (i + 1) * sizeof record <= map.size(); ++i) {
+            std::memcpy(&record, map.data() + i * sizeof record, sizeof record);
+            if (!(record.bFlags & CONTAINER_MAP_VALID_CONTAINER)) continue;
+            char name[8];
+            std::snprintf(name, sizeof name, "%s%02X", record.wSigKeySizeBits ? "ksc" : "kxc",
+                          static_cast<unsigned>(i));
+            view.containers.push_back(session.ReadFile("mscp", name));
+        }
+        view.ok = true;
+    } catch (const std::exception&) {
+        view.containers.clear();
+    }
+    return view;
+}
+
+}  // namespace cardtool_test
