@@ -6,6 +6,7 @@
 #include "simcard/personalize.h"
 #include "testing/certificates.h"
 #include "testing/scoped_env.h"
+#include "testing/kit_profile.h"
 #include "testing/temp_environment.h"
 
 namespace cardtool_test {
@@ -136,6 +137,15 @@ const std::filesystem::path& tempRoot() {
     };
     static const Environment environment;
     return environment.files.root();
+}
+
+void installCardProfile() {
+    if (!vxtest::install_kit_profile(tempRoot() / "install", VAULTIX_SOURCE_DIR))
+        throw std::runtime_error("cannot install the kit's card profile");
+}
+
+void removeCardProfile() {
+    vxtest::remove_kit_profile();
 }
 
 }  // namespace cardtool_test

@@ -34,4 +34,9 @@ simcard::CardModel cardWithTries(int pinTries, int pukTries);
 // platform's registry, drives, system folder and HOME there, real readers off.
 const std::filesystem::path& tempRoot();
 
+// The kit's opensc.conf and card profile installed under tempRoot() and named by "ConfigFile",
+// as the installer leaves them, so that card-init writes find the profile; and taken away again.
+void installCardProfile();
+void removeCardProfile();
+
 }  // namespace cardtool_test

@@ -9,7 +9,6 @@
 #include "pkcs15/codec.h"
 #include "platform/win32.h"
 #include "simcard/personalize.h"
-#include "testing/kit_profile.h"
 
 namespace cardtool_test {
 namespace {
@@ -212,10 +211,6 @@ const simcard::CardModel& cardWithGlobalPinAndTwin() {
         return m;
     }();
     return model;
-}
-
-void installCardProfile() {
-    vxtest::install_kit_profile(tempRoot() / "install", VAULTIX_SOURCE_DIR);
 }
 
 std::set<uint16_t> applicationFiles(const simcard::CardModel& model) {

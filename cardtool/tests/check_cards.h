@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "cards.h"
 #include "simcard/card_model.h"
 
 namespace cardtool_test {
@@ -33,10 +34,6 @@ const simcard::CardModel& cardWithKeysWithoutCertificate();
 // One certified key, a PIN of the MF (not of 5015), and an unused file 5103 both in 3F00 and
 // in 3F00\5015.
 const simcard::CardModel& cardWithGlobalPinAndTwin();
-
-// The kit's card profile in the temporary folder, found through ConfigFile and opensc.conf as on
-// an installed machine (the card-init library removes keys with it). Idempotent.
-void installCardProfile();
 
 // The file identifiers of the application DF 3F00\5015 (and of the MF).
 std::set<uint16_t> applicationFiles(const simcard::CardModel& model);

@@ -102,42 +102,11 @@ ChainCard buildChainCard() {
     return c;
 }
 
-std::filesystem::path profileFolder() {
-    return tempRoot() / "install";
-}
-
 }  // namespace
 
 const ChainCard& chainCard() {
     static const ChainCard card = buildChainCard();
     return card;
-}
-
-void installCardProfile() {
-    const std::filesystem::path dir = profileFolder();
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "opensc.conf")
-        << "app default {\n\tprofile_dir = \"" << dir.string() << "\";\n}\n";
-    std::filesystem::copy_file(
-        std::filesystem::path(VAULTIX_SOURCE_DIR) / "cardlib" / "cardos.profile",
-        dir / "cardos.profile", std::filesystem::copy_options::overwrite_existing);
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, nullptr, 0,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        throw std::runtime_error("cannot create the OpenSC registry key");
-    const std::string conf = (dir / "opensc.conf").string();
-    RegSetValueExA(key, "ConfigFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(conf.c_str()),
-                   static_cast<DWORD>(conf.size() + 1));
-    RegCloseKey(key);
-}
-
-void removeCardProfile() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\TavroVaultix\\OpenSC", 0, KEY_ALL_ACCESS,
-                      &key) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueA(key, "ConfigFile");
-    RegCloseKey(key);
 }
 
 RominiView rominiView(const std::string& reader) {

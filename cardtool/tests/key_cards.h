@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cards.h"
 #include "simcard/card_model.h"
 #include "simcard/certificates.h"
 #include "simcard/rsa_key.h"
@@ -32,11 +33,6 @@ struct ChainCard {
 //   4D "Issued key"      issued by the certificate of key 4C
 // CA certificates after the users: the roots and CAs named above.
 const ChainCard& chainCard();
-
-// The kit's card profile installed in the test's temporary folder and named by the registry
-// value ConfigFile, as pathsetup leaves an installation; remove drops the registry value.
-void installCardProfile();
-void removeCardProfile();
 
 // What ROMINI serves of the card in the reader: one DER per valid container (its ksc or kxc
 // file), or an empty list with ok false when the card cannot be acquired.
