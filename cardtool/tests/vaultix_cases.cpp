@@ -731,7 +731,7 @@ const Case kCases[] = {
      "",
      1,
      "",
-     "Error reading the card: -1401"},
+     "Error listing the certificates: -1401"},
     {"register_no_card", Image::None, {"register"}, "", 1, "", "No readers found"},
     {"register_unsupported_card",
      Image::Unsupported,
