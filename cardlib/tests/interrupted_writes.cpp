@@ -17,6 +17,7 @@
 #include "init_fixture.h"
 #include "key_args.h"
 #include "mdhost/card_session.h"
+#include "testing/certificates.h"
 
 using namespace cardlib_test;
 
@@ -24,35 +25,8 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-// A self-signed certificate for the key, padded by a comment extension to a size.
-Bytes certificate(EVP_PKEY* key, size_t padding) {
-    std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
-    X509_set_version(x.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 99);
-    X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
-    X509_NAME* name = X509_get_subject_name(x.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Renewed"), -1, -1, 0);
-    X509_set_issuer_name(x.get(), name);
-    X509_set_pubkey(x.get(), key);
-    if (padding) {
-        const std::string text(padding, 'p');
-        X509_EXTENSION* ext =
-            X509V3_EXT_conf_nid(nullptr, nullptr, NID_netscape_comment, text.c_str());
-        X509_add_ext(x.get(), ext, -1);
-        X509_EXTENSION_free(ext);
-    }
-    X509_sign(x.get(), key, EVP_sha256());
-    unsigned char* der = nullptr;
-    const int len = i2d_X509(x.get(), &der);
-    Bytes out(der, der + (len > 0 ? len : 0));
-    OPENSSL_free(der);
-    return out;
-}
-
 const Bytes& big_certificate() {
-    static const Bytes der = certificate(rsa_key().get(), 3500);
+    static const Bytes der = vxtest::SelfSigned(rsa_key().get(), "Renewed", 99, 3500);
     return der;
 }
 

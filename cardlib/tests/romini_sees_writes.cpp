@@ -14,38 +14,12 @@
 #include "key_args.h"
 #include "md_card_data.h"
 #include "platform/win32.h"
+#include "testing/certificates.h"
 
 using namespace cardlib_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A self-signed certificate for the key, in DER, made larger by a comment of padding bytes.
-std::vector<u8> self_signed(EVP_PKEY* key, size_t padding = 0) {
-    std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
-    X509_set_version(x.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 7);
-    X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
-    X509_NAME* name = X509_get_subject_name(x.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Imported"), -1, -1, 0);
-    X509_set_issuer_name(x.get(), name);
-    X509_set_pubkey(x.get(), key);
-    if (padding) {
-        const std::string text(padding, 'p');
-        X509_EXTENSION* ext =
-            X509V3_EXT_conf_nid(nullptr, nullptr, NID_netscape_comment, text.c_str());
-        X509_add_ext(x.get(), ext, -1);
-        X509_EXTENSION_free(ext);
-    }
-    X509_sign(x.get(), key, EVP_sha256());
-    unsigned char* der = nullptr;
-    int len = i2d_X509(x.get(), &der);
-    std::vector<u8> out(der, der + (len > 0 ? len : 0));
-    OPENSSL_free(der);
-    return out;
-}
 
 class RominiTest : public InitCardTest {
   protected:
@@ -113,7 +87,7 @@ TEST_F(RominiTest, ImportedKeyWithItsCertificateBecomesAContainer) {
     k.args.auth_id = static_cast<sc_pkcs15_pin_info_t*>(object(0x601)->data)->auth_id;
     ASSERT_EQ(sc_lock(card), 0);
     ASSERT_EQ(sc_pkcs15init_store_private_key(p15, profile, &k.args, nullptr), 0);
-    std::vector<u8> der = self_signed(rsa_key().get());
+    std::vector<u8> der = vxtest::SelfSigned(rsa_key().get(), "Imported", 7);
     sc_pkcs15init_certargs_t args{};
     args.id = k.args.id;
     args.label = const_cast<char*>("Imported");
@@ -130,7 +104,7 @@ TEST_F(RominiTest, CertificatesOver3000BytesAreStoredAndUpdated) {
     KeyArgs k(rsa_key().get());
     k.args.auth_id = static_cast<sc_pkcs15_pin_info_t*>(object(0x601)->data)->auth_id;
     ASSERT_EQ(sc_pkcs15init_store_private_key(p15, profile, &k.args, nullptr), 0);
-    const std::vector<u8> big = self_signed(rsa_key().get(), 5000);
+    const std::vector<u8> big = vxtest::SelfSigned(rsa_key().get(), "Imported", 7, 5000);
     ASSERT_GT(big.size(), 5000u);
     sc_pkcs15init_certargs_t args{};
     args.id = k.args.id;
@@ -140,7 +114,7 @@ TEST_F(RominiTest, CertificatesOver3000BytesAreStoredAndUpdated) {
     sc_pkcs15_object_t* stored = nullptr;
     ASSERT_EQ(sc_pkcs15init_store_certificate(p15, profile, &args, &stored), 0);
     EXPECT_EQ(romini_containers(), 3);
-    const std::vector<u8> renewed = self_signed(rsa_key().get(), 9000);
+    const std::vector<u8> renewed = vxtest::SelfSigned(rsa_key().get(), "Imported", 7, 9000);
     ASSERT_EQ(
         sc_pkcs15init_update_certificate(p15, profile, stored, renewed.data(), renewed.size()), 0);
     sc_pkcs15_unbind(p15);

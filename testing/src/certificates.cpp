@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <map>
 #include <stdexcept>
@@ -17,25 +18,6 @@ std::shared_ptr<EVP_PKEY> MakeKey(unsigned bits) {
     EVP_PKEY* key = EVP_RSA_gen(bits);
     if (key == nullptr) throw std::runtime_error("EVP_RSA_gen failed");
     return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
-}
-
-Bytes SelfSigned(EVP_PKEY* key, const std::string& cn, long serial) {
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char*)cn.c_str(), -1, -1,
-                               0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_set_pubkey(cert.get(), key);
-    if (X509_sign(cert.get(), key, EVP_sha256()) == 0) throw std::runtime_error("X509_sign");
-    int n = i2d_X509(cert.get(), nullptr);
-    Bytes der((size_t)n);
-    unsigned char* p = der.data();
-    i2d_X509(cert.get(), &p);
-    return der;
 }
 
 Bytes RawOperation(EVP_PKEY* key, const Bytes& in, bool bPrivate) {
@@ -54,6 +36,33 @@ Bytes RawOperation(EVP_PKEY* key, const Bytes& in, bool bPrivate) {
 }
 
 }  // namespace
+
+Bytes SelfSigned(EVP_PKEY* key, const std::string& cn, long serial, size_t padding) {
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 365);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char*)cn.c_str(), -1, -1,
+                               0);
+    X509_set_issuer_name(cert.get(), name);
+    X509_set_pubkey(cert.get(), key);
+    if (padding) {
+        const std::string text(padding, 'p');
+        X509_EXTENSION* ext =
+            X509V3_EXT_conf_nid(nullptr, nullptr, NID_netscape_comment, text.c_str());
+        if (ext == nullptr) throw std::runtime_error("X509V3_EXT_conf_nid");
+        X509_add_ext(cert.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    if (X509_sign(cert.get(), key, EVP_sha256()) == 0) throw std::runtime_error("X509_sign");
+    int n = i2d_X509(cert.get(), nullptr);
+    Bytes der((size_t)n);
+    unsigned char* p = der.data();
+    i2d_X509(cert.get(), &p);
+    return der;
+}
 
 const CertAndKey& TestCertificate(unsigned bits, int index, const std::string& cn) {
     static std::map<std::tuple<unsigned, int, std::string>, CertAndKey> cache;

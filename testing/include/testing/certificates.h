@@ -21,6 +21,9 @@ struct CertAndKey {
 // and index in a test program (a 4096-bit key takes seconds).
 const CertAndKey& TestCertificate(unsigned bits, int index = 0, const std::string& cn = "");
 
+// A self-signed certificate for the key, made larger by a comment extension of padding bytes.
+Bytes SelfSigned(EVP_PKEY* key, const std::string& cn, long serial, size_t padding = 0);
+
 // The raw RSA private-key operation (no padding) on a block of the modulus length.
 Bytes RsaRaw(EVP_PKEY* key, const Bytes& block);
 // The public-key operation (no padding): what a signature block was.
