@@ -2,7 +2,9 @@
 # The main job: builds what is needed and shows the kit at work. The minidriver host (mdhost)
 # loads the native ROMINI and runs the logon-like sequence on the built-in demo card: the card
 # and its containers, signatures verified with openssl, a decryption, the root store, a PIN
-# change. The card is served in process; with --pcsc it goes through pcscd and the vpcd driver.
+# change. Then the card tool's command line (vaultix) lists a demo card, shows a certificate,
+# changes the PIN, registers the certificates and checks the card. The card is served in
+# process; with --pcsc the minidriver part goes through pcscd and the vpcd driver.
 # With --wine the Windows build (mdhost.exe and ROMINI.dll, x64) runs the same under Wine and
 # its results are compared with the Linux build's. With --gui the card tool VaultixTool opens on
 # the demo card (in process, or with --gui --pcsc through pcscd) when there is a display.
@@ -30,12 +32,31 @@ if [ -z "$build" ]; then
     build=build/native
 fi
 build=$(cd "$build" && pwd)
-vcard=$build/simcard/vcard mdhost=$build/mdhost/mdhost
+vcard=$build/simcard/vcard mdhost=$build/mdhost/mdhost vaultix=$build/cardtool/cli/vaultix
+
+# vaultix on a demo card image of its own, with a registry and drives of its own.
+card_tool() {
+    local work
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' RETURN
+    export VAULTIX_REGISTRY=$work/registry.reg VAULTIX_DRIVES=$work/drives VAULTIX_PCSCLITE=none
+    "$vcard" create --demo --out "$work/demo.json" >/dev/null
+    local v=("$vaultix" --image "$work/demo.json")
+    echo
+    echo "== The card tool: vaultix on a demo card"
+    echo "\$ vaultix list"; "${v[@]}" list
+    echo "\$ vaultix show 45"; "${v[@]}" show 45
+    echo "\$ vaultix change-pin (1234 -> 2468)"
+    printf '1234\n2468\n2468\n' | "${v[@]}" --pin-stdin change-pin
+    echo "\$ vaultix register"; "${v[@]}" register
+    echo "\$ vaultix check"; "${v[@]}" check
+}
 
 case $mode in
 sequence)
     echo "Vaultix demo: ROMINI driven by mdhost on the demo card (virtual card in process)"
-    exec mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" sequence
+    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" sequence
+    card_tool
     ;;
 pcsc)
     # shellcheck source=scripts/pcscd-lib.sh
@@ -44,7 +65,8 @@ pcsc)
     pcscd_start
     echo "Vaultix demo: ROMINI driven by mdhost on the demo card (through pcscd and vpcd)"
     status=0
-    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" pcsc || status=$?
+    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" pcsc "$build/testing/vpcd_run" ||
+        status=$?
     [ "$status" != 77 ] || { echo "demo: pcscd has no vpcd reader (package vsmartcard-vpcd)" >&2; exit 1; }
     exit "$status"
     ;;
