@@ -1,10 +1,9 @@
 // APDUs per second through the real PC/SC stack: a card served to pcscd's vpcd driver (as
-// `vcard serve --vpcd` serves it) and reached through pcsclite as "Virtual PCD 00 00".
+// `vcard serve --vpcd` serves it) and reached through the platform's WinSCard (pcsclite
+// underneath) as "Virtual PCD 00 00".
 // Prints the rate and the time per APDU; prints why and ends with 0 when pcscd or its vpcd
 // reader is not there, or another card holds the slot.
 // usage: simcard_pcsc_bench [COUNT]   (default 1000 APDUs)
-#include <PCSC/winscard.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "simcard/personalize.h"
+#include "platform/win32.h"
 #include "serve.h"
+#include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
 
 namespace {
