@@ -11,8 +11,8 @@
 namespace vaultix::crypt {
 
 // The persisted form of `info`: seven DWORDs (offset of the container name, offset of the
-// provider name, provider type, flags, parameter count, offset of the parameters, key
-// specification), then the parameters (four DWORDs each: number, offset of the data, its size,
+// provider name, provider type, flags, parameter count, offset of the parameters, key type
+// (dwKeySpec)), then the parameters (four DWORDs each: number, offset of the data, its size,
 // flags), then the two names in UTF-16LE with their terminators, then the parameters' data.
 // All numbers little-endian; offsets count from the start; an absent name has offset 0.
 Bytes serializeKeyProvInfo(const CRYPT_KEY_PROV_INFO& info);

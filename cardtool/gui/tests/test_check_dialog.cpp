@@ -1,4 +1,4 @@
-// CheckFixDialog: its widgets as designed, and a check run from the main window's checkCard()
+// CheckFixDialog: its widgets (names, places, texts), and a check run from the main window's checkCard()
 // with Remove, Ignore, the summary and the saved report.
 #include <QtCore/QFile>
 #include <QtTest/QTest>

@@ -25,7 +25,7 @@ class RegistryCacheTest : public ::testing::Test {
     vxtest::TempEnvironment registry;
 };
 
-TEST_F(RegistryCacheTest, WritesTheSevenValuesInOneKeyPerSpecification) {
+TEST_F(RegistryCacheTest, WritesTheSevenValuesInOneKeyPerKeyType) {
     RegistryCache cache;
     ASSERT_EQ(cache.load("pkcs11"), ERROR_SUCCESS);
     EXPECT_EQ(cache.add("Container", record(1)), ERROR_SUCCESS);
@@ -45,7 +45,7 @@ TEST_F(RegistryCacheTest, WritesTheSevenValuesInOneKeyPerSpecification) {
     EXPECT_EQ(*values, expected);
 }
 
-TEST_F(RegistryCacheTest, SameSpecificationIsRefusedAndNothingIsWritten) {
+TEST_F(RegistryCacheTest, SameKeyTypeIsRefusedAndNothingIsWritten) {
     RegistryCache cache;
     ASSERT_EQ(cache.load("pkcs11"), ERROR_SUCCESS);
     ASSERT_EQ(cache.add("Container", record(2)), ERROR_SUCCESS);

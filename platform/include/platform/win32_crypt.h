@@ -120,7 +120,7 @@ typedef struct _RSAPUBKEY {
 #define NTE_SYS_ERR ((LONG)0x80090021)
 #define NTE_NO_MEMORY ((LONG)0x8009000E)
 
-// Key specifications and the provider type of the RSA full provider.
+// Key types (dwKeySpec) and the provider type of the RSA full provider.
 #define AT_KEYEXCHANGE 1
 #define AT_SIGNATURE 2
 #define PROV_RSA_FULL 1

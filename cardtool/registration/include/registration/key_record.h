@@ -26,13 +26,13 @@ struct KeyRecord {
     std::string tokenName;  // at most 63 characters
 };
 
-// At most two keys, one per key specification.
+// At most two keys: one exchange key and one signature key.
 struct Container {
     std::string name;
     std::vector<KeyRecord> keys;
 };
 
-// The name of a key specification's subkey: "KEYEX" or "SIG".
+// The subkey name of a key type (AT_KEYEXCHANGE or AT_SIGNATURE): "KEYEX" or "SIG".
 const char* keySubkeyName(uint32_t keySpec);
 
 }  // namespace vaultix::registration

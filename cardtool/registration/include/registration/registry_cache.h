@@ -1,5 +1,5 @@
 // The provider's registry area under HKEY_CURRENT_USER "Software\TavroVaultix\CSP": one token
-// area, then one key per container, then one per key specification ("KEYEX", "SIG") holding the
+// area, then one key per container, then one per key type ("KEYEX", "SIG") holding the
 // seven values of a KeyRecord. The cache lists what one registration run found and added.
 #pragma once
 
@@ -35,8 +35,8 @@ class RegistryCache {
     const Container* find(const std::string& name) const;
 
     // Adds the record under the container (made when missing) and writes its registry key.
-    // ERROR_SUCCESS when written; NTE_EXISTS when the container already has a key of that
-    // specification (nothing written); NTE_SYS_ERR when it has two keys; NTE_FAIL when the key's
+    // ERROR_SUCCESS when written; NTE_EXISTS when the container already has a key of that type
+    // (nothing written); NTE_SYS_ERR when it has two keys; NTE_FAIL when the key's
     // path is too long; the registry's code when the key cannot be made or one of its values
     // cannot be set (the record is then dropped again, so a later run writes it anew).
     LONG add(const std::string& containerName, const KeyRecord& record);
