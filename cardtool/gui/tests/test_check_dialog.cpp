@@ -1,5 +1,5 @@
-// CheckFixDialog: its widgets (names, places, texts), and a check run from the main window's checkCard()
-// with Remove, Ignore, the summary and the saved report.
+// CheckFixDialog: its widgets (names, places, texts), and a check run from the main window's
+// checkCard() with Remove, Ignore, the summary and the saved report.
 #include <QtCore/QFile>
 #include <QtTest/QTest>
 #include <QtWidgets/QFrame>
