@@ -8,6 +8,18 @@
 
 namespace romini_test {
 
+Bytes Counting(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = (uint8_t)(i * 7 + 3);
+    return b;
+}
+
+Bytes Ok(Bytes data) {
+    data.insert(data.end(), {0x90, 0x00});
+    return data;
+}
+
 Bytes Hex(const std::string& hex) {
     Bytes out;
     int nibbles = 0;

@@ -18,6 +18,10 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Hex(const std::string& hex);  // "00 A4 08 0C" -> bytes
 std::string ToHex(const Bytes& bytes);
+// n bytes of a fixed, non-repeating-looking pattern: data a card answer can carry.
+Bytes Counting(size_t n);
+// The data followed by the status 90 00.
+Bytes Ok(Bytes data);
 
 // Answers a fixed script of exchanges in order and records every command it receives. A
 // command that differs from the script, or comes after its end, gets 6F 00.

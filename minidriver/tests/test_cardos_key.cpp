@@ -21,18 +21,6 @@ namespace {
 const Bytes kKeyPath = Hex("3F 00 50 15 4B 01");
 const Bytes kSelectKey = Hex("00 A4 08 0C 06 3F 00 50 15 4B 01");
 
-Bytes Counting(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = (uint8_t)(i * 7 + 3);
-    return b;
-}
-
-Bytes Ok(Bytes data) {
-    data.insert(data.end(), {0x90, 0x00});
-    return data;
-}
-
 // The DigestInfo of a hash value, encoded by OpenSSL.
 Bytes DigestInfo(int nid, const Bytes& hash) {
     X509_SIG* sig = X509_SIG_new();

@@ -28,18 +28,6 @@ const char kSelectKey[] = "00 A4 08 0C 06 3F 00 50 15 4B 01";
 // An empty answer ends the exchange with SCARD_F_COMM_ERROR (0x80100013).
 const char kNoAnswer[] = "";
 
-Bytes Counting(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = (uint8_t)(i * 7 + 3);
-    return b;
-}
-
-Bytes Ok(Bytes data) {
-    data.insert(data.end(), {0x90, 0x00});
-    return data;
-}
-
 // 00 01 FF.. 00 t for a block of n bytes.
 Bytes Type1Block(size_t n, const Bytes& t) {
     Bytes block = {0x00, 0x01};
