@@ -41,10 +41,16 @@ card_types() {
 
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 
-# A value as "reg query" shows it: its type and data must be these.
+# A value as "reg query" shows it: its type and data must be these. Under load a "reg" process
+# now and then prints nothing at all (seen once in 4 full runs); only such an empty answer is
+# asked again, a wrong one fails at once.
 expect_value() {
-    local key=$1 name=$2 type=$3 data=$4 line
-    line=$(wine reg query "$key" /v "$name" 2>/dev/null | tr -d '\r' | grep -F "    $name    " || true)
+    local key=$1 name=$2 type=$3 data=$4 line="" try
+    for try in 1 2 3; do
+        line=$(wine reg query "$key" /v "$name" 2>/dev/null | tr -d '\r' | grep -F "    $name    " || true)
+        [ -z "$line" ] || break
+        sleep 1
+    done
     [ "$line" = "    $name    $type    $data" ] ||
         fail "$key \"$name\": expected $type $data, found '${line# }'"
 }
