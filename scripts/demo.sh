@@ -23,13 +23,18 @@ case "${1:-}" in
 esac
 build=${1:-}
 if [ -z "$build" ]; then
-    # Incremental: quick when the tree is up to date.
-    scripts/install-deps.sh >/dev/null
-    presets=(native)
-    [ "$mode" = wine ] && presets+=(mingw-x64)
+    # Incremental: quick when the tree is up to date. The plain demo installs and builds only
+    # its own programs; the other modes add what they need to the developer's tree.
+    case $mode in
+    sequence) groups=(demo) presets=(demo) ;;
+    pcsc) groups=(demo gtest pcsc) presets=(native) ;;
+    gui) groups=(demo gtest gui pcsc) presets=(native) ;;
+    wine) groups=(demo gtest wine) presets=(native mingw-x64) ;;
+    esac
+    scripts/install-deps.sh "${groups[@]}" >/dev/null
     echo "Building (${presets[*]})..."
     scripts/build.sh "${presets[@]}" >/dev/null
-    build=build/native
+    build=build/${presets[0]}
 fi
 build=$(cd "$build" && pwd)
 vcard=$build/simcard/vcard mdhost=$build/mdhost/mdhost vaultix=$build/cardtool/cli/vaultix
@@ -55,7 +60,7 @@ card_tool() {
 case $mode in
 sequence)
     echo "Vaultix demo: ROMINI driven by mdhost on the demo card (virtual card in process)"
-    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" sequence
+    scripts/demo/run_card_checks.sh "$vcard" "$mdhost" sequence
     card_tool
     ;;
 pcsc)
@@ -65,7 +70,7 @@ pcsc)
     pcscd_start
     echo "Vaultix demo: ROMINI driven by mdhost on the demo card (through pcscd and vpcd)"
     status=0
-    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" pcsc "$build/testing/vpcd_run" ||
+    scripts/demo/run_card_checks.sh "$vcard" "$mdhost" pcsc "$build/testing/vpcd_run" ||
         status=$?
     [ "$status" != 77 ] || { echo "demo: pcscd has no vpcd reader (package vsmartcard-vpcd)" >&2; exit 1; }
     exit "$status"
@@ -76,7 +81,7 @@ gui)
 wine)
     echo "Vaultix demo: ROMINI.dll driven by mdhost.exe under Wine, beside the Linux build"
     status=0
-    mdhost/tests/run_wine_checks.sh "$vcard" "$mdhost" "$(pwd)/build/mingw-x64" || status=$?
+    scripts/demo/run_wine_checks.sh "$vcard" "$mdhost" "$(pwd)/build/mingw-x64" || status=$?
     [ "$status" != 77 ] || { echo "demo: Wine or the Windows build is missing" >&2; exit 1; }
     exit "$status"
     ;;

@@ -1,24 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need. Idempotent; run as root
-# (or through sudo) on Debian 12.
+# Installs the Debian packages a job needs. Idempotent; run as root (or through sudo) on
+# Debian 12.
+# usage: scripts/install-deps.sh [GROUP...]   (default: all)
+#   demo   the main demo: compilers, OpenSSL, pcsclite headers, the card image's JSON library
+#   pcsc   pcscd with the virtual reader driver
+#   gui    Qt 6 for VaultixTool
+#   wine   the Windows cross compilers and Wine
+#   gtest  GoogleTest, which every tree with tests needs
+#   tools  what the test suite adds: Xvfb, the package builder, clang for the fuzzers, git
+#   all    every group
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config git
-    libssl-dev openssl
-    libpcsclite-dev pcscd vsmartcard-vpcd
-    libgtest-dev libgmock-dev
-    qt6-base-dev
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
-    wine wine64 xvfb
-    wixl msitools
-    clang libclang-rt-14-dev
-    clang-format
-    nlohmann-json3-dev
+# Words split on purpose: each group is a list of package names.
+declare -A groups=(
+    [demo]="build-essential cmake ninja-build pkg-config libssl-dev openssl libpcsclite-dev
+            nlohmann-json3-dev"
+    [pcsc]="pcscd vsmartcard-vpcd"
+    [gui]="qt6-base-dev"
+    [wine]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64"
+    [gtest]="libgtest-dev libgmock-dev"
+    [tools]="git python3 xvfb wixl msitools clang libclang-rt-14-dev clang-format"
 )
+[ $# -gt 0 ] || set -- all
+wanted=()
+for group in "$@"; do
+    if [ "$group" = all ]; then
+        for g in "${!groups[@]}"; do wanted+=(${groups[$g]}); done
+    elif [ -n "${groups[$group]:-}" ]; then
+        wanted+=(${groups[$group]})
+    else
+        echo "install-deps: unknown group $group (${!groups[*]} all)" >&2
+        exit 2
+    fi
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
