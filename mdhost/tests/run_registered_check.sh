@@ -8,8 +8,8 @@ set -euo pipefail
 vcard=$1 mdhost=$2 library=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=mdhost/tests/workspace.sh
-. "$here/workspace.sh"
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$vcard" create --demo --out "$work/demo.json" >/dev/null

@@ -13,7 +13,7 @@
 set -euo pipefail
 vcard=$1 mdhost=$2 mode=$3 vpcd_run=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=mdhost/tests/workspace.sh
+# shellcheck source=scripts/demo/workspace.sh
 . "$here/workspace.sh"
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
 case $mode in

@@ -22,7 +22,7 @@ app_files=("$windows/mdhost/mdhost.exe" "$windows/minidriver/ROMINI.dll"
     "$windows/mdhost/tests/winscard_tcp/winscard.dll")
 for f in "${app_files[@]}"; do [ -f "$f" ] || skip "no $f (build the mingw-x64 preset)"; done
 
-# shellcheck source=mdhost/tests/workspace.sh
+# shellcheck source=scripts/demo/workspace.sh
 . "$here/workspace.sh"
 workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
 
