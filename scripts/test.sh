@@ -20,24 +20,18 @@ trap pcscd_stop EXIT
 pcscd_start "$root/build/pcscd.log"
 
 export WINEDEBUG=-all
-log=build/native-asan/ctest.log
+junit=build/native-asan/ctest-junit.xml
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 status=0
-ctest --preset native-asan -j "$(nproc)" 2>&1 | tee "$log" || status=$?
+ctest --preset native-asan -j "$(nproc)" --output-junit "$(pwd)/$junit" || status=$?
 
 if [ "${CI:-}" = true ]; then
     # The tests that need an outside part fail by themselves in CI; this catches one that
     # forgot to: any skip under these labels fails the run.
-    mapfile -t needy < <(ctest --preset native-asan -N -L 'pcsc|wine|fuzz' |
-        sed -n 's/^ *Test *#[0-9]*: //p')
-    mapfile -t skipped < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
-    for test in "${skipped[@]}"; do
-        for name in "${needy[@]}"; do
-            if [ "$test" = "$name" ]; then
-                echo "CI: $test was skipped" >&2
-                status=1
-            fi
-        done
-    done
+    ctest --preset native-asan --show-only=json-v1 >build/native-asan/ctest-tests.json
+    if ! scripts/ci-skips.py "$junit" build/native-asan/ctest-tests.json '^(pcsc|wine|fuzz)$' |
+        sed 's/^/CI: skipped: /' >&2; then
+        status=1
+    fi
 fi
 exit "$status"
