@@ -6,8 +6,7 @@ cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- native
 for preset in "$@"; do
     echo "== build $preset"
-    # -U: every folder, also one added after the tree was configured (VAULTIX_FOLDERS is cached).
-    cmake --preset "$preset" -UVAULTIX_FOLDERS >/dev/null
+    cmake --preset "$preset" >/dev/null
     if [ "$preset" = fuzz ]; then
         mapfile -t targets < <(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
         cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
