@@ -325,7 +325,9 @@ const InUseCase kInUseCases[] = {
      },
      entryProblem("certificate", "Signature key", "3F0050155031"), 1},
     {"certificate path naming the MF",
-     [] { return withEntryPath(demoCard(), OdfKind::CDF, "Signature key", {0x3F, 0x00}); },
+     [] {
+         return withEntryPath(demoCard(), OdfKind::CDF, "Signature key", {0x3F, 0x00});
+     },
      entryProblem("certificate", "Signature key", "3F00"), 1},
     {"certificate path naming the application DF",
      [] { return withEntryPath(demoCard(), OdfKind::CDF, "Signature key", kApplicationPath); },
@@ -351,9 +353,9 @@ TEST_F(CheckFixTest, WhatIsInUseIsNeverOfferedForRemoval) {
         bindCard(model);
         const auto before = applicationFiles(cardNow());
         ASSERT_TRUE(check.startCheck(""));
-        const std::string summary = c.counted ? std::to_string(c.counted) +
-                                                    " errors/warnings found\n"
-                                              : "No errors founds\n";
+        const std::string summary = c.counted
+                                        ? std::to_string(c.counted) + " errors/warnings found\n"
+                                        : "No errors founds\n";
         EXPECT_EQ(check.status(), "STATUS:\n\n" + c.problems + summary);
         ASSERT_TRUE(check.startCheck("1234"));
         // The key pair waiting for its certificate may be removed: it is in order.
@@ -520,6 +522,7 @@ TEST_F(CheckFixTest, PinFormIsCheckedBeforeTheCheckStarts) {
         EXPECT_TRUE(out.replace);
         EXPECT_EQ(lastText(out), c.text);
         EXPECT_FALSE(check.controls().saveEnabled);
+        EXPECT_EQ(check.startFault(), cardtool::StartFault::PinForm);
     }
 }
 
@@ -547,6 +550,8 @@ TEST_F(CheckFixTest, FailedFileListingAtTheStartIsReported) {
     const auto out = check.takeOutput();
     EXPECT_EQ(lastText(out), cardtool::dialogErrorText("listing the files of 3F00\\5015", -1211));
     EXPECT_FALSE(check.controls().saveEnabled);
+    // A card failure, not a usage error (vaultix check exits 1 for it).
+    EXPECT_EQ(check.startFault(), cardtool::StartFault::Card);
 }
 
 // --- the report --------------------------------------------------------------------------------

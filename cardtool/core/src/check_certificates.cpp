@@ -12,8 +12,8 @@ namespace {
 // 0 when the certificate's file holds a whole X.509 certificate, else the failing step's code.
 int readCertificate(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
     sc_pkcs15_cert_t* cert = nullptr;
-    int r = sc_pkcs15_read_certificate(
-        p15, static_cast<const sc_pkcs15_cert_info_t*>(obj->data), &cert);
+    int r = sc_pkcs15_read_certificate(p15, static_cast<const sc_pkcs15_cert_info_t*>(obj->data),
+                                       &cert);
     if (r < 0) return r;
     if (!cert) return SC_ERROR_INTERNAL;
     CertSummary summary{};

@@ -199,8 +199,8 @@ bool CheckFix::checkKeys() {
         status_ += problem_;
         // Removing a key whose entry names no key file of its own would delete what that
         // entry names; the unused files stage has reported it for the administrator.
-        const bool removable = !entryNamesNoDataFile(p15card_, key) &&
-                               !(pub && entryNamesNoDataFile(p15card_, pub));
+        const bool removable =
+            !entryNamesNoDataFile(p15card_, key) && !(pub && entryNamesNoDataFile(p15card_, pub));
         if (removalOffered() && removable) {
             stopAtProblem(prompt);
             return true;

@@ -28,8 +28,8 @@ struct FileKind {
     uint8_t firstByte;
     unsigned int objectClass;  // 0: files only the ODF names (object directories)
     const char* name;
-    uint8_t lastReported;     // a second identifier byte past this is never reported
-    const char* objectName;   // what the objects of the class are called in a problem text
+    uint8_t lastReported;    // a second identifier byte past this is never reported
+    const char* objectName;  // what the objects of the class are called in a problem text
 };
 
 // Files of kind 1 hold public keys and are named so (not "private key"). Object directories

@@ -217,8 +217,9 @@ void CheckDialogTest::refusedPinIsNotOfferedAgain() {
     QCOMPARE(driver.seen(), 1);
     QVERIFY(!offered);
     QVERIFY2(finished.contains(QStringLiteral("Error: incorrect PIN code")), qPrintable(finished));
-    QVERIFY2(finished.contains(QStringLiteral("0 errors/warnings fixed, 2 errors/warnings remaining")),
-             qPrintable(finished));
+    QVERIFY2(
+        finished.contains(QStringLiteral("0 errors/warnings fixed, 2 errors/warnings remaining")),
+        qPrintable(finished));
     const simcard::CardModel after = card->card().snapshot();
     for (const auto& pin : after.find({0x5015})->pins)
         if (pin.reference == 1) QCOMPARE(pin.tries_left, pin.max_tries - 1);
