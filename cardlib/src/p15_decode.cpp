@@ -1,4 +1,6 @@
 // Entry-by-entry decoders of directory files, for callers that walk a file themselves.
+#include <iterator>
+
 #include "internal.h"
 #include "p15_state.h"
 #include "pkcs15/codec.h"
@@ -67,4 +69,17 @@ extern "C" int sc_pkcs15_decode_cdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_
 extern "C" int sc_pkcs15_decode_dodf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o, const u8** b,
                                            size_t* n) {
     return guarded(Kind::Dodf, p, o, b, n);
+}
+
+extern "C" int sc_pkcs15_free_decoded_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o) {
+    if (!p || p->magic != SC_PKCS15_CARD_MAGIC || !o) return SC_ERROR_INVALID_ARGUMENTS;
+    auto& scratch = state_of(p)->scratch;
+    // The latest entry is the one usually given back: look from the end.
+    for (auto it = scratch.rbegin(); it != scratch.rend(); ++it) {
+        if (!o->data || (*it)->obj.data != o->data) continue;
+        scratch.erase(std::next(it).base());
+        o->data = nullptr;
+        return SC_SUCCESS;
+    }
+    return SC_ERROR_OBJECT_NOT_FOUND;
 }

@@ -155,6 +155,29 @@ TEST_F(CardTest, DataObjectEntryGivesLabelAndPath) {
     EXPECT_EQ(sc_pkcs15_decode_dodf_entry(p15, &obj, &p, &left), -1403);
 }
 
+// A decoded entry's info is given back when the caller is done with it (a check decodes every
+// directory again and keeps nothing); the binding's own objects are not.
+TEST_F(CardTest, DecodedEntryIsReleasedOnce) {
+    bind(small_demo());
+    sc_path_t path;
+    sc_format_path("3F0050154402", &path);
+    u8* buf = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(sc_pkcs15_read_file(p15, &path, &buf, &len), 0);
+    const u8* p = buf;
+    size_t left = len;
+    sc_pkcs15_object_t obj;
+    ASSERT_EQ(sc_pkcs15_decode_prkdf_entry(p15, &obj, &p, &left), 0);
+    free(buf);
+    EXPECT_EQ(sc_pkcs15_free_decoded_entry(p15, &obj), 0);
+    EXPECT_EQ(obj.data, nullptr);
+    EXPECT_EQ(sc_pkcs15_free_decoded_entry(p15, &obj), -1407);
+    sc_pkcs15_object_t bound = *object(0x100, 0);
+    EXPECT_EQ(sc_pkcs15_free_decoded_entry(p15, &bound), -1407);
+    EXPECT_NE(object(0x100, 0)->data, nullptr);
+    EXPECT_STREQ(object(0x100, 0)->label, bound.label);
+}
+
 TEST_F(CardTest, ListAndDeleteFilesOfTheApplication) {
     bind(small_demo());
     sc_path_t app;

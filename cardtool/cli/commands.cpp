@@ -37,13 +37,15 @@ constexpr Command kCommands[] = {
      "changes nothing. Status 1 when a certificate could not be registered (the closing line\n"
      "counts them) or the card could not be listed.",
      0, false, true, false, false, &runRegister},
-    {"check", "[--fix [--yes] [--pin-stdin]] [--report FILE]", "check the card's PKCS#15 structure",
+    {"check", "[--fix [--yes] [--delete-keys] [--pin-stdin]] [--report FILE]",
+     "check the card's PKCS#15 structure",
      "Checks the object directories, looks for unused files in 3F00\\5015 and for private keys\n"
      "without a certificate, and prints what it finds with a summary. Without --fix it only\n"
      "counts. With --fix it asks for the PIN (without echo, or from standard input with\n"
      "--pin-stdin) and then, for each problem, whether to remove or ignore it; --yes removes\n"
-     "each one. --report FILE saves the report (\".txt\" appended unless FILE ends in it).\n"
-     "Status 0 when nothing is left to fix, 1 otherwise.",
+     "each unused file, --delete-keys each key without a certificate (a key removed is lost\n"
+     "for good: --yes alone still asks for keys). --report FILE saves the report (\".txt\"\n"
+     "appended unless FILE ends in it). Status 0 when nothing is left to fix, 1 otherwise.",
      0, false, true, false, true, &runCheck},
     {"import", "FILE [--label NAME]", "import a PKCS#12 key file or a certificate file",
      "Writes a PKCS#12 file's key, certificate and CA certificates to the card, or a single\n"

@@ -53,8 +53,10 @@ bool askRemove() {
 
 int runCheck(Run& run, const cardtool::CardListing&) {
     const Options& o = run.options;
-    if (o.yes && !o.fix) {
-        std::fputs("vaultix: --yes is for check --fix only\n", stderr);
+    if ((o.yes || o.deleteKeys) && !o.fix) {
+        std::fputs(o.yes ? "vaultix: --yes is for check --fix only\n"
+                         : "vaultix: --delete-keys is for check --fix only\n",
+                   stderr);
         return kExitUsage;
     }
     cardtool::Secret pin;
@@ -69,9 +71,13 @@ int runCheck(Run& run, const cardtool::CardListing&) {
     check.setCard(run.session.p15card());
     const bool started = check.startCheck(pin.value());
     printStep(check);
-    if (!started) return check.controls().saveEnabled ? kExitFailure : kExitUsage;
+    // A PIN of the wrong form is a usage error; a card that cannot be checked is a failure.
+    if (!started)
+        return check.startFault() == cardtool::StartFault::PinForm ? kExitUsage : kExitFailure;
     while (check.waiting()) {
-        if (o.yes || askRemove()) {
+        // --yes answers only what loses nothing in use; a key needs its own flag or the prompt.
+        const bool unasked = check.waitingForKeyRemoval() ? o.deleteKeys : o.yes;
+        if (unasked || askRemove()) {
             const uint32_t counted = check.state().fixed + check.state().remaining;
             check.fix();
             printStep(check);

@@ -23,6 +23,7 @@ constexpr FlagOption kFlagOptions[] = {{"--pin-stdin", &Options::pinStdin},
                                        {"--json", &Options::json},
                                        {"--fix", &Options::fix},
                                        {"--yes", &Options::yes},
+                                       {"--delete-keys", &Options::deleteKeys},
                                        {"--help", &Options::help},
                                        {"-h", &Options::help}};
 

@@ -15,10 +15,11 @@ struct Options {
     std::string label;           // import: the name for the key and certificate
     bool json = false;
     bool help = false;
-    bool fix = false;     // check: remove problems (asks the PIN)
-    bool yes = false;     // check --fix: remove each problem without asking
-    std::string report;   // check: the report file
-    std::string command;  // empty with help: the global help
+    bool fix = false;         // check: remove problems (asks the PIN)
+    bool yes = false;         // check --fix: remove each unused file without asking
+    bool deleteKeys = false;  // check --fix: remove each key without a certificate unasked
+    std::string report;       // check: the report file
+    std::string command;      // empty with help: the global help
     std::vector<std::string> args;
 };
 

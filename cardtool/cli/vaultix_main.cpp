@@ -69,8 +69,8 @@ int checkArguments(const Options& o, const Command& c) {
         return usageError("not a certificate ID in hex: " + o.args[0], &c);
     if (o.json && !c.json) return usageError("--json is for \"list\" only", &c);
     if (o.pinStdin && !c.pins) return usageError("--pin-stdin is for the PIN commands only", &c);
-    if ((o.fix || o.yes || !o.report.empty()) && std::string(c.name) != "check")
-        return usageError("--fix, --yes and --report are for \"check\" only", &c);
+    if ((o.fix || o.yes || o.deleteKeys || !o.report.empty()) && std::string(c.name) != "check")
+        return usageError("--fix, --yes, --delete-keys and --report are for \"check\" only", &c);
     if ((o.passwordStdin || !o.label.empty()) && std::strcmp(c.name, "import") != 0)
         return usageError("--label and --password-stdin are for \"import\" only", &c);
     return kExitOk;

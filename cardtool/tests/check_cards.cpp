@@ -58,13 +58,13 @@ Bytes dataObjectEntry(const std::string& label, const Bytes& path) {
     return entry;
 }
 
-// A DODF in 4405 listing one data object at the path, added to the ODF.
-void addDodf(simcard::CardModel& model, const Bytes& objectPath) {
-    model.put_file({0x5015, 0x4405}, dataObjectEntry("Notes", objectPath));
+// A DODF (in 4405 unless told) listing one data object at the path, added to the ODF.
+void addDodf(simcard::CardModel& model, const Bytes& objectPath, uint16_t fid = 0x4405) {
+    model.put_file({0x5015, fid}, dataObjectEntry("Notes", objectPath));
     auto odf = odfOf(model);
     pkcs15::OdfEntry e;
     e.kind = pkcs15::OdfKind::DataObjects;
-    e.path = {0x3F, 0x00, 0x50, 0x15, 0x44, 0x05};
+    e.path = {0x3F, 0x00, 0x50, 0x15, static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
     odf.push_back(e);
     putOdf(model, odf);
 }
@@ -210,6 +210,82 @@ const simcard::CardModel& cardWithGlobalPinAndTwin() {
         m.put_file({0x5015, 0x5103}, {0x0B});
         return m;
     }();
+    return model;
+}
+
+simcard::CardModel cardWithCertificates(int users, int authorities) {
+    simcard::CardModel model = demoCard();
+    rewriteDirectory(model, simcard::layout::kCdf, pkcs15::ObjectClass::Certificate,
+                     [&](std::vector<pkcs15::Object>& certs) {
+                         const pkcs15::Object first = certs.at(0);
+                         const Bytes der = model.find(filePathOf(first.path))->data;
+                         int have[2] = {0, 0};  // users, authorities
+                         for (const auto& c : certs)
+                             ++have[c.authority ? 1 : 0];
+                         const int want[2] = {users, authorities};
+                         uint8_t n = 0;
+                         for (int kind = 0; kind < 2; ++kind)
+                             for (int i = have[kind]; i < want[kind]; ++i) {
+                                 ++n;
+                                 pkcs15::Object c = first;
+                                 c.label = "Extra " + std::to_string(n);
+                                 c.id = {0x60, n};
+                                 c.authority = kind == 1;
+                                 c.path = {0x3F, 0x00, 0x50, 0x15, 0x55, uint8_t(0x03 + n)};
+                                 model.put_file(filePathOf(c.path), der);
+                                 certs.push_back(c);
+                             }
+                     });
+    return model;
+}
+
+simcard::CardModel cardWithDodfAt5005() {
+    simcard::CardModel model = demoCard();
+    model.put_file({0x5015, 0x5001}, {0x01});
+    addDodf(model, {0x3F, 0x00, 0x50, 0x15, 0x50, 0x01}, 0x5005);
+    return model;
+}
+
+simcard::CardModel withEntryPath(simcard::CardModel model, OdfKind kind, const std::string& label,
+                                 const Bytes& path) {
+    static const std::pair<OdfKind, pkcs15::ObjectClass> kClasses[] = {
+        {OdfKind::PrKDF, pkcs15::ObjectClass::PrivateKey},
+        {OdfKind::PuKDF, pkcs15::ObjectClass::PublicKey},
+        {OdfKind::CDF, pkcs15::ObjectClass::Certificate}};
+    for (const auto& [k, cls] : kClasses) {
+        if (k != kind) continue;
+        bool found = false;
+        rewriteDirectory(model, filePathOf(directoryPath(model, kind)), cls,
+                         [&](std::vector<pkcs15::Object>& objects) {
+                             for (auto& o : objects)
+                                 if (o.label == label) {
+                                     o.path = path;
+                                     found = true;
+                                 }
+                         });
+        if (!found) throw std::runtime_error("no object " + label);
+    }
+    return model;
+}
+
+simcard::CardModel cardWithLeftoversOfInterruptedWrites() {
+    simcard::CardModel model = demoCard();
+    simcard::FileNode key;
+    key.fid = 0x5103;
+    key.type = simcard::FileType::Key;
+    key.key.reference = 0x03;
+    key.key.declared_bytes = 128;
+    model.find(simcard::layout::kApp)->children.push_back(key);
+    model.put_file({0x5015, 0x4410}, model.find(simcard::layout::kPrkdf)->data);
+    return model;
+}
+
+simcard::CardModel cardWithCertificateFile(const Bytes& contents) {
+    simcard::CardModel model = demoCard();
+    const auto cdf = pkcs15::decode_directory(pkcs15::ObjectClass::Certificate,
+                                              model.find(simcard::layout::kCdf)->data);
+    if (!cdf) throw std::runtime_error("CDF: " + cdf.error);
+    model.put_file(filePathOf(cdf.value->at(0).path), contents);
     return model;
 }
 

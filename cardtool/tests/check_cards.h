@@ -35,6 +35,21 @@ const simcard::CardModel& cardWithKeysWithoutCertificate();
 // in 3F00\5015.
 const simcard::CardModel& cardWithGlobalPinAndTwin();
 
+// demoCard with more certificates: users and authorities in all (demoCard has 2 and 1), the
+// further ones copies of its first certificate in files 5504 on, with iDs 60 01 on.
+simcard::CardModel cardWithCertificates(int users, int authorities);
+// demoCard with a DODF in 5005 (a directory file in the data files' range) listing a data
+// object in 5001.
+simcard::CardModel cardWithDodfAt5005();
+// The entry of the object with the label in the directory of that kind names another path.
+simcard::CardModel withEntryPath(simcard::CardModel model, OdfKind kind, const std::string& label,
+                                 const simcard::Bytes& path);
+// What an interrupted import or rewrite leaves: a key file 5103 that no entry names and a
+// directory file 4410 (a copy of the PrKDF) that the ODF does not name.
+simcard::CardModel cardWithLeftoversOfInterruptedWrites();
+// demoCard whose first certificate's file holds these bytes instead.
+simcard::CardModel cardWithCertificateFile(const simcard::Bytes& contents);
+
 // The file identifiers of the application DF 3F00\5015 (and of the MF).
 std::set<uint16_t> applicationFiles(const simcard::CardModel& model);
 std::set<uint16_t> masterFiles(const simcard::CardModel& model);

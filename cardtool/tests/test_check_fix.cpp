@@ -76,11 +76,12 @@ struct DirectoryCase {
     std::string status = "STATUS:\n\nNo errors founds\n";  // ... and the check ends with this
 };
 
-// Without a PuKDF nothing names the public key files any more.
+// Without a PuKDF nothing names the public key files any more, nor the directory file itself.
 const std::string kNoPukdfStatus =
     "STATUS:\n\n* Error: there seems to be an unused public key file (3F0050155201 ).\n"
     "* Error: there seems to be an unused public key file (3F0050155202 ).\n"
-    "2 errors/warnings found\n";
+    "* Error: there seems to be an unused directory file (3F0050154403 ).\n"
+    "3 errors/warnings found\n";
 
 const DirectoryCase kDirectoryCases[] = {
     {"missing AODF", [] { return cardWithoutDirectory(OdfKind::AODF); },
@@ -187,6 +188,7 @@ TEST_F(CheckFixTest, ClassThatCannotBeListedIsNotTakenAsNoObjects) {
               std::string::npos)
         << check.status();
     EXPECT_TRUE(applicationFiles(cardNow()).count(0x5509));
+    EXPECT_EQ(check.status().find("No errors founds"), std::string::npos) << check.status();
 }
 
 TEST_F(CheckFixTest, RemoveDeletesTheUnusedFileOnlyAndIgnoreMovesOn) {
@@ -259,7 +261,9 @@ TEST_F(CheckFixTest, RemoveVerifiesTheUserPinNotTheUnblockingCode) {
         EXPECT_EQ(pin.tries_left, pin.max_tries) << int(pin.reference);
 }
 
-TEST_F(CheckFixTest, WrongPinRemovesNothing) {
+// A refused PIN removes nothing and is not tried again in that check (each try would bring
+// the PIN closer to blocking): the rest is only counted and the refusal stays in the status.
+TEST_F(CheckFixTest, WrongPinRemovesNothingAndIsNotTriedAgain) {
     const simcard::CardModel model = cardWithUnusedFiles();
     bindCard(model);
     const auto before = applicationFiles(cardNow());
@@ -270,8 +274,139 @@ TEST_F(CheckFixTest, WrongPinRemovesNothing) {
     EXPECT_EQ(lastText(out), "Error: incorrect PIN code\n");
     EXPECT_EQ(check.state().fixed, 0u);
     EXPECT_EQ(applicationFiles(cardNow()), before);
-    check.continueCheck();  // the same file is reported again
-    EXPECT_EQ(check.problem(), "* Error: there seems to be an unused key file (3F0050155103 ).\n");
+    check.continueCheck();
+    EXPECT_FALSE(check.waiting()) << check.problem();
+    EXPECT_FALSE(check.controls().fixEnabled);
+    EXPECT_NE(check.status().find("(3F0050155103 ).\nError: incorrect PIN code\n"),
+              std::string::npos)
+        << check.status();
+    EXPECT_NE(check.status().find("\n0 errors/warnings fixed, 4 errors/warnings remaining\n"),
+              std::string::npos)
+        << check.status();
+    for (const auto& pin : cardNow().find(simcard::layout::kApp)->pins)
+        if (pin.reference == 1) {
+            EXPECT_EQ(pin.tries_left, pin.max_tries - 1);
+        }
+}
+
+// --- what is in use ------------------------------------------------------------------------------
+
+const std::string kAdminLine =
+    "This error can't be fixed by yourself, please contact your card administrator.\n";
+
+std::string entryProblem(const char* what, const char* label, const char* path) {
+    return std::string("* Error: the entry of the ") + what + " \"" + label +
+           "\" names a file that cannot hold it (" + path + " ).\n" + kAdminLine;
+}
+
+const simcard::Bytes kApplicationPath = {0x3F, 0x00, 0x50, 0x15};
+
+struct InUseCase {
+    const char* name;
+    simcard::CardModel (*card)();
+    std::string problems;  // the status between "STATUS:\n\n" and the summary, without a PIN
+    int counted;
+};
+
+const InUseCase kInUseCases[] = {
+    {"34 user certificates", [] { return cardWithCertificates(34, 1); },
+     "* Warning: the card holds 34 user certificates; Windows can use only the first 32.\n", 1},
+    {"40 certificates, 9 of them CAs", [] { return cardWithCertificates(31, 9); },
+     "* Warning: the card holds 9 CA certificates; Windows can use only the first 8.\n", 1},
+    {"32 user and 8 CA certificates", [] { return cardWithCertificates(32, 8); }, "", 0},
+    {"DODF in 5005", cardWithDodfAt5005, "", 0},
+    {"key path naming the application DF",
+     [] { return withEntryPath(demoCard(), OdfKind::PrKDF, "Signature key", kApplicationPath); },
+     entryProblem("private key", "Signature key", "3F005015"), 1},
+    {"certificate path naming the ODF",
+     [] {
+         return withEntryPath(demoCard(), OdfKind::CDF, "Signature key",
+                              {0x3F, 0x00, 0x50, 0x15, 0x50, 0x31});
+     },
+     entryProblem("certificate", "Signature key", "3F0050155031"), 1},
+    {"certificate path naming the MF",
+     [] {
+         return withEntryPath(demoCard(), OdfKind::CDF, "Signature key", {0x3F, 0x00});
+     },
+     entryProblem("certificate", "Signature key", "3F00"), 1},
+    {"certificate path naming the application DF",
+     [] { return withEntryPath(demoCard(), OdfKind::CDF, "Signature key", kApplicationPath); },
+     entryProblem("certificate", "Signature key", "3F005015"), 1},
+    {"lone key whose path names the application DF",
+     [] {
+         return withEntryPath(cardWithKeysWithoutCertificate(), OdfKind::PrKDF, "Lone key",
+                              kApplicationPath);
+     },
+     entryProblem("private key", "Lone key", "3F005015") +
+         "* Warning: there seems to be a key pair (\"Pending pair\")\n"
+         "  that doesn't have a corresponding certificate.\n"
+         "* Error: there seems to be an unused private key\nlabelled \"Lone key\".\n",
+     3},
+};
+
+// Without a PIN the problems are reported and counted; with one nothing that an object, the
+// ODF or a damaged entry may need is offered for removal, and no file goes.
+TEST_F(CheckFixTest, WhatIsInUseIsNeverOfferedForRemoval) {
+    for (const auto& c : kInUseCases) {
+        SCOPED_TRACE(c.name);
+        const simcard::CardModel model = c.card();
+        bindCard(model);
+        const auto before = applicationFiles(cardNow());
+        ASSERT_TRUE(check.startCheck(""));
+        const std::string summary = c.counted
+                                        ? std::to_string(c.counted) + " errors/warnings found\n"
+                                        : "No errors founds\n";
+        EXPECT_EQ(check.status(), "STATUS:\n\n" + c.problems + summary);
+        ASSERT_TRUE(check.startCheck("1234"));
+        // The key pair waiting for its certificate may be removed: it is in order.
+        while (check.waiting() && check.state().pendingKind == cardtool::kPendingKeyPair)
+            check.ignore();
+        EXPECT_FALSE(check.waiting()) << check.problem();
+        EXPECT_EQ(applicationFiles(cardNow()), before);
+        TearDown();
+        counted.clear();
+    }
+}
+
+// A killed import or rewrite leaves a key file that no entry names and a directory file that
+// the ODF does not name: both are unused.
+TEST_F(CheckFixTest, LeftoversOfInterruptedWritesAreUnused) {
+    const simcard::CardModel model = cardWithLeftoversOfInterruptedWrites();
+    bindCard(model);
+    ASSERT_TRUE(check.startCheck(""));
+    EXPECT_EQ(check.status(),
+              "STATUS:\n\n"
+              "* Error: there seems to be an unused key file (3F0050155103 ).\n"
+              "* Error: there seems to be an unused directory file (3F0050154410 ).\n"
+              "2 errors/warnings found\n");
+}
+
+// Certificates whose files cannot be read are reported one by one, never "No errors founds".
+TEST_F(CheckFixTest, CertificatesThatCannotBeReadAreReported) {
+    const struct {
+        const char* name;
+        simcard::Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"truncated", {0x30, 0x82, 0x01, 0x00, 0x30, 0x82}},
+        {"length past the file", {0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF, 0x00}},
+        {"not a certificate", {0x30, 0x03, 0x02, 0x01, 0x05}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const simcard::CardModel model = cardWithCertificateFile(c.file);
+        bindCard(model);
+        ASSERT_TRUE(check.startCheck(""));
+        const std::string& status = check.status();
+        EXPECT_EQ(status.rfind("STATUS:\n\n* Error: the certificate \"Signature key\" couldn't be "
+                               "read (err = ",
+                               0),
+                  0u)
+            << status;
+        EXPECT_NE(status.find(").\n1 errors/warnings found\n"), std::string::npos) << status;
+        TearDown();
+        counted.clear();
+    }
 }
 
 // --- stage 2 ---------------------------------------------------------------------------------
@@ -340,6 +475,37 @@ TEST_F(CheckFixTest, AfterARemovedKeyTheNextKeyIsChecked) {
               std::string::npos);
 }
 
+// A card that answers DELETE FILE of key files (51xx) with an error: the key's entry goes, its
+// file stays.
+class KeyFilesStayCard : public platform::CardEndpoint {
+  public:
+    explicit KeyFilesStayCard(simcard::CardModel model)
+        : card(std::make_shared<simcard::VirtualCard>(std::move(model))) {}
+    std::vector<uint8_t> atr() override { return card->atr(); }
+    void reset() override { card->reset(); }
+    std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
+        if (apdu.size() >= 7 && apdu[1] == 0xE4 && apdu[apdu.size() - 2] == 0x51)
+            return {0x69, 0x82};
+        return card->transmit(apdu);
+    }
+    std::shared_ptr<simcard::VirtualCard> card;
+};
+
+TEST_F(CheckFixTest, AfterARemovalThatLeftTheFileTheNextKeyIsChecked) {
+    platform::attach_virtual_reader(
+        readerName(0), std::make_shared<KeyFilesStayCard>(cardWithKeysWithoutCertificate()));
+    session.establishContext();
+    session.connectToCard(0);
+    ASSERT_NE(session.p15card(), nullptr);
+    check.setCard(session.p15card());
+    ASSERT_TRUE(check.startCheck("1234"));
+    ASSERT_EQ(check.problem(), kPairProblem);
+    removeAndGoOn();
+    ASSERT_TRUE(check.waiting()) << check.status();
+    EXPECT_EQ(check.problem(), kLoneProblem);
+    EXPECT_EQ(check.state().remaining, 1u);
+}
+
 // --- the start ---------------------------------------------------------------------------------
 
 TEST_F(CheckFixTest, PinFormIsCheckedBeforeTheCheckStarts) {
@@ -356,6 +522,7 @@ TEST_F(CheckFixTest, PinFormIsCheckedBeforeTheCheckStarts) {
         EXPECT_TRUE(out.replace);
         EXPECT_EQ(lastText(out), c.text);
         EXPECT_FALSE(check.controls().saveEnabled);
+        EXPECT_EQ(check.startFault(), cardtool::StartFault::PinForm);
     }
 }
 
@@ -383,6 +550,8 @@ TEST_F(CheckFixTest, FailedFileListingAtTheStartIsReported) {
     const auto out = check.takeOutput();
     EXPECT_EQ(lastText(out), cardtool::dialogErrorText("listing the files of 3F00\\5015", -1211));
     EXPECT_FALSE(check.controls().saveEnabled);
+    // A card failure, not a usage error (vaultix check exits 1 for it).
+    EXPECT_EQ(check.startFault(), cardtool::StartFault::Card);
 }
 
 // --- the report --------------------------------------------------------------------------------

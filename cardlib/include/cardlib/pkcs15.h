@@ -160,6 +160,10 @@ int sc_pkcs15_decode_cdf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* ob
                                size_t* buflen);
 int sc_pkcs15_decode_dodf_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj, const u8** buf,
                                 size_t* buflen);
+// Releases the info a decoder above made for obj before unbind and empties obj->data. 0, or
+// SC_ERROR_OBJECT_NOT_FOUND when obj->data is not such an info (the binding's own objects
+// are never released here).
+int sc_pkcs15_free_decoded_entry(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj);
 
 #ifdef __cplusplus
 }

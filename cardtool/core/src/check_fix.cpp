@@ -15,6 +15,8 @@ void CheckFix::setCard(sc_pkcs15_card_t* p15card) {
     p15card_ = p15card;
     state_ = CheckState{};
     controls_ = CheckControls{};
+    entriesExamined_ = 0;
+    pinRefused_ = false;
 }
 
 Output CheckFix::takeOutput() {
@@ -49,6 +51,9 @@ bool CheckFix::startCheck(std::string_view pin) {
     controls_.fixEnabled = controls_.ignoreEnabled = false;
     status_ = "STATUS:\n\n";
     problem_.clear();
+    entriesExamined_ = 0;
+    pinRefused_ = false;
+    startFault_ = StartFault::Card;
     if (!p15card_ || !p15card_->card) {
         showError(2, "locking card\n", SC_ERROR_CARD_REMOVED);
         return false;
@@ -79,8 +84,10 @@ bool CheckFix::startCheck(std::string_view pin) {
         showString(2, pinFault);
         pin_.clear();
         sc_unlock(p15card_->card);
+        startFault_ = StartFault::PinForm;
         return false;
     }
+    startFault_ = StartFault::None;
     controls_.saveEnabled = true;
     continueCheck();
     sc_unlock(p15card_->card);

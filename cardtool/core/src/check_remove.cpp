@@ -8,6 +8,30 @@
 #include "user_pin_rule.h"
 
 namespace cardtool {
+namespace {
+
+// The card's answers that refuse the PIN itself: offering Remove again would only use up the
+// PIN's tries until it blocks.
+constexpr int kPinRefusals[] = {SC_ERROR_PIN_CODE_INCORRECT, SC_ERROR_AUTH_METHOD_BLOCKED,
+                                SC_ERROR_WRONG_LENGTH};
+
+bool refusesPin(int code) {
+    for (int refusal : kPinRefusals)
+        if (code == refusal) return true;
+    return false;
+}
+
+int privateKeyCount(sc_pkcs15_card_t* p15) {
+    return sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_PRKEY, nullptr, 0);
+}
+
+}  // namespace
+
+// The problem stays on the card: counted, and no longer offered once the PIN was refused.
+void CheckFix::failedRemoval(int code) {
+    ++state_.remaining;
+    if (refusesPin(code)) pinRefused_ = true;
+}
 
 void CheckFix::fix() {
     if (!p15card_ || !waiting()) return;
@@ -18,6 +42,13 @@ void CheckFix::fix() {
             removeFile(pin);
         else
             removeKeys();
+    } else {
+        // Without the user PIN nothing can be removed: the check goes on past the problem.
+        failedRemoval(0);
+        if (state_.pendingKind == kPendingUnusedFile)
+            ++state_.filePosition;
+        else
+            ++state_.position;
     }
     state_.pendingKind = kPendingNone;
     state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
@@ -47,6 +78,8 @@ void CheckFix::removeFile(sc_pkcs15_object_t* pin) {
                                  value.size());
     if (r < 0) {
         showError(8, "verifying the PIN code", r);
+        failedRemoval(r);
+        ++state_.filePosition;  // counted: the check goes on with the next file
         return;
     }
     r = sc_delete_file(p15card_->card, &state_.pendingPath);
@@ -54,7 +87,7 @@ void CheckFix::removeFile(sc_pkcs15_object_t* pin) {
         const std::string what =
             std::string("deleting file \"") + sc_print_path(&state_.pendingPath) + "\"";
         showError(8, what.c_str(), r);
-        ++state_.remaining;
+        failedRemoval(r);
         ++state_.filePosition;  // counted: the check goes on with the next file
         return;
     }
@@ -69,16 +102,17 @@ void CheckFix::removeKeys() {
     if (state_.pendingKind != kPendingKeyPair && state_.pendingKind != kPendingUnusedPrivateKey)
         return;
     putPinInKeyCache(p15card_, pin_.value().c_str());
+    const int keysBefore = privateKeyCount(p15card_);
     sc_profile* profile = nullptr;
     int r = sc_pkcs15init_bind(p15card_->card, "pkcs15", nullptr, &profile);
     bool removed = false;
     if (r != 0) {
-        showError(2, "binding card", r);
+        showError(10, "binding card", r);
     } else if (state_.pendingKind == kPendingKeyPair &&
                (r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPublicKey)) < 0) {
-        showError(2, "deleting public key", r);
+        showError(10, "deleting public key", r);
     } else if ((r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPrivateKey)) < 0) {
-        showError(2, "deleting private key", r);
+        showError(10, "deleting private key", r);
     } else {
         removed = true;
         showString(8, state_.pendingKind == kPendingKeyPair
@@ -91,9 +125,10 @@ void CheckFix::removeKeys() {
     sc_keycache_clear();
     if (!removed) {
         // Still on the card (the card-init library too counts): remaining, and the check goes
-        // on with the next key.
-        ++state_.remaining;
-        ++state_.position;
+        // on with the next key. A key whose entry went while its file stayed has left the
+        // list: the next key already stands at this position (its file is an unused one now).
+        failedRemoval(r);
+        if (privateKeyCount(p15card_) >= keysBefore) ++state_.position;
     }
 }
 

@@ -6,18 +6,30 @@
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
 #include "cardtool/check_fix.h"
+#include "check_objects.h"
 #include "check_tables.h"
 
 namespace cardtool {
 namespace {
-
-constexpr int kMaxObjects = 32;
 
 const sc_pkcs15_df_t* firstDirectory(const sc_pkcs15_card_t* p15, int odfType) {
     for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
         if (p15->df[i].type == odfType) return &p15->df[i];
     return nullptr;
 }
+
+// Gives the info the decoder made for one entry back when the entry has been looked at: a
+// check decodes every entry afresh and keeps none.
+struct DecodedEntry {
+    sc_pkcs15_card_t* p15;
+    sc_pkcs15_object_t obj{};
+    explicit DecodedEntry(sc_pkcs15_card_t* p) : p15(p) {}
+    DecodedEntry(const DecodedEntry&) = delete;
+    DecodedEntry& operator=(const DecodedEntry&) = delete;
+    ~DecodedEntry() {
+        if (obj.data) sc_pkcs15_free_decoded_entry(p15, &obj);
+    }
+};
 
 // Reads the directory and decodes it entry by entry; 0, or the failing step's code in *code.
 const char* examineDirectory(sc_pkcs15_card_t* p15, const sc_pkcs15_df_t& df, EntryDecoder decode,
@@ -29,39 +41,13 @@ const char* examineDirectory(sc_pkcs15_card_t* p15, const sc_pkcs15_df_t& df, En
     const u8* p = buf;
     size_t left = len;
     for (;;) {
-        sc_pkcs15_object_t obj{};
-        *code = decode(p15, &obj, &p, &left);
+        DecodedEntry entry(p15);
+        *code = decode(p15, &entry.obj, &p, &left);
         if (*code != 0) break;
     }
     std::free(buf);
     if (*code == SC_ERROR_ASN1_END_OF_CONTENTS) return nullptr;
     return "file contains errors";
-}
-
-const sc_path_t* objectPath(const sc_pkcs15_object_t* obj) {
-    if (!obj || !obj->data) return nullptr;
-    switch (obj->type & SC_PKCS15_TYPE_CLASS_MASK) {
-        case SC_PKCS15_TYPE_PRKEY:
-        case SC_PKCS15_TYPE_PUBKEY:
-            return &static_cast<const sc_pkcs15_prkey_info_t*>(obj->data)->path;
-        case SC_PKCS15_TYPE_CERT:
-            return &static_cast<const sc_pkcs15_cert_info_t*>(obj->data)->path;
-        case SC_PKCS15_TYPE_DATA_OBJECT:
-            return &static_cast<const sc_pkcs15_data_info_t*>(obj->data)->path;
-    }
-    return nullptr;
-}
-
-// A path as it names a file from the MF: one not starting with 3F00 is relative to the
-// application folder.
-sc_path_t resolved(const sc_path_t& path, const sc_path_t& app) {
-    if (path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00) return path;
-    sc_path_t full = app;
-    if (full.len + path.len > SC_MAX_PATH_SIZE) return path;
-    std::memcpy(full.value + full.len, path.value, path.len);
-    full.len += path.len;
-    full.type = SC_PATH_TYPE_PATH;
-    return full;
 }
 
 }  // namespace
@@ -94,41 +80,70 @@ bool CheckFix::checkDirectories() {
     return false;
 }
 
-bool CheckFix::fileIsUsed(const sc_path_t& path, sc_pkcs15_object_t** objs, int count) const {
-    for (int i = 0; i < count; ++i) {
-        const sc_path_t* p = objectPath(objs[i]);
+bool CheckFix::fileIsUsed(const sc_path_t& path,
+                          const std::vector<sc_pkcs15_object_t*>& objs) const {
+    // The object directories are in use whatever their identifiers.
+    if (namesStructureFile(p15card_, path)) return true;
+    for (const sc_pkcs15_object_t* obj : objs) {
+        const sc_path_t* p = objectPath(obj);
         if (!p) continue;
-        const sc_path_t full = resolved(*p, p15card_->file_app);
+        const sc_path_t full = resolvedPath(*p, p15card_->file_app);
         if (sc_compare_path(&full, &path)) return true;
     }
     return false;
 }
 
+// Entries that name no file of their own (the MF, a DF, the ODF ...) are reported once per
+// check for the administrator; true when the kind has any, so that none of its files is
+// called unused: one of them may be the data such an entry meant.
+bool CheckFix::checkEntries(const std::vector<sc_pkcs15_object_t*>& objs) {
+    const FileKind& kind = kFileKinds[state_.position];
+    bool any = false;
+    for (const sc_pkcs15_object_t* obj : objs) {
+        if (!entryNamesNoDataFile(p15card_, obj)) continue;
+        any = true;
+        if (state_.position < entriesExamined_) continue;
+        const sc_path_t full = resolvedPath(*objectPath(obj), p15card_->file_app);
+        problem_ = std::string("* Error: the entry of the ") + kind.objectName + " \"" +
+                   obj->label + "\" names a file that cannot hold it (" + sc_print_path(&full) +
+                   " ).\nThis error can't be fixed by yourself, please contact your card "
+                   "administrator.\n";
+        status_ += problem_;
+        ++state_.remaining;
+    }
+    entriesExamined_ = state_.position + 1;
+    return any;
+}
+
 bool CheckFix::checkUnusedFiles() {
     for (; state_.position < std::size(kFileKinds); ++state_.position, state_.filePosition = 0) {
         const FileKind& kind = kFileKinds[state_.position];
-        sc_pkcs15_object_t* objs[kMaxObjects] = {};
-        const int count = sc_pkcs15_get_objects(p15card_, kind.objectClass, objs, kMaxObjects);
-        if (count < 0) {
-            // Objects that cannot be listed are unknown: no file is called unused on that basis.
-            showError(8, "listing the objects", count);
+        int code = 0;
+        std::vector<sc_pkcs15_object_t*> objs;
+        if (kind.objectClass) objs = allObjects(p15card_, kind.objectClass, &code);
+        if (code < 0) {
+            // Objects that cannot be listed are unknown: no file is called unused on that basis,
+            // and the check cannot end as if it had found nothing.
+            showError(8, "listing the objects", code);
+            ++state_.remaining;
             return false;
         }
+        if (checkEntries(objs)) continue;
         const uint32_t files = static_cast<uint32_t>(state_.listingLength) / 2;
         for (; state_.filePosition < files; ++state_.filePosition) {
             const u8* id = state_.listing + 2 * state_.filePosition;
-            if (id[0] != kind.firstByte || id[1] >= kFirstUnreportedSecondByte) continue;
+            if (id[0] != kind.firstByte || id[1] > kind.lastReported) continue;
             sc_path_t path;
             sc_format_path(kApplicationFolder, &path);
             path.value[path.len++] = id[0];
             path.value[path.len++] = id[1];
-            if (fileIsUsed(path, objs, count)) continue;
+            if (fileIsUsed(path, objs)) continue;
             state_.pendingKind = kPendingUnusedFile;
             state_.pendingPath = path;
             problem_ = std::string("* Error: there seems to be an unused ") + kind.name +
                        " file (" + sc_print_path(&path) + " ).\n";
             status_ += problem_;
-            if (hasPin()) {
+            if (removalOffered()) {
                 stopAtProblem("Click \"Remove\" to remove it, or \"Ignore\" to continue");
                 return true;
             }
@@ -142,21 +157,24 @@ bool CheckFix::checkUnusedFiles() {
 }
 
 bool CheckFix::checkKeys() {
-    sc_pkcs15_object_t* keys[kMaxObjects] = {};
-    const int count = sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_PRKEY, keys, kMaxObjects);
-    if (count < 0) {
-        showError(8, "listing the private keys", count);
+    int code = 0;
+    const std::vector<sc_pkcs15_object_t*> keys = allObjects(p15card_, SC_PKCS15_TYPE_PRKEY, &code);
+    if (code < 0) {
+        showError(8, "listing the private keys", code);
+        ++state_.remaining;
         return false;
     }
-    for (; state_.position < static_cast<uint32_t>(count); ++state_.position) {
+    for (; state_.position < keys.size(); ++state_.position) {
         sc_pkcs15_object_t* key = keys[state_.position];
         const auto* info = static_cast<const sc_pkcs15_prkey_info_t*>(key->data);
         sc_pkcs15_object_t* found = nullptr;
         const int cert = sc_pkcs15_find_cert_by_id(p15card_, &info->id, &found);
         if (cert == 0) continue;
         if (cert != SC_ERROR_OBJECT_NOT_FOUND) {
-            // Certificates that cannot be looked up are unknown: the key is not called lone.
+            // Certificates that cannot be looked up are unknown: the key is not called lone,
+            // and the check does not end as if all were well.
             showError(8, "finding the certificate", cert);
+            ++state_.remaining;
             continue;
         }
         state_.pendingPrivateKey = key;
@@ -179,7 +197,11 @@ bool CheckFix::checkKeys() {
             prompt = "Click \"Remove\" to remove it, or \"Ignore\" to continue";
         }
         status_ += problem_;
-        if (hasPin()) {
+        // Removing a key whose entry names no key file of its own would delete what that
+        // entry names; the unused files stage has reported it for the administrator.
+        const bool removable =
+            !entryNamesNoDataFile(p15card_, key) && !(pub && entryNamesNoDataFile(p15card_, pub));
+        if (removalOffered() && removable) {
             stopAtProblem(prompt);
             return true;
         }
@@ -187,6 +209,7 @@ bool CheckFix::checkKeys() {
         state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
         ++state_.remaining;
     }
+    checkCertificates();
     state_.stage = kStageDone;
     state_.position = 0;
     return false;

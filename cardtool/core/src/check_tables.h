@@ -26,20 +26,27 @@ inline constexpr DirectoryKind kDirectoryKinds[] = {
 
 struct FileKind {
     uint8_t firstByte;
-    unsigned int objectClass;
+    unsigned int objectClass;  // 0: files only the ODF names (object directories)
     const char* name;
+    uint8_t lastReported;    // a second identifier byte past this is never reported
+    const char* objectName;  // what the objects of the class are called in a problem text
 };
 
-// Files of kind 1 hold public keys and are named so (not "private key").
+// Files of kind 1 hold public keys and are named so (not "private key"). Object directories
+// are made anew in 4410 to 44FF when they outgrow their file: an interrupted write can leave
+// one behind that the ODF does not name.
 inline constexpr FileKind kFileKinds[] = {
-    {0x51, SC_PKCS15_TYPE_PRKEY, "key"},
-    {0x52, SC_PKCS15_TYPE_PUBKEY, "public key"},
-    {0x55, SC_PKCS15_TYPE_CERT_X509, "certificate"},
-    {0x50, SC_PKCS15_TYPE_DATA_OBJECT, "data file"},
+    {0x51, SC_PKCS15_TYPE_PRKEY, "key", 0x30, "private key"},
+    {0x52, SC_PKCS15_TYPE_PUBKEY, "public key", 0x30, "public key"},
+    {0x55, SC_PKCS15_TYPE_CERT_X509, "certificate", 0x30, "certificate"},
+    {0x50, SC_PKCS15_TYPE_DATA_OBJECT, "data file", 0x30, "data object"},
+    {0x44, 0, "directory", 0xFF, nullptr},
 };
 
-// A second identifier byte of this or more is never reported (files the tool does not make).
-inline constexpr uint8_t kFirstUnreportedSecondByte = 0x31;
+// Certificates the minidriver serves at most: user certificates (one per container) and CA
+// certificates (the root store).
+inline constexpr int kMaxUserCertificates = 32;
+inline constexpr int kMaxCaCertificates = 8;
 
 // The folder whose files stage 1 lists.
 inline constexpr const char* kApplicationFolder = "3F005015";

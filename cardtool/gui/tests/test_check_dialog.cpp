@@ -49,6 +49,7 @@ class CheckDialogTest : public QObject {
     void layout();
     void checkFromTheMainWindow();
     void withoutPinOnlyCounts();
+    void refusedPinIsNotOfferedAgain();
 };
 
 void CheckDialogTest::layout() {
@@ -187,6 +188,41 @@ void CheckDialogTest::withoutPinOnlyCounts() {
     QVERIFY2(finished.contains(QStringLiteral("2 errors/warnings found\n\nFinished checking")),
              qPrintable(finished));
     QVERIFY(!buttons);
+    QVERIFY(applicationFiles(*card) == before);
+}
+
+// After the card refused the PIN, Remove is not offered again in that check (each offer would
+// cost a try until the PIN blocks) and the refusal stays in the window.
+void CheckDialogTest::refusedPinIsNotOfferedAgain() {
+    guitest::Readers readers;
+    auto card = guitest::makeCard(cardWithUnusedFiles());
+    readers.add(card);
+    auto window = guitest::openMainWindow();
+    guitest::pressConnect(*window);
+    const std::set<uint16_t> before = applicationFiles(*card);
+    guitest::ModalDriver driver(QStringLiteral("CheckFixDialog"));
+    QString finished;
+    bool offered = true;
+    driver.then([&](QWidget* modal) {
+        auto* d = qobject_cast<CheckFixDialog*>(modal);
+        QTest::keyClicks(d->pinLineEdit, QStringLiteral("9999"));
+        d->checkButton->click();
+        d->fixButton->click();
+        QTRY_VERIFY(d->outputTextEdit->toPlainText().contains(QStringLiteral("Finished checking")));
+        finished = d->outputTextEdit->toPlainText();
+        offered = d->fixButton->isEnabled() || d->ignoreButton->isEnabled();
+        d->close();
+    });
+    window->checkCard();
+    QCOMPARE(driver.seen(), 1);
+    QVERIFY(!offered);
+    QVERIFY2(finished.contains(QStringLiteral("Error: incorrect PIN code")), qPrintable(finished));
+    QVERIFY2(
+        finished.contains(QStringLiteral("0 errors/warnings fixed, 2 errors/warnings remaining")),
+        qPrintable(finished));
+    const simcard::CardModel after = card->card().snapshot();
+    for (const auto& pin : after.find({0x5015})->pins)
+        if (pin.reference == 1) QCOMPARE(pin.tries_left, pin.max_tries - 1);
     QVERIFY(applicationFiles(*card) == before);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cardlib/pkcs15.h"
 #include "cardtool/output.h"
@@ -60,6 +61,13 @@ struct ReportSave {
     std::string message;  // "\nReport saved as \"...\"" or "\nUnable to save the report \"...\""
 };
 
+// Why a check did not start.
+enum class StartFault {
+    None,
+    Card,     // the card could not be locked or its files listed (reported)
+    PinForm,  // the PIN typed is too short, too long or not all digits (reported)
+};
+
 // The name a report is saved under: ".txt" appended unless the name ends in it (any case).
 std::string reportFileName(std::string_view chosen);
 
@@ -75,16 +83,26 @@ class CheckFix {
     // Start Check: a new check with a zeroed record and the status "STATUS:\n\n". The PIN is
     // taken here, once per check (empty: the problems are only counted). Locks the card,
     // lists 3F00\5015 (a failed listing is reported), checks the PIN's form and then runs the
-    // check up to its first problem or its end. False when the check did not start.
+    // check up to its first problem or its end. False when the check did not start
+    // (startFault() says why). Each check releases what it decoded of the card.
     bool startCheck(std::string_view pin);
+    StartFault startFault() const { return startFault_; }
     // Runs the stages from where the check stands until it stops at a problem that waits for
     // Remove or Ignore, at a faulty object directory, or at its end (summary and
-    // "Finished checking\n").
+    // "Finished checking\n"). Files are called unused only when no object, no entry of the
+    // ODF and no file of the PKCS#15 structure names them; an entry that names no file of its
+    // own (the MF, a DF, the ODF ...) is reported for the administrator and makes no file of
+    // its kind unused. Certificates that cannot be read, more than 32 user or 8 CA certificates
+    // (what the minidriver serves) and a class that cannot be listed are reported and counted,
+    // so the summary never says "No errors founds" for them; none of them waits for Remove.
     void continueCheck();
     // Remove: deletes the waiting problem (the unused file by its full path after the PIN was
     // verified; the key pair or the private key through the card-init library). The front end
     // then runs continueCheck() (the dialog after 1 ms). A file or key that could not be
-    // removed counts as remaining and the check moves past it.
+    // removed counts as remaining and the check moves past it (a key whose entry went while its
+    // file stayed has left the list: the next key takes its place). After the card refused the
+    // PIN nothing more is offered for removal in this check: the rest is only counted, and
+    // the refusal's message stays in the status text.
     void fix();
     // Ignore: leaves the problem on the card (counted as remaining), moves past it and runs
     // continueCheck().
@@ -96,6 +114,12 @@ class CheckFix {
 
     // True while the check waits for Remove or Ignore.
     bool waiting() const { return state_.pendingKind != kPendingNone; }
+    // True while the waiting problem is a key (a key pair or a lone private key): its removal
+    // loses the key for good.
+    bool waitingForKeyRemoval() const {
+        return state_.pendingKind == kPendingKeyPair ||
+               state_.pendingKind == kPendingUnusedPrivateKey;
+    }
     const CheckState& state() const { return state_; }
     const std::string& status() const { return status_; }
     // The problem text of the last problem found.
@@ -115,6 +139,8 @@ class CheckFix {
     bool checkDirectories();
     bool checkUnusedFiles();
     bool checkKeys();
+    bool checkEntries(const std::vector<sc_pkcs15_object_t*>& objs);
+    void checkCertificates();
     bool reportDirectoryError(const char* what, int code, bool hasCode);
     void stopAtProblem(const std::string& prompt);
     sc_pkcs15_object_t* userPinObject();
@@ -122,8 +148,11 @@ class CheckFix {
     void removeKeys();
     void addSummary();
     int listFiles();
-    bool fileIsUsed(const sc_path_t& path, sc_pkcs15_object_t** objs, int count) const;
+    bool fileIsUsed(const sc_path_t& path, const std::vector<sc_pkcs15_object_t*>& objs) const;
     bool hasPin() const { return !pin_.value().empty(); }
+    // With a PIN the check stops at each problem it can remove, until the card refused the PIN.
+    bool removalOffered() const { return hasPin() && !pinRefused_; }
+    void failedRemoval(int code);
     std::string reportText() const;
 
     sc_pkcs15_card_t* p15card_ = nullptr;
@@ -133,6 +162,9 @@ class CheckFix {
     CheckState state_;
     CheckControls controls_;
     Output output_;
+    StartFault startFault_ = StartFault::None;
+    uint32_t entriesExamined_ = 0;  // file kinds whose object entries have been reported
+    bool pinRefused_ = false;
 };
 
 }  // namespace cardtool

@@ -1,0 +1,98 @@
+// The card's objects as the check reads them.
+#include "check_objects.h"
+
+#include <cstring>
+
+#include "cardlib/file.h"
+
+namespace cardtool {
+namespace {
+
+sc_path_t pathOf(const char* hex) {
+    sc_path_t p;
+    sc_format_path(hex, &p);
+    return p;
+}
+
+sc_path_t childOf(const sc_path_t& dir, u8 hi, u8 lo) {
+    sc_path_t p = dir;
+    if (p.len + 2 > SC_MAX_PATH_SIZE) return dir;
+    p.value[p.len++] = hi;
+    p.value[p.len++] = lo;
+    p.type = SC_PATH_TYPE_PATH;
+    return p;
+}
+
+}  // namespace
+
+std::vector<sc_pkcs15_object_t*> allObjects(sc_pkcs15_card_t* p15, unsigned int objectClass,
+                                            int* code) {
+    *code = 0;
+    const int count = sc_pkcs15_get_objects(p15, objectClass, nullptr, 0);
+    if (count < 0) {
+        *code = count;
+        return {};
+    }
+    std::vector<sc_pkcs15_object_t*> objs(static_cast<size_t>(count));
+    if (count == 0) return objs;
+    const int listed = sc_pkcs15_get_objects(p15, objectClass, objs.data(), count);
+    if (listed < 0) {
+        *code = listed;
+        return {};
+    }
+    objs.resize(static_cast<size_t>(listed));
+    return objs;
+}
+
+const sc_path_t* objectPath(const sc_pkcs15_object_t* obj) {
+    if (!obj || !obj->data) return nullptr;
+    switch (obj->type & SC_PKCS15_TYPE_CLASS_MASK) {
+        case SC_PKCS15_TYPE_PRKEY:
+        case SC_PKCS15_TYPE_PUBKEY:
+            return &static_cast<const sc_pkcs15_prkey_info_t*>(obj->data)->path;
+        case SC_PKCS15_TYPE_CERT:
+            return &static_cast<const sc_pkcs15_cert_info_t*>(obj->data)->path;
+        case SC_PKCS15_TYPE_DATA_OBJECT:
+            return &static_cast<const sc_pkcs15_data_info_t*>(obj->data)->path;
+    }
+    return nullptr;
+}
+
+sc_path_t resolvedPath(const sc_path_t& path, const sc_path_t& app) {
+    if (path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00) return path;
+    sc_path_t full = app;
+    if (full.len + path.len > SC_MAX_PATH_SIZE) return path;
+    std::memcpy(full.value + full.len, path.value, path.len);
+    full.len += path.len;
+    full.type = SC_PATH_TYPE_PATH;
+    return full;
+}
+
+bool namesStructureFile(const sc_pkcs15_card_t* p15, const sc_path_t& full) {
+    const sc_path_t fixed[] = {pathOf("3F002F00"), childOf(p15->file_app, 0x50, 0x31),
+                               childOf(p15->file_app, 0x50, 0x32)};
+    for (const sc_path_t& p : fixed)
+        if (sc_compare_path(&p, &full)) return true;
+    for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i) {
+        const sc_path_t df = resolvedPath(p15->df[i].path, p15->file_app);
+        if (sc_compare_path(&df, &full)) return true;
+    }
+    return false;
+}
+
+bool entryNamesNoDataFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
+    const sc_path_t* path = objectPath(obj);
+    if (!path) return false;
+    const sc_path_t full = resolvedPath(*path, p15->file_app);
+    const sc_path_t mf = pathOf("3F00");
+    if (full.len <= 2 || sc_compare_path(&full, &mf) || sc_compare_path(&full, &p15->file_app) ||
+        namesStructureFile(p15, full))
+        return true;
+    sc_file_t* file = nullptr;
+    if (sc_select_file(p15->card, &full, &file) < 0 || !file) return false;
+    const bool df = file->type == SC_FILE_TYPE_DF;
+    sc_file_free(file);
+    return df;
+}
+
+}  // namespace cardtool

@@ -1,0 +1,33 @@
+// What the check reads of the card's objects: every object of a class, the file an object's
+// entry names, and whether that file can be the object's own.
+#pragma once
+
+#include <vector>
+
+#include "cardlib/pkcs15.h"
+
+namespace cardtool {
+
+// Every object of the class, however many; empty with *code set when the class cannot be
+// listed (*code 0 otherwise).
+std::vector<sc_pkcs15_object_t*> allObjects(sc_pkcs15_card_t* p15, unsigned int objectClass,
+                                            int* code);
+
+// The path of a private key, public key, certificate or data object; null for other objects.
+const sc_path_t* objectPath(const sc_pkcs15_object_t* obj);
+
+// A path as it names a file from the MF: one not starting with 3F00 is relative to the
+// application folder.
+sc_path_t resolvedPath(const sc_path_t& path, const sc_path_t& app);
+
+// True when the path (from the MF) names a file of the PKCS#15 structure itself: EF.DIR, the
+// ODF, TokenInfo or an object directory the ODF lists.
+bool namesStructureFile(const sc_pkcs15_card_t* p15, const sc_path_t& full);
+
+// True when the object's entry names a file that cannot hold the object: the MF, a DF or a file
+// of the PKCS#15 structure. Such an entry needs repairing; the data it meant is elsewhere, and
+// deleting what it names would destroy what is in use. Selects the path on the card; a path
+// that names no file is not such an entry (its file is missing, nothing to delete).
+bool entryNamesNoDataFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
+
+}  // namespace cardtool
