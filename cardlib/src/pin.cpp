@@ -21,19 +21,19 @@ sc_pkcs15_pin_info_t* pin_info(sc_pkcs15_object_t* obj) {
     return static_cast<sc_pkcs15_pin_info_t*>(obj->data);
 }
 
-// The value as the card stores it: padded to the stored length when the PIN asks for it.
+// The value as the card stores it: padded to the stored length when the PIN asks for it. The
+// buffer is sized once, so no reallocation leaves an unwiped copy behind.
 int encode_value(const sc_pkcs15_pin_info_t& pin, const u8* value, size_t len, Secret& out) {
     if (!value && len) return SC_ERROR_INVALID_ARGUMENTS;
     const size_t max = pin.max_length ? pin.max_length : pin.stored_length;
-    if (len < pin.min_length && !(pin.flags & SC_PKCS15_PIN_FLAG_NEEDS_PADDING))
-        return SC_ERROR_WRONG_LENGTH;
+    const bool pad = (pin.flags & SC_PKCS15_PIN_FLAG_NEEDS_PADDING) != 0;
+    if (len < pin.min_length && !pad) return SC_ERROR_WRONG_LENGTH;
     if ((max && len > max) || len == 0) return SC_ERROR_WRONG_LENGTH;
+    const size_t padded = pad ? (pin.stored_length ? pin.stored_length : max) : len;
+    if (len > padded) return SC_ERROR_WRONG_LENGTH;
+    out.bytes.reserve(padded);
     out.bytes.assign(value, value + len);
-    if (pin.flags & SC_PKCS15_PIN_FLAG_NEEDS_PADDING) {
-        const size_t padded = pin.stored_length ? pin.stored_length : max;
-        if (len > padded) return SC_ERROR_WRONG_LENGTH;
-        out.bytes.resize(padded, pin.pad_char);
-    }
+    out.bytes.resize(padded, pin.pad_char);
     return SC_SUCCESS;
 }
 
@@ -73,10 +73,11 @@ sc_pkcs15_pin_info_t* puk_of(sc_pkcs15_card_t* p15, sc_pkcs15_object_t* pin_obj,
     return pin;
 }
 
-Bytes concat(const Bytes& a, const Bytes& b) {
-    Bytes out(a);
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
+// old||new or unblocking code||new, built in one allocation and wiped when released.
+void concat(const Bytes& a, const Bytes& b, Secret& out) {
+    out.bytes.reserve(a.size() + b.size());
+    out.bytes.assign(a.begin(), a.end());
+    out.bytes.insert(out.bytes.end(), b.begin(), b.end());
 }
 
 }  // namespace
@@ -103,7 +104,9 @@ extern "C" int sc_pkcs15_change_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_
     if (r == SC_SUCCESS) r = encode_value(*pin, new_value, new_len, new_data);
     if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
     if (r < 0) return r;
-    Secret apdu{build_apdu(0x00, 0x24, 0x00, pin_p2(*pin), concat(old_data.bytes, new_data.bytes))};
+    Secret both;
+    concat(old_data.bytes, new_data.bytes, both);
+    Secret apdu{build_apdu(0x00, 0x24, 0x00, pin_p2(*pin), both.bytes)};
     return pin_command(p15card, *pin, pin, apdu.bytes);
 }
 
@@ -118,7 +121,9 @@ extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object
     if (r == SC_SUCCESS) r = encode_value(*pin, new_value, new_len, new_data);
     if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
     if (r < 0) return r;
-    Secret apdu{build_apdu(0x00, 0x2C, 0x00, pin_p2(*pin), concat(puk_data.bytes, new_data.bytes))};
+    Secret both;
+    concat(puk_data.bytes, new_data.bytes, both);
+    Secret apdu{build_apdu(0x00, 0x2C, 0x00, pin_p2(*pin), both.bytes)};
     r = pin_command(p15card, *pin, puk_info, apdu.bytes);
     if (r == SC_SUCCESS) pin->tries_left = -1;
     return r;

@@ -83,9 +83,11 @@ int runReaders(Run& run, const cardtool::CardListing&) {
 }
 
 int runList(Run& run, const cardtool::CardListing& l) {
+    // A card whose certificates could not be listed was not listed.
+    const int status = l.certListCode < 0 ? kExitFailure : kExitOk;
     if (run.options.json) {
         printJson(run, l);
-        return kExitOk;
+        return status;
     }
     int width = 2;
     for (const auto& item : l.items)
@@ -96,7 +98,7 @@ int runList(Run& run, const cardtool::CardListing& l) {
                     terminalSafe(item.label).c_str());
     printOutput(stdout, l.output);
     printPinState(l);
-    return kExitOk;
+    return status;
 }
 
 int runShow(Run& run, const cardtool::CardListing& l) {

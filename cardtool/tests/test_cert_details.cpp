@@ -5,12 +5,17 @@
 #include <openssl/x509.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "cards.h"
 #include "cardtool/cert_details.h"
@@ -185,6 +190,63 @@ TEST_F(SaveTest, FileThatCannotBeWrittenWhollyIsNotSaved) {
     EXPECT_FALSE(r.saved);
     EXPECT_EQ(r.message, "\nUnable to save the certificate");
     EXPECT_FALSE(fs::exists(path));  // no cut-off file left behind
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save that fails removes nothing but its own new file: not a link to a full device, not a
+// device node named like a certificate, not an existing file whose new contents do not fit.
+TEST_F(SaveTest, AFailedSaveLeavesTheTargetAsItWas) {
+    fs::create_symlink("/dev/full", dir / "full.cer");
+    const bool device = ::mknod((dir / "device.cer").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+    { std::ofstream(dir / "kept.cer") << "the earlier certificate"; }
+    const struct {
+        const char* file;
+        bool limited;  // writes past 100 bytes fail, as on a full disk
+    } cases[] = {{"full.cer", false}, {"device.cer", false}, {"kept.cer", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!fs::exists(fs::symlink_status(dir / c.file))) {
+            std::printf("no device node can be made here: %s not tried\n", c.file);
+            continue;
+        }
+        CertSave r;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.limited) limit.emplace(100);
+            r = writeCertificateFile((dir / c.file).string(), userCert().data(), userCert().size());
+        }
+        EXPECT_FALSE(r.saved);
+        EXPECT_EQ(r.message, "\nUnable to save the certificate");
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "full.cer"), "/dev/full");
+    if (device) {
+        EXPECT_TRUE(fs::is_character_file(dir / "device.cer"));
+    }
+    const std::string kept = "the earlier certificate";
+    EXPECT_EQ(readFile(dir / "kept.cer"), std::vector<uint8_t>(kept.begin(), kept.end()));
+    const std::vector<std::string> expected =
+        device ? std::vector<std::string>{"device.cer", "full.cer", "kept.cer"}
+               : std::vector<std::string>{"full.cer", "kept.cer"};
+    EXPECT_EQ(namesIn(dir), expected);  // no new file left behind
+}
+
+// A save over a link to a regular file replaces that file's contents; the link stays.
+TEST_F(SaveTest, ALinkToAFileStaysALink) {
+    std::ofstream(dir / "real.cer") << "old";
+    fs::create_symlink(dir / "real.cer", dir / "link.cer");
+    const CertSave r =
+        writeCertificateFile((dir / "link.cer").string(), userCert().data(), userCert().size());
+    EXPECT_TRUE(r.saved);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.cer"));
+    EXPECT_EQ(readFile(dir / "real.cer"), userCert());
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"link.cer", "real.cer"}));
 }
 
 TEST(SettingsTest, MissingEntryGivesTheDefaultFolder) {

@@ -35,6 +35,7 @@ enum class Image {
     Unsupported,
     EcCa,
     BadCdf,
+    UnreadableCert,  // the first user certificate's file cut short
     Junk,
     Missing,
     None,
@@ -107,6 +108,11 @@ simcard::CardModel modelFor(Image image) {
             // A certificate directory whose first object claims more bytes than the file has.
             simcard::CardModel m = demoCard();
             m.put_file(simcard::layout::kCdf, {0x30, 0x82, 0x01, 0x00, 0x30});
+            return m;
+        }
+        case Image::UnreadableCert: {
+            simcard::CardModel m = demoCard();
+            m.put_file({0x5015, 0x5501}, {0x30, 0x82, 0x04, 0x00, 0x30});
             return m;
         }
         case Image::UnusedFiles:
@@ -300,6 +306,15 @@ const Case kCases[] = {
      0,
      "\"label\": \"Bad\\u001b[31m\\ufffd label\"",
      ""},
+    // A listing error is a failure.
+    {"list_unreadable_directory",
+     Image::BadCdf,
+     {"list"},
+     "",
+     1,
+     "Error listing the certificates: -1401",
+     ""},
+    {"list_json_unreadable_directory", Image::BadCdf, {"list", "--json"}, "", 1, "\"code\"", ""},
     {"list_so_pin_only", Image::SoPinOnly, {"list"}, "", 0, "No User PIN found on the card", ""},
     {"show",
      Image::Demo,
@@ -720,6 +735,13 @@ const Case kCases[] = {
      ""},
     {"register_refused_certificate",
      Image::EcCa,
+     {"register"},
+     "",
+     1,
+     "Certificate registration done, 1 error(s)\n",
+     ""},
+    {"register_unreadable_certificate",
+     Image::UnreadableCert,
      {"register"},
      "",
      1,

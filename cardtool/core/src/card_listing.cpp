@@ -50,6 +50,7 @@ void listCertificates(sc_pkcs15_card_t* p15card, CardListing& l) {
     sc_pkcs15_object_t* objs[kMaxObjects] = {};
     const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, objs, kMaxObjects);
     if (n < 0) {
+        l.certListCode = n;
         l.output.show(1, mainWindowErrorText("listing the certificates", n));
         return;
     }

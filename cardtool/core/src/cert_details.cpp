@@ -1,6 +1,13 @@
 #include "cardtool/cert_details.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "cardtool/cert_summary.h"
 
@@ -44,6 +51,62 @@ bool endsWithNoCase(std::string_view name, std::string_view suffix) {
 
 constexpr std::string_view kSaveSuffixes[] = {".cer", ".der", ".ber"};
 
+namespace fs = std::filesystem;
+
+// The file the save replaces: the target itself, or the regular file a link names (the link
+// stays). Nothing when the target exists but is not a regular file (a device, a FIFO, a
+// folder): those are never written to nor removed.
+bool replacedFile(const std::string& path, fs::path& out) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        out = path;  // a new file (a dangling link is replaced by it)
+        return true;
+    }
+    if (ec || st.type() != fs::file_type::regular) return false;
+    out = fs::canonical(path, ec);
+    return !ec;
+}
+
+// A new file beside the target, created exclusively; -1 when none can be made.
+int createBeside(const fs::path& target, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = (target.parent_path() /
+                ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                 std::to_string(counter++) + ".tmp"))
+                   .string();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The whole certificate in a new file beside the target, renamed over it only when complete;
+// on any failure only that new file is removed, and the target is as it was.
+bool replaceWith(const fs::path& target, const unsigned char* der, size_t length) {
+    std::string temporary;
+    const int fd = createBeside(target, temporary);
+    if (fd < 0) return false;
+    bool ok = length == 0 || (der && writeAll(fd, der, length));
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
 }  // namespace
 
 CertDetails certDetails(const char* label, const unsigned char* der, size_t length) {
@@ -76,15 +139,8 @@ CertSave writeCertificateFile(const std::string& path, const unsigned char* der,
     CertSave result;
     result.path = path;
     result.message = "\nUnable to save the certificate";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return result;
-    const bool written = length == 0 || (der && std::fwrite(der, 1, length, f) == length);
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        // A short file would pass for the certificate: leave none behind.
-        std::remove(path.c_str());
-        return result;
-    }
+    fs::path target;
+    if (!replacedFile(path, target) || !replaceWith(target, der, length)) return result;
     result.saved = true;
     result.message = "\nCertificate saved";
     return result;

@@ -143,11 +143,12 @@ void CheckFixDialog::applyCheck() {
 }
 
 void CheckFixDialog::startCheck() {
-    const SecretText pin(pinLineEdit);
     {
+        const SecretText pin(pinLineEdit);
         WaitCursor wait;
         check_.startCheck(pin.str());
     }
+    pinLineEdit->clear();  // used: the check keeps what it needs
     applyCheck();
 }
 

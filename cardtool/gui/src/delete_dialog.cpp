@@ -136,6 +136,7 @@ void DeleteDialog::deleteKey() {
     }
     WaitCursor wait;
     deleteKeyAt(index - 1, pin.c_str());
+    pinLineEdit->clear();  // used
 }
 
 void DeleteDialog::deleteKeyAt(int index, const char* pin) {

@@ -209,6 +209,7 @@ void ImportDialog::loadPkcs12() {
         return;
     }
     labelLineEdit->setText(QString::fromStdString(load.name));
+    passwordLineEdit->clear();  // used: the file is loaded
     setFileStage(false);
     pinLineEdit->setFocus();
     importButton->setDefault(true);

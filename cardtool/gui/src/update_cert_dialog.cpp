@@ -177,9 +177,14 @@ void UpdateCertDialog::loadCert() {
 
 void UpdateCertDialog::updateCert() {
     if (!update_) setCard(nullptr);
-    const SecretText pin(pinLineEdit);
-    WaitCursor wait;
-    apply(update_->update(pin.str()));
+    cardtool::UpdateOutcome outcome;
+    {
+        const SecretText pin(pinLineEdit);
+        WaitCursor wait;
+        outcome = update_->update(pin.str());
+    }
+    pinLineEdit->clear();  // used: not kept for a second update
+    apply(outcome);
 }
 
 void UpdateCertDialog::apply(const cardtool::UpdateOutcome& o) {

@@ -234,6 +234,7 @@ void UpdDelDialogsTest::deleteDialogDeletesTheChosenKey() {
              QStringLiteral("Deleted 1 private key and 2 certificate(s)\n"));
     QCOMPARE(d.keyComboBox->count(), 9);
     QCOMPARE(comboIndex(d.keyComboBox, "Lonely key"), -1);
+    QVERIFY(d.pinLineEdit->text().isEmpty());  // the PIN is not kept once used
     QCOMPARE(d.keyComboBox->currentIndex(), 0);
     QCOMPARE(d.closeButton->text(), QStringLiteral("&Close"));
     QCOMPARE(d.focusWidget(), d.closeButton);
@@ -311,6 +312,7 @@ void UpdDelDialogsTest::updateDialogBrowseLoadUpdate() {
     QTest::mouseClick(d.updateButton, Qt::LeftButton);
     QCOMPARE(d.outputTextEdit->toPlainText(),
              QStringLiteral("The certificate has been updated successfully."));
+    QVERIFY(d.pinLineEdit->text().isEmpty());  // the PIN is not kept once used
     QCOMPARE(d.closeButton->text(), QStringLiteral("&Close"));
     QCOMPARE(d.focusWidget(), d.closeButton);
 }

@@ -10,30 +10,20 @@
 #include "file_bytes.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
+#include "pkcs12_parse.h"
 
 namespace keyfiles {
 namespace {
 
-// What PKCS12_parse hands out, released on every path.
-struct Parsed {
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    STACK_OF(X509) * ca = nullptr;
-    ~Parsed() {
-        EVP_PKEY_free(key);
-        X509_free(cert);
-        sk_X509_pop_free(ca, X509_free);
-    }
-};
-
-int parse(const FileBytes& file, const char* password, Parsed& out) {
+int parse(const FileBytes& file, const char* password, Pkcs12Contents& out) {
     if (file.bytes.size() > static_cast<size_t>(INT32_MAX)) return kNotDecoded;
     std::unique_ptr<BIO, int (*)(BIO*)> bio(
         BIO_new_mem_buf(file.bytes.data(), static_cast<int>(file.bytes.size())), BIO_free);
     if (!bio) return kNoMemoryStream;
     std::unique_ptr<PKCS12, void (*)(PKCS12*)> p12(d2i_PKCS12_bio(bio.get(), nullptr), PKCS12_free);
     if (!p12) return kNotDecoded;
-    if (!PKCS12_parse(p12.get(), password, &out.key, &out.cert, &out.ca)) return kNotDecoded;
+    const int r = parsePkcs12(p12.get(), password, out);
+    if (r < 0) return r;
     if (!out.key) return kNoPrivateKey;
     if (!out.cert) return kNoUserCert;
     if (EVP_PKEY_get_base_id(out.key) != EVP_PKEY_RSA) return kNotRsa;
@@ -67,7 +57,7 @@ int loadPkcs12File(const char* path, const char* password, KeyArgs& key, CertLis
     FileBytes file;
     int r = readFileBytes(path, file);
     if (r < 0) return r;
-    Parsed parsed;
+    Pkcs12Contents parsed;
     r = parse(file, password ? password : "", parsed);
     if (r < 0) return r;
     CertList list;

@@ -6,6 +6,8 @@
 #include <openssl/core_names.h>
 #include <openssl/provider.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -59,6 +61,10 @@ struct Material {
         std::ofstream(dir / "empty.p12");
         std::ofstream(dir / "garbage.cer") << "not a certificate at all";
         fs::create_directories(dir / "folder.p12");
+        // Not regular files: refused at once, never waited on.
+        mkfifo((dir / "fifo.p12").c_str(), 0600);
+        mkfifo((dir / "fifo.cer").c_str(), 0600);
+        fs::create_symlink("/dev/zero", dir / "zero.cer");
     }
 };
 
@@ -113,6 +119,8 @@ const Pkcs12Case kPkcs12Cases[] = {
     {"EcKey", "ec.p12", kPassword, keyfiles::kNotRsa, 0},
     {"MissingFile", "missing.p12", kPassword, keyfiles::kFileNotOpened, 0},
     {"UnreadableFile", "folder.p12", kPassword, keyfiles::kFileNotOpened, 0},
+    {"Fifo", "fifo.p12", kPassword, keyfiles::kFileNotOpened, 0},
+    {"Device", "zero.cer", kPassword, keyfiles::kFileNotOpened, 0},
 };
 
 class Pkcs12Load : public ::testing::TestWithParam<Pkcs12Case> {};
@@ -190,6 +198,8 @@ const CertCase kCertCases[] = {
     {"Garbage", "garbage.cer", keyfiles::kNotDecoded, 0},
     {"MissingFile", "missing.cer", keyfiles::kFileNotOpened, 0},
     {"UnreadableFile", "folder.p12", keyfiles::kFileNotOpened, 0},
+    {"Fifo", "fifo.cer", keyfiles::kFileNotOpened, 0},
+    {"Device", "zero.cer", keyfiles::kFileNotOpened, 0},
 };
 
 class CertLoad : public ::testing::TestWithParam<CertCase> {};
@@ -304,6 +314,58 @@ TEST(Pkcs12Files, LegacyProviderIsLoadedBesideTheDefaultOne) {
     keyfiles::initOpenSsl();
     EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 1);
     EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "default"), 1);
+}
+
+// A count the file only claims (its data stays encrypted with 2048): past the bound, the load
+// is refused with the decoding code before the derivation runs. A count of 2^31 - 1 would run
+// for a quarter of an hour, so a load that ran it would not come back.
+TEST(Pkcs12Files, IterationCountsPastTheBoundAreRefusedUnrun) {
+    const struct {
+        const char* name;
+        test_makers::Pkcs12Count where;
+        uint64_t count;
+        int code;
+    } cases[] = {
+        {"mac", test_makers::Pkcs12Count::Mac, 0x7FFFFFFF, keyfiles::kNotDecoded},
+        {"key", test_makers::Pkcs12Count::KeyBag, 0x7FFFFFFF, keyfiles::kNotDecoded},
+        {"certs", test_makers::Pkcs12Count::Certificates, 0x7FFFFFFF, keyfiles::kNotDecoded},
+        {"key-64-bits", test_makers::Pkcs12Count::KeyBag, UINT64_MAX, keyfiles::kNotDecoded},
+        {"certs-past-bound", test_makers::Pkcs12Count::Certificates, 2000001,
+         keyfiles::kNotDecoded},
+        // The count the data was encrypted with: the changed file loads.
+        {"key-unchanged", test_makers::Pkcs12Count::KeyBag, 2048, 0},
+        {"certs-unchanged", test_makers::Pkcs12Count::Certificates, 2048, 0},
+    };
+    Material& m = material();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = m.dir / (std::string("claimed-") + c.name + ".p12");
+        fs::copy_file(m.dir / "aes.p12", file);
+        test_makers::claimIterations(file, kPassword, c.where, c.count);
+        keyfiles::KeyArgs key;
+        keyfiles::CertList certs;
+        EXPECT_EQ(keyfiles::loadPkcs12File(file.c_str(), kPassword, key, certs), c.code);
+    }
+}
+
+// The bound is for all derivations of one load: a key and certificates encrypted (for real)
+// with 1000001 iterations each, far below it one by one, are refused together; 100000 each,
+// more than real files use, load.
+TEST(Pkcs12Files, TheIterationBoundCountsEveryDerivation) {
+    Material& m = material();
+    const struct {
+        unsigned iterations;
+        int code;
+    } cases[] = {{100000, 0}, {1000001, keyfiles::kNotDecoded}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iterations);
+        const fs::path file = m.dir / ("counted-" + std::to_string(c.iterations) + ".p12");
+        writePkcs12(file, kPassword, m.userKey.get(), m.user.get(), {}, Pkcs12Cipher::Aes,
+                    c.iterations);
+        keyfiles::KeyArgs key;
+        keyfiles::CertList certs;
+        EXPECT_EQ(keyfiles::loadPkcs12File(file.c_str(), kPassword, key, certs), c.code);
+    }
 }
 
 TEST(Pkcs12Files, FilesOverTheSizeBoundAreNotDecoded) {

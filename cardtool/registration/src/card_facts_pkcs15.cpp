@@ -35,7 +35,10 @@ int readCardFacts(sc_pkcs15_card_t* p15card, CardFacts& out) {
     for (int i = 0; i < count; ++i) {
         const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(objects[i]->data);
         sc_pkcs15_cert_t* cert = nullptr;
-        if (info == nullptr || sc_pkcs15_read_certificate(p15card, info, &cert) != 0) continue;
+        if (info == nullptr || sc_pkcs15_read_certificate(p15card, info, &cert) != 0) {
+            ++out.unreadable;
+            continue;
+        }
         CertFacts facts;
         facts.der.assign(cert->data, cert->data + cert->data_len);
         facts.authority = info->authority != 0;

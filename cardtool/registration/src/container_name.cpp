@@ -12,9 +12,13 @@ constexpr size_t kIdBytesMax = 15;
 constexpr size_t kHintEnd = 97;  // key hint digits stop before this position
 constexpr size_t kPinsExamined = 5;
 
-// The first `max` characters without trailing spaces; `keep` characters always stay.
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first kPartMax bytes without trailing spaces; `keep` characters always stay.
 std::string cutPart(const std::string& text, size_t keep) {
-    std::string part = text.substr(0, kPartMax);
+    std::string part = cutUtf8(text, kPartMax);
     while (part.size() > keep && part.back() == ' ')
         part.pop_back();
     return part;
@@ -28,16 +32,25 @@ void appendHex(std::string& out, uint8_t byte) {
 
 }  // namespace
 
+std::string cutUtf8(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    // Back to the lead byte of the character the cut falls into; stray continuation bytes (not
+    // UTF-8 at all) are not walked past more than a character's length.
+    for (size_t back = 0; end > 0 && back < 3 && isContinuationByte(text[end]); ++back)
+        --end;
+    if (end > 0 && isContinuationByte(text[end])) end = maxBytes;
+    return text.substr(0, end);
+}
+
 std::string tokenName(const CardFacts& card) {
     const size_t examined = std::min(card.pins.size(), kPinsExamined);
     for (size_t i = 0; i < examined; ++i) {
         const PinFacts& pin = card.pins[i];
         if ((pin.flags & (kUnblockingPinFlag | kSoPinFlag)) != 0) continue;
-        char buffer[kTokenNameMax + 1] = {};
-        std::snprintf(buffer, sizeof buffer, "%s (%s)", card.label.c_str(), pin.label.c_str());
-        return buffer;
+        return cutUtf8(card.label + " (" + pin.label + ")", kTokenNameMax);
     }
-    return card.label.substr(0, kTokenNameMax);
+    return cutUtf8(card.label, kTokenNameMax);
 }
 
 std::string containerName(const std::string& tokenName, const std::string& serial, const Bytes& id,

@@ -82,8 +82,8 @@ KeyRecord keyRecordOf(const KeyHint& hint, uint32_t keySpec, const BYTE* id, siz
     record.flags = kKeyFlags;
     record.keyId.assign(id, id + (idLength < kKeyIdMax ? idLength : kKeyIdMax));
     record.keyHint = hint.hint;
-    record.tokenId = std::string(serial).substr(0, kTokenTextMax);
-    record.tokenName = std::string(tokenName).substr(0, kTokenTextMax);
+    record.tokenId = cutUtf8(serial, kTokenTextMax);
+    record.tokenName = cutUtf8(tokenName, kTokenTextMax);
     return record;
 }
 

@@ -9,6 +9,7 @@ RegistrationResult registerCerts(const CardFacts& card) {
     RegistryCache cache;
     const std::string name = tokenName(card);
     RegistrationResult result;
+    result.errors = card.unreadable;
     for (const CertFacts& cert : card.certificates) {
         const LONG rc =
             registerCert(cert.der.data(), static_cast<DWORD>(cert.der.size()), card.serial.c_str(),

@@ -41,7 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(40, 'L'), "01", {{"User PIN", 0}}, {}},
                   std::string(40, 'L') + " (User PI"},
         TokenCase{
-            "label alone cut too", {std::string(60, 'L'), "01", {}, {}}, std::string(49, 'L')}));
+            "label alone cut too", {std::string(60, 'L'), "01", {}, {}}, std::string(49, 'L')},
+        // "\xc3\xbc" (u-umlaut, 2 bytes) and "\xe2\x82\xac" (euro sign, 3 bytes) across the cut
+        // at 49 bytes: the whole letter goes.
+        TokenCase{"two-byte letter across 49",
+                  {std::string(48, 'L') + "\xc3\xbc", "01", {}, {}},
+                  std::string(48, 'L')},
+        TokenCase{"three-byte letter across 49",
+                  {std::string(41, 'L'), "01", {{"PIN \xe2\x82\xac", 0}}, {}},
+                  std::string(41, 'L') + " (PIN "},
+        TokenCase{"letter ending at 49 stays",
+                  {std::string(47, 'L') + "\xc3\xbc", "01", {}, {}},
+                  std::string(47, 'L') + "\xc3\xbc"}));
 
 struct ContainerCase {
     const char* why;
@@ -104,6 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "01\\02",
                       {0x45},
                       kHint,
-                      "Dept_Card (A_B)-01_02-45-" + kHintHex}));
+                      "Dept_Card (A_B)-01_02-45-" + kHintHex},
+        // A letter across the cut at 30 bytes goes whole, in the token name and in the serial.
+        ContainerCase{"two-byte letter across 30 in the token",
+                      std::string(29, 'T') + "\xc3\xbc (User PIN)",
+                      "01",
+                      {0x45},
+                      kHint,
+                      std::string(29, 'T') + "-01-45-" + kHintHex},
+        ContainerCase{"three-byte letter across 30 in the serial",
+                      "Card",
+                      std::string(28, '7') + "\xe2\x82\xac",
+                      {0x45},
+                      kHint,
+                      "Card-" + std::string(28, '7') + "-45-" + kHintHex}));
 
 }  // namespace

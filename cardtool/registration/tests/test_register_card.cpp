@@ -70,6 +70,24 @@ Chain chainOf(const CardFacts& card) {
     return chain;
 }
 
+// UTF-16 of the first plane as UTF-8, as the registry key names are stored.
+std::string utf8Of(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 class RegisterCard : public ::testing::Test {
   protected:
     vxtest::TempEnvironment registry;
@@ -129,6 +147,41 @@ TEST_F(RegisterCard, SecondRunChangesNothingAndReportsTheSameErrors) {
     EXPECT_EQ(vxtest::read_file(registry.registry_file()), after);
 }
 
+// A card whose first user certificate file cannot be read: that certificate is not registered
+// and counts as an error; the other one is registered.
+TEST_F(RegisterCard, UnreadableCertificateCountsAsAnError) {
+    static const simcard::CardModel base = [] {
+        simcard::CardProfile p;
+        p.ca_bits = 1024;
+        p.keys.resize(2);
+        for (auto& k : p.keys)
+            k.bits = 1024;
+        return simcard::build_card(p);
+    }();
+    const simcard::FilePath firstUserCert = {0x5015, 0x5501};
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"truncated", {0x30, 0x82, 0x02, 0x10, 0x30, 0x82, 0x01, 0x00, 0xA0, 0x03}},
+        {"length past the file", {0x30, 0x82, 0x7F, 0xFF, 0x00}},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        simcard::CardModel model = base;
+        ASSERT_TRUE(model.put_file(firstUserCert, c.file));
+        const CardFacts card = bindAndRead(model);
+        EXPECT_EQ(card.certificates.size(), 2u);  // the CA and the second user certificate
+        EXPECT_EQ(card.unreadable, 1);
+        const auto result = registerCerts(card);
+        EXPECT_EQ(result.errors, 1);
+        EXPECT_EQ(result.closingLine, "Certificate registration done, 1 error(s)");
+        // The same second certificate in every case: "MY" keeps one.
+        EXPECT_EQ(vxtest::store_certificates("MY").size(), 1u);
+    }
+}
+
 TEST_F(RegisterCard, ExchangeKeyIsRecordedUnderKeyexAndBackslashesStayInOneKey) {
     simcard::CardProfile p;
     p.serial = {1, 2, 3, 4, 5, 6};
@@ -154,6 +207,42 @@ TEST_F(RegisterCard, ExchangeKeyIsRecordedUnderKeyexAndBackslashesStayInOneKey) 
     const auto info = vxtest::prov_info_in_my(card.certificates[0].der);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->key_spec, 1u);
+}
+
+// The property's container name (UTF-16 from the name read as UTF-8) names the key
+// registration wrote; "TokenName" and "TokenID" are whole letters, with a letter across each
+// cut: 30 bytes of the container's token and serial parts, 63 of the stored texts.
+TEST_F(RegisterCard, NonAsciiNamesAreCutBetweenLetters) {
+    const Bytes user = chainOf(bindAndRead(chainCard())).user;
+    const std::string u = "\xc3\xbc";  // two bytes
+    const struct {
+        const char* why;
+        std::string token, serial;
+        std::string tokenName, tokenId;  // stored
+    } cases[] = {
+        {"token across 30", std::string(29, 'a') + u, "01", std::string(29, 'a') + u, "01"},
+        {"serial across 30", "Card", std::string(29, '1') + u, "Card", std::string(29, '1') + u},
+        {"token name across 63", std::string(62, 'a') + u, "01", std::string(62, 'a'), "01"},
+        {"serial across 63", "Card", std::string(62, '1') + u + "1", "Card", std::string(62, '1')},
+    };
+    const BYTE id[] = {0x45};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        vxtest::TempEnvironment own;
+        RegistryCache cache;
+        ASSERT_EQ(registerCert(user.data(), static_cast<DWORD>(user.size()), c.serial.c_str(),
+                               false, c.token.c_str(), id, 1, cache),
+                  ERROR_SUCCESS);
+        const auto info = vxtest::prov_info_in_my(user);
+        ASSERT_TRUE(info);
+        const std::vector<std::string> containers = subkeysOf(kArea);
+        ASSERT_EQ(containers.size(), 1u);
+        EXPECT_EQ(utf8Of(info->container), containers[0]);
+        const auto values = valuesOf(kArea + "\\" + containers[0] + "\\SIG");
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->at("TokenName"), text(c.tokenName));
+        EXPECT_EQ(values->at("TokenID"), text(c.tokenId));
+    }
 }
 
 TEST_F(RegisterCard, RegisterCertRefusals) {

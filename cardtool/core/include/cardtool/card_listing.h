@@ -25,6 +25,9 @@ struct CardListing {
     // Negative on failure; on success the number of PIN objects. -1407 when the card has no
     // PIN, or none that is a user PIN; -1105 when the card was removed.
     int code = 0;
+    // Negative when listing the certificates failed (the output then says so); the PIN state
+    // is listed all the same.
+    int certListCode = 0;
     // The output after the operation (texts exactly as the main window shows them).
     Output output;
     // The certificate list: the front end empties its list and shows these, CA items first.

@@ -31,8 +31,10 @@ struct CertSave {
     std::string message;  // "\nCertificate saved" or "\nUnable to save the certificate"
 };
 
-// Writes the bytes unchanged to the file. Saved only when the whole file was written and
-// closed; a partly written file is removed.
+// Writes the bytes unchanged to the file: into a new file beside it, renamed over it only when
+// the whole certificate was written. A failed save leaves the target as it was and removes only
+// that new file. A target that exists but is not a regular file (a device, a FIFO, a folder) is
+// refused untouched; a link to a regular file stays a link, the file it names is replaced.
 CertSave writeCertificateFile(const std::string& path, const unsigned char* der, size_t length);
 
 // CertDialog's save after the file chooser: the extension rule, writeSetting("LastCert",

@@ -28,6 +28,9 @@ struct CardFacts {
     std::string serial;  // the PKCS#15 token serial as text
     std::vector<PinFacts> pins;
     std::vector<CertFacts> certificates;  // in the card's order, readable ones only
+    // Certificates the card lists but that could not be read: each is a certificate not
+    // registered, so each counts as an error of the run.
+    int unreadable = 0;
 };
 
 }  // namespace vaultix::registration

@@ -26,7 +26,7 @@ struct RegistrationResult {
 };
 
 // Registers every certificate of the card with one registry cache; each non-zero result of
-// registerCert counts as one error.
+// registerCert, and each certificate the card lists but could not be read, counts as one error.
 RegistrationResult registerCerts(const CardFacts& card);
 
 }  // namespace vaultix::registration
