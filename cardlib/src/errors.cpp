@@ -45,6 +45,7 @@ constexpr ErrorText kTexts[] = {
     {SC_ERROR_KEY_MISMATCH, "Key does not match"},
     {-2301, "CA certificate already on the card"},
     {-2302, "CA certificate issued nothing on the card"},
+    {-2801, "Deletion refused: a file that is not the object's own"},
     {-19001, "File cannot be opened"},
     {-19002, "File cannot be decoded"},
     {-19003, "No private key in the PKCS#12 file"},

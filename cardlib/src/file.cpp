@@ -76,6 +76,13 @@ int select_path(sc_card_t* card, const sc_path_t& path, std::optional<size_t>* s
     return r;
 }
 
+int select_descriptor(sc_card_t* card, const sc_path_t& path, int& descriptor) {
+    Fcp fcp;
+    int r = select_with_fcp(card, path, fcp);
+    descriptor = r == SC_SUCCESS ? fcp.descriptor : 0;
+    return r;
+}
+
 int read_whole(sc_card_t* card, std::optional<size_t> known, Bytes& out) {
     out.clear();
     // Without a size from the FCP, read until the card reports the end.

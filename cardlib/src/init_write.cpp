@@ -1,4 +1,4 @@
-// Certificates stored and updated, and objects deleted, through the card-init library.
+// Certificates stored and updated through the card-init library.
 #include <array>
 #include <algorithm>
 
@@ -106,25 +106,4 @@ extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
     } catch (const std::bad_alloc&) {
         return SC_ERROR_OUT_OF_MEMORY;
     }
-}
-
-extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
-                                           sc_pkcs15_object_t* obj) {
-    if (!usable(p15card, profile) || !obj) return SC_ERROR_INVALID_ARGUMENTS;
-    ObjectHolder* h = holder_of(p15card, obj);
-    if (!h || h->df_index < 0) return SC_ERROR_OBJECT_NOT_FOUND;
-    int r = login(p15card, *profile);
-    if (r < 0) return r;
-    sc_path_t path;
-    to_path(h->source.path, path);
-    // The entry goes first: an interruption leaves an unused file, never an entry without one.
-    std::unique_ptr<ObjectHolder> taken;
-    try {
-        r = unlist_object(p15card, *profile, h, taken);
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
-    if (r < 0 || path.len < 4) return r;
-    r = sc_delete_file(p15card->card, &path);
-    return r == SC_ERROR_FILE_NOT_FOUND ? SC_SUCCESS : r;
 }

@@ -46,6 +46,8 @@ int scard_to_error(LONG rv);
 // Selects a path and, when size is given, reports the file size from the FCP (none when the
 // card gave none).
 int select_path(sc_card_t* card, const sc_path_t& path, std::optional<size_t>* size);
+// Selects a path and gives the file descriptor byte of its FCP (0 when the card gave none).
+int select_descriptor(sc_card_t* card, const sc_path_t& path, int& descriptor);
 // Reads a whole EF already selected, of the given size, or until the card says end.
 int read_whole(sc_card_t* card, std::optional<size_t> size, Bytes& out);
 

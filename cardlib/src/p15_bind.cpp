@@ -106,6 +106,17 @@ const DfClass* df_class(int odf_type) {
     return nullptr;
 }
 
+bool same_path(const sc_path_t& a, const sc_path_t& b) {
+    return a.len == b.len && memcmp(a.value, b.value, a.len) == 0;
+}
+
+bool names_fixed_file(const sc_pkcs15_card_t* p15, const sc_path_t& path) {
+    sc_path_t dir;
+    to_path({0x3F, 0x00, 0x2F, 0x00}, dir);
+    return same_path(path, dir) || same_path(path, child(p15->file_app, 0x50, 0x31)) ||
+           same_path(path, child(p15->file_app, 0x50, 0x32));
+}
+
 // Data objects are listed for lookups only: no write rewrites the DODF, so they name no
 // directory (df_index -1) and a deletion refuses them.
 int enumerate_data_objects(sc_pkcs15_card_t* p15, const Bytes& file) {
@@ -126,6 +137,8 @@ int enumerate_data_objects(sc_pkcs15_card_t* p15, const Bytes& file) {
 int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
     const DfClass* cls = df_class(df.type);
     if (!cls) return SC_SUCCESS;
+    // EF.DIR, the ODF and TokenInfo are no object directory, whatever their bytes decode to.
+    if (names_fixed_file(p15, df.path)) return SC_ERROR_INVALID_ASN1_OBJECT;
     Bytes file;
     int r = read_file(p15->card, df.path, file);
     if (r < 0) return r;

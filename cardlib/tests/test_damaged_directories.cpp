@@ -114,3 +114,26 @@ TEST_F(CardTest, WritesNeverRewriteADamagedDirectory) {
     sc_pkcs15init_unbind(profile);
     sc_keycache_clear();
 }
+
+// An ODF entry that names EF.DIR, the ODF or TokenInfo names no object directory, whatever
+// those bytes decode to: its class gives the code.
+TEST_F(CardTest, DirectoryNamingAFixedFileIsUnknown) {
+    const simcard::Bytes fixed[] = {{0x3F, 0x00, 0x2F, 0x00},
+                                    {0x3F, 0x00, 0x50, 0x15, 0x50, 0x31},
+                                    {0x3F, 0x00, 0x50, 0x15, 0x50, 0x32}};
+    for (const auto& path : fixed) {
+        SCOPED_TRACE(simcard::to_hex(path));
+        simcard::CardModel model = small_demo();
+        auto odf = pkcs15::decode_odf(model.find(kOdf)->data);
+        for (auto& e : *odf.value)
+            if (e.kind == pkcs15::OdfKind::Certificates) e.path = path;
+        model.put_file(kOdf, pkcs15::encode_odf(*odf.value));
+        bind(model);
+        EXPECT_EQ(sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_CERT_X509, nullptr, 0), -1401);
+        EXPECT_EQ(sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_PRKEY, nullptr, 0), 2);
+        TearDown();
+        p15 = nullptr;
+        card = nullptr;
+        ctx = nullptr;
+    }
+}

@@ -16,6 +16,7 @@
 #include "check_cards.h"
 #include "key_cards.h"
 #include "key_cert_makers.h"
+#include "pkcs15/codec.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
 #include "testing/cert_stores.h"
@@ -42,7 +43,8 @@ enum class Image {
     UnusedFiles,
     KeysWithoutCertificate,
     MissingCdf,
-    Chain  // keys with every kind of chain (key_cards.h); the card profile installed
+    Chain,  // keys with every kind of chain (key_cards.h); the card profile installed
+    ChainPublicKeyNamesOdf  // Chain whose public key 45 names the ODF as its file
 };
 
 struct Case {
@@ -128,6 +130,15 @@ simcard::CardModel modelFor(Image image) {
         }
         case Image::Chain:
             return chainCard().model;
+        case Image::ChainPublicKeyNamesOdf: {
+            simcard::CardModel m = chainCard().model;
+            auto keys = pkcs15::decode_directory(pkcs15::ObjectClass::PublicKey,
+                                                 m.find(simcard::layout::kPukdf)->data);
+            for (auto& k : *keys.value)
+                if (k.label == "Lonely key") k.path = {0x3F, 0x00, 0x50, 0x15, 0x50, 0x31};
+            m.put_file(simcard::layout::kPukdf, pkcs15::encode_directory(*keys.value));
+            return m;
+        }
         default:
             return demoCard();
     }
@@ -671,6 +682,14 @@ const Case kCases[] = {
      0,
      "Deleted 1 private key and 0 certificate(s)",
      ""},
+    {"delete_refused",
+     Image::ChainPublicKeyNamesOdf,
+     {"delete", "--id", "45", "--pin-stdin"},
+     "1234\n",
+     1,
+     "",
+     "Nothing deleted: the file of the public key \"Lonely key\" (ID 45) is not its own (a "
+     "directory, a directory file, another object's file or a file of another kind)\n"},
     {"delete_unknown_label",
      Image::Chain,
      {"delete", "Nobody", "--pin-stdin"},

@@ -81,9 +81,20 @@ int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card, struct sc_profil
 // Removes the object's directory entry, then deletes its file. The object is gone from the
 // binding afterwards (pointers to it become invalid). When the entry cannot be written the
 // object stays, listed and valid; when only the file cannot be deleted the result is that
-// error, the object is unlisted and its file is left unused on the card.
+// error, the object is unlisted and its file is left unused on the card. Refused, with nothing
+// written, as sc_pkcs15init_check_deletion refuses.
 int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                 sc_pkcs15_object_t* obj);
+// Whether sc_pkcs15init_delete_object may delete the object; reads the card, writes nothing.
+// The file goes with the object only when it is an elementary file of the object's own kind (a
+// key file for a private key, a transparent file for a public key or a certificate) that no
+// other object and no directory file (EF.DIR, the ODF, TokenInfo, the files the ODF lists)
+// names. 0 when allowed (also when the path is shorter than a DF and a file identifier, or its
+// file is missing: then only the entry goes); SC_ERROR_NOT_ALLOWED when the path names anything
+// else or the object has no file of its own kind; the code of a directory that could not be
+// read at bind (its objects might name the file); SC_ERROR_OBJECT_NOT_FOUND for an object that
+// no directory of the binding lists; or the card's code.
+int sc_pkcs15init_check_deletion(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj);
 
 #ifdef __cplusplus
 }

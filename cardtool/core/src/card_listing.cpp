@@ -7,6 +7,7 @@
 #include "cardlib/errors.h"
 #include "cardlib/pkcs15.h"
 #include "cardtool/error_texts.h"
+#include "card_objects.h"
 #include "list_card.h"
 #include "user_pin_rule.h"
 
@@ -28,8 +29,6 @@ std::string CertItem::idHex() const {
 
 namespace {
 
-constexpr int kMaxObjects = 20;
-
 std::string labelOf(const sc_pkcs15_object_t* obj) {
     return std::string(obj->label, strnlen(obj->label, sizeof obj->label));
 }
@@ -47,8 +46,8 @@ CertItem itemOf(const sc_pkcs15_object_t* obj) {
 }
 
 void listCertificates(sc_pkcs15_card_t* p15card, CardListing& l) {
-    sc_pkcs15_object_t* objs[kMaxObjects] = {};
-    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, objs, kMaxObjects);
+    const CardObjects certs = cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509);
+    const int n = certs.code;
     if (n < 0) {
         l.certListCode = n;
         l.output.show(1, mainWindowErrorText("listing the certificates", n));
@@ -59,8 +58,8 @@ void listCertificates(sc_pkcs15_card_t* p15card, CardListing& l) {
         return;
     }
     for (bool authority : {true, false})
-        for (int i = 0; i < n && i < kMaxObjects; ++i) {
-            CertItem item = itemOf(objs[i]);
+        for (const sc_pkcs15_object_t* obj : certs.objects) {
+            CertItem item = itemOf(obj);
             if (item.authority == authority) l.items.push_back(std::move(item));
         }
     char text[100];
@@ -75,8 +74,8 @@ CardListing listCard(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t** userPin) {
     CardListing l;
     *userPin = nullptr;
     listCertificates(p15card, l);
-    sc_pkcs15_object_t* pins[kMaxObjects] = {};
-    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_AUTH_PIN, pins, kMaxObjects);
+    const CardObjects pins = cardObjects(p15card, SC_PKCS15_TYPE_AUTH_PIN);
+    const int n = pins.code;
     if (n < 0) {
         l.code = n;
         l.output.show(0, mainWindowErrorText("listing the PINs", n));
@@ -88,14 +87,14 @@ CardListing listCard(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t** userPin) {
         l.output.show(0, "No PINs found on the card\n");
         return l;
     }
-    for (int i = 0; i < n && i < kMaxObjects; ++i) {
-        if (!isUserPin(pins[i])) continue;
-        *userPin = pins[i];
+    for (sc_pkcs15_object_t* pin : pins.objects) {
+        if (!isUserPin(pin)) continue;
+        *userPin = pin;
         l.code = n;
         l.enablePinChange = true;
         l.userPinFound = true;
-        l.userPinLabel = labelOf(pins[i]);
-        l.userPinTriesLeft = static_cast<const sc_pkcs15_pin_info_t*>(pins[i]->data)->tries_left;
+        l.userPinLabel = labelOf(pin);
+        l.userPinTriesLeft = static_cast<const sc_pkcs15_pin_info_t*>(pin->data)->tries_left;
         return l;
     }
     l.code = SC_ERROR_OBJECT_NOT_FOUND;

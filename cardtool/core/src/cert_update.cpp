@@ -11,6 +11,7 @@
 #include "cardtool/pin_field.h"
 #include "cardtool/pin_helpers.h"
 #include "cardtool/write_sequence.h"
+#include "card_objects.h"
 #include "keyfiles/loaders.h"
 #include "keyfiles/messages.h"
 #include "keyfiles/public_keys.h"
@@ -19,7 +20,6 @@ namespace cardtool {
 namespace {
 
 constexpr int kNothingDone = 1;
-constexpr int kMaxCertsListed = 20;
 
 void failed(UpdateOutcome* o, const char* what, int code) {
     o->code = code;
@@ -73,13 +73,10 @@ UpdateOutcome CertUpdate::load(const std::string& path, const sc_pkcs15_id_t* on
 void CertUpdate::findOldCert(const sc_pkcs15_id_t* onlyId, UpdateOutcome* o) {
     matchedId_.reset();
     matchedLabel_.clear();
-    sc_pkcs15_object_t* objs[kMaxCertsListed] = {};
-    const int n =
-        p15card_ ? sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_CERT_X509, objs, kMaxCertsListed)
-                 : SC_ERROR_CARD_REMOVED;
-    if (n < 0) return failed(o, "listing the certificates", n);
-    for (int i = 0; i < n; ++i) {
-        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(objs[i]->data);
+    const CardObjects certs = cardObjects(p15card_, SC_PKCS15_TYPE_CERT_X509);
+    if (certs.code < 0) return failed(o, "listing the certificates", certs.code);
+    for (const sc_pkcs15_object_t* obj : certs.objects) {
+        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(obj->data);
         if (!info || (onlyId && !sc_pkcs15_compare_id(&info->id, onlyId))) continue;
         sc_pkcs15_cert_t* read = nullptr;
         if (sc_pkcs15_read_certificate(p15card_, info, &read) != 0) continue;
@@ -87,7 +84,7 @@ void CertUpdate::findOldCert(const sc_pkcs15_id_t* onlyId, UpdateOutcome* o) {
         sc_pkcs15_free_certificate(read);
         if (same != 0) continue;
         matchedId_ = info->id;
-        matchedLabel_.assign(objs[i]->label, strnlen(objs[i]->label, sizeof objs[i]->label));
+        matchedLabel_.assign(obj->label, strnlen(obj->label, sizeof obj->label));
         return;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cardlib/errors.h"
+#include "cardtool/key_deletion.h"
 
 namespace cardtool {
 namespace {
@@ -25,6 +26,12 @@ constexpr CodeText kDialogs[] = {
     {SC_ERROR_PIN_CODE_INCORRECT, "Error: incorrect PIN code\n"},
     {SC_ERROR_WRONG_LENGTH, "Error %s: %d (you probably entered a wrong PIN code)\n"},
     {SC_ERROR_AUTH_METHOD_BLOCKED, "Your PIN is blocked, you have to unblock your PIN first\n"},
+};
+
+constexpr CodeText kDeletion[] = {
+    {kDeletionRefused,
+     "Nothing deleted: the file of %s is not its own (a directory, a directory file, another "
+     "object's file or a file of another kind)\n"},
 };
 
 constexpr CodeText kChangeUnblock[] = {
@@ -59,6 +66,11 @@ std::string mainWindowErrorText(const char* what, int code) {
 std::string dialogErrorText(const char* what, int code) {
     const char* row = lookup(kDialogs, code);
     return format<200>(row ? row : "Error %s: %d (%s)\n", what, code);
+}
+
+std::string deletionErrorText(const char* what, int code, const std::string& refused) {
+    if (const char* row = lookup(kDeletion, code)) return format<200>(row, refused.c_str(), code);
+    return dialogErrorText(what, code);
 }
 
 std::string changeUnblockErrorText(const char* what, int code) {

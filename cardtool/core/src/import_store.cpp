@@ -9,11 +9,11 @@
 #include "cardlib/pin.h"
 #include "cardtool/import_codes.h"
 #include "cardtool/pin_helpers.h"
+#include "card_objects.h"
 
 namespace cardtool {
 namespace {
 
-constexpr int kMaxCerts = 20;
 // The usage a key without a key-usage extension gets: every bit but encipherOnly.
 constexpr unsigned long kAnyUsage = 254;
 
@@ -70,11 +70,9 @@ int storeCerts(sc_pkcs15_card_t* p15card, sc_profile* profile, sc_pkcs15init_cer
 
 bool isCertOnCard(sc_pkcs15_card_t* p15card, const sc_pkcs15init_certargs_t* cert) {
     if (!p15card || !cert) return false;
-    sc_pkcs15_object_t* objs[kMaxCerts] = {};
-    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, objs, kMaxCerts);
-    for (int i = 0; i < n && i < kMaxCerts; ++i) {
+    for (const sc_pkcs15_object_t* obj : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects) {
         sc_pkcs15_cert_t* read = nullptr;
-        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(objs[i]->data);
+        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(obj->data);
         if (sc_pkcs15_read_certificate(p15card, info, &read) != 0 || !read) continue;
         const bool same = read->data_len == cert->der_encoded.len &&
                           std::memcmp(read->data, cert->der_encoded.value, read->data_len) == 0;

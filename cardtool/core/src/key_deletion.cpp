@@ -9,55 +9,67 @@
 #include "cardtool/pin_change.h"
 #include "cardtool/pin_field.h"
 #include "cardtool/write_sequence.h"
+#include "card_objects.h"
 #include "cert_names.h"
 
 namespace cardtool {
 namespace {
 
-constexpr int kMaxKeysListed = 20;
-constexpr int kMaxSameId = 10;      // private keys of one identifier
 constexpr size_t kMaxDeleted = 10;  // the chain walk fills the list up to this
 
 std::string labelOf(const sc_pkcs15_object_t* obj) {
     return std::string(obj->label, strnlen(obj->label, sizeof obj->label));
 }
 
-const sc_pkcs15_id_t* certId(const sc_pkcs15_object_t* obj) {
-    const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(obj->data);
-    return info ? &info->id : nullptr;
+const sc_pkcs15_id_t* idOf(const sc_pkcs15_object_t* obj) {
+    // Certificates and keys keep their identifier first in their info.
+    switch (obj->type & SC_PKCS15_TYPE_CLASS_MASK) {
+        case SC_PKCS15_TYPE_CERT:
+            return obj->data ? &static_cast<const sc_pkcs15_cert_info_t*>(obj->data)->id : nullptr;
+        case SC_PKCS15_TYPE_PRKEY:
+        case SC_PKCS15_TYPE_PUBKEY:
+            return obj->data ? &static_cast<const sc_pkcs15_prkey_info_t*>(obj->data)->id : nullptr;
+    }
+    return nullptr;
 }
 
 bool isCertificate(const sc_pkcs15_object_t* obj) {
     return (obj->type & SC_PKCS15_TYPE_CLASS_MASK) == SC_PKCS15_TYPE_CERT;
 }
 
+bool hasId(const sc_pkcs15_object_t* obj, const sc_pkcs15_id_t& id) {
+    const sc_pkcs15_id_t* own = idOf(obj);
+    return own && sc_pkcs15_compare_id(own, &id);
+}
+
+bool isKey(const sc_pkcs15_object_t* obj, const KeyEntry& key) {
+    return hasId(obj, key.id) && labelOf(obj) == key.label;
+}
+
 // The certificate of another key on the card: its identifier names a private key other than
 // the one being deleted. Such an issuer belongs to that key's container and stays.
 bool belongsToOtherKey(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* cert,
                        const sc_pkcs15_id_t& deleting) {
-    const sc_pkcs15_id_t* id = certId(cert);
+    const sc_pkcs15_id_t* id = idOf(cert);
     if (!id || sc_pkcs15_compare_id(id, &deleting)) return false;
     sc_pkcs15_object_t* key = nullptr;
     int count = 1;
     return sc_pkcs15_find_prkeys_by_id(p15card, id, &key, &count) == 0 && count > 0;
 }
 
-std::vector<sc_pkcs15_object_t*> allCertificates(sc_pkcs15_card_t* p15card) {
-    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT, nullptr, 0);
-    if (n <= 0) return {};
-    std::vector<sc_pkcs15_object_t*> certs(static_cast<size_t>(n));
-    const int got = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT, certs.data(), n);
-    certs.resize(static_cast<size_t>(std::max(got, 0)));
-    return certs;
-}
-
 // Walks up from the certificate (the list's last entry), adding issuers. A negative code when
-// a step failed.
+// a step failed; a certificate that is no certificate ends the walk at once.
 int walkChain(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& deleting,
-              std::vector<sc_pkcs15_object_t*>* list) {
-    sc_pkcs15_object_t* current = list->back();
+              std::vector<sc_pkcs15_object_t*>* list, bool* issuersUnknown) {
+    sc_pkcs15_object_t* const own = list->back();
+    sc_pkcs15_object_t* current = own;
     while (list->size() < kMaxDeleted) {
         const IssuerStep step = getIssuerInfo(p15card, current);
+        // The issuers were decoded to be found, so only the key's own certificate gets here.
+        if (step.code == SC_ERROR_INVALID_ASN1_OBJECT && current == own) {
+            *issuersUnknown = true;
+            return 0;
+        }
         if (step.code < 0) return step.code;
         if (step.hasSibling || !step.issuer) return 0;
         const bool listed = std::find(list->begin(), list->end(), step.issuer) != list->end();
@@ -67,6 +79,102 @@ int walkChain(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& deleting,
         current = step.issuer;
     }
     return 0;
+}
+
+// The key's own public key or certificate (type), or null; a negative code when the search
+// failed for any reason other than "not found". When other keys share the identifier only an
+// object with the key's label is the key's own.
+int findOwn(sc_pkcs15_card_t* p15card, unsigned type, const KeyEntry& key, bool idShared,
+            sc_pkcs15_object_t** out) {
+    *out = nullptr;
+    sc_pkcs15_object_t* found = nullptr;
+    const int r = type == SC_PKCS15_TYPE_CERT
+                      ? sc_pkcs15_find_cert_by_id(p15card, &key.id, &found)
+                      : sc_pkcs15_find_pubkey_by_id(p15card, &key.id, &found);
+    if (r == SC_ERROR_OBJECT_NOT_FOUND) return 0;
+    if (r < 0) return r;
+    if (!idShared) {
+        *out = found;
+        return 0;
+    }
+    const CardObjects all = cardObjects(p15card, type);
+    if (all.code < 0) return all.code;
+    for (sc_pkcs15_object_t* obj : all.objects)
+        if (isKey(obj, key)) {
+            *out = obj;
+            break;
+        }
+    return 0;
+}
+
+// ODF kinds that hold certificates: certificates, trusted and useful certificates.
+bool listsCertificateDirectory(const sc_pkcs15_card_t* p15card) {
+    for (int i = 0; i < p15card->df_count && i < SC_PKCS15_MAX_DFS; ++i)
+        if (p15card->df[i].type >= 4 && p15card->df[i].type <= 6) return true;
+    return false;
+}
+
+struct DeletionList {
+    int code = 0;
+    std::vector<sc_pkcs15_object_t*> objects;
+    bool issuersUnknown = false;
+};
+
+DeletionList listForDeletion(sc_pkcs15_card_t* p15card, const KeyEntry& key, unsigned which) {
+    DeletionList l;
+    const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
+    if (keys.code < 0) return {keys.code, {}, false};
+    bool idShared = false;
+    for (sc_pkcs15_object_t* k : keys.objects) {
+        if (!hasId(k, key.id)) continue;
+        if (labelOf(k) != key.label) {
+            idShared = true;
+        } else if ((which & kDeletePrivateKeys) && l.objects.size() < kMaxDeleted) {
+            l.objects.push_back(k);
+        }
+    }
+    sc_pkcs15_object_t* obj = nullptr;
+    if (which & kDeletePublicKey) {
+        l.code = findOwn(p15card, SC_PKCS15_TYPE_PUBKEY, key, idShared, &obj);
+        if (l.code < 0) return l;
+        if (obj) l.objects.push_back(obj);
+    }
+    if (!(which & kDeleteCertificate)) return l;
+    l.code = findOwn(p15card, SC_PKCS15_TYPE_CERT, key, idShared, &obj);
+    // Without a certificate directory the card cannot say which certificate is the key's.
+    if (l.code == 0 && !obj && !listsCertificateDirectory(p15card))
+        l.code = SC_ERROR_FILE_NOT_FOUND;
+    if (l.code < 0 || !obj) return l;
+    l.objects.push_back(obj);
+    if (which & kDeleteChain) l.code = walkChain(p15card, key.id, &l.objects, &l.issuersUnknown);
+    return l;
+}
+
+std::string idText(const sc_pkcs15_id_t* id) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; id && i < id->len && i < SC_MAX_ID_SIZE; ++i) {
+        out += kHex[id->value[i] >> 4];
+        out += kHex[id->value[i] & 0x0F];
+    }
+    return out;
+}
+
+// "the certificate \"label\" (ID 45)"
+std::string describe(const sc_pkcs15_object_t* obj) {
+    const char* kind = "object";
+    switch (obj->type & SC_PKCS15_TYPE_CLASS_MASK) {
+        case SC_PKCS15_TYPE_CERT:
+            kind = "certificate";
+            break;
+        case SC_PKCS15_TYPE_PRKEY:
+            kind = "private key";
+            break;
+        case SC_PKCS15_TYPE_PUBKEY:
+            kind = "public key";
+            break;
+    }
+    return std::string("the ") + kind + " \"" + labelOf(obj) + "\" (ID " + idText(idOf(obj)) + ")";
 }
 
 KeyDeletion rejected(const char* message) {
@@ -83,17 +191,13 @@ void failed(KeyDeletion* d, const char* what, int code) {
 
 // The key on the card now with the entry's identifier and label, or null.
 bool stillOnCard(sc_pkcs15_card_t* p15card, const KeyEntry& key, KeyDeletion* d) {
-    sc_pkcs15_object_t* objs[kMaxKeysListed] = {};
-    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_PRKEY, objs, kMaxKeysListed);
-    if (n < 0) {
-        failed(d, "listing keys", n);
+    const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
+    if (keys.code < 0) {
+        failed(d, "listing keys", keys.code);
         return false;
     }
-    for (int i = 0; i < n; ++i) {
-        const auto* info = static_cast<const sc_pkcs15_prkey_info_t*>(objs[i]->data);
-        if (info && sc_pkcs15_compare_id(&info->id, &key.id) && labelOf(objs[i]) == key.label)
-            return true;
-    }
+    for (const sc_pkcs15_object_t* k : keys.objects)
+        if (isKey(k, key)) return true;
     failed(d, "internal error", SC_ERROR_INTERNAL);
     return false;
 }
@@ -106,14 +210,21 @@ void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string
     if (!stillOnCard(p15card, key, d)) return;
     r = write.bind();
     if (r != 0) return failed(d, "binding card", r);
-    const ChainDeletion deleted = deleteKeyAndChain(p15card, write.profile(), key.id, kDeleteAll);
+    const ChainDeletion deleted = deleteKeyAndChain(p15card, write.profile(), key, kDeleteAll);
     if (deleted.result < 0) {
         d->clearPin = true;
-        return failed(d, "deleting key and certificate chain", deleted.result);
+        d->code = deleted.result;
+        d->output.show(1, deletionErrorText("deleting key and certificate chain", deleted.result,
+                                            deleted.refused));
+        return;
     }
     d->certificates = deleted.certificates;
     d->output.show(1, "Deleted 1 private key and " + std::to_string(deleted.certificates) +
                           " certificate(s)\n");
+    if (deleted.issuersUnknown)
+        d->output.show(0,
+                       "The key's certificate could not be decoded: its issuers were not looked "
+                       "for and stay on the card\n");
     d->closeReadsClose = true;
 }
 
@@ -121,26 +232,22 @@ void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string
 
 KeyList listKeys(sc_pkcs15_card_t* p15card) {
     KeyList l;
-    sc_pkcs15_object_t* objs[kMaxKeysListed] = {};
-    const int n = p15card
-                      ? sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_PRKEY, objs, kMaxKeysListed)
-                      : SC_ERROR_CARD_REMOVED;
-    l.code = n;
-    if (n < 0) {
-        l.output.show(1, dialogErrorText("listing keys", n));
+    const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
+    l.code = keys.code;
+    if (keys.code < 0) {
+        l.output.show(1, dialogErrorText("listing keys", keys.code));
         l.texts = {"Unable to list keys"};
         return l;
     }
-    if (n == 0) {
+    if (keys.objects.empty()) {
         l.texts = {"No keys found"};
         return l;
     }
     l.texts = {"Choose.."};
-    for (int i = 0; i < n; ++i) {
+    for (const sc_pkcs15_object_t* obj : keys.objects) {
         KeyEntry e;
-        e.label = labelOf(objs[i]);
-        if (const auto* info = static_cast<const sc_pkcs15_prkey_info_t*>(objs[i]->data))
-            e.id = info->id;
+        e.label = labelOf(obj);
+        if (const sc_pkcs15_id_t* id = idOf(obj)) e.id = *id;
         l.texts.push_back(e.label);
         l.keys.push_back(std::move(e));
     }
@@ -159,7 +266,7 @@ IssuerStep getIssuerInfo(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* certObje
         step.stop = true;
         return step;
     }
-    for (sc_pkcs15_object_t* other : allCertificates(p15card)) {
+    for (sc_pkcs15_object_t* other : cardObjects(p15card, SC_PKCS15_TYPE_CERT).objects) {
         if (other == certObject || !isCertificate(other)) continue;
         const CertNames names = readCertNames(p15card, other);
         // Bytes that are no certificate can be neither issuer nor sibling.
@@ -179,27 +286,29 @@ IssuerStep getIssuerInfo(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* certObje
     return step;
 }
 
-ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile,
-                                const sc_pkcs15_id_t& id, unsigned which) {
-    std::vector<sc_pkcs15_object_t*> list;
-    if (which & kDeletePrivateKeys) {
-        sc_pkcs15_object_t* keys[kMaxSameId] = {};
-        int count = kMaxSameId;
-        if (sc_pkcs15_find_prkeys_by_id(p15card, &id, keys, &count) == 0)
-            list.insert(list.end(), keys, keys + std::clamp(count, 0, kMaxSameId));
+ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile, const KeyEntry& key,
+                                unsigned which) {
+    ChainDeletion result;
+    const DeletionList list = listForDeletion(p15card, key, which);
+    result.issuersUnknown = list.issuersUnknown;
+    if (list.code < 0) {
+        result.result = list.code;
+        return result;
     }
-    sc_pkcs15_object_t* obj = nullptr;
-    if ((which & kDeletePublicKey) && sc_pkcs15_find_pubkey_by_id(p15card, &id, &obj) == 0)
-        list.push_back(obj);
-    if ((which & kDeleteCertificate) && sc_pkcs15_find_cert_by_id(p15card, &id, &obj) == 0) {
-        list.push_back(obj);
-        if (which & kDeleteChain) {
-            const int r = walkChain(p15card, id, &list);
-            if (r < 0) return {r, 0};
+    // Every file is checked before the first write: a refused one leaves the card as it was.
+    for (sc_pkcs15_object_t* o : list.objects) {
+        const int r = sc_pkcs15init_check_deletion(p15card, o);
+        if (r == SC_ERROR_NOT_ALLOWED) {
+            result.result = kDeletionRefused;
+            result.refused = describe(o);
+            return result;
+        }
+        if (r < 0) {
+            result.result = r;
+            return result;
         }
     }
-    ChainDeletion result;
-    for (sc_pkcs15_object_t* o : list) {
+    for (sc_pkcs15_object_t* o : list.objects) {
         // The object is gone from the binding after its deletion: take its class first.
         const bool cert = isCertificate(o);
         const int r = sc_pkcs15init_delete_object(p15card, profile, o);
@@ -209,7 +318,7 @@ ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile,
         }
         if (cert) ++result.certificates;
     }
-    result.result = static_cast<int>(list.size());
+    result.result = static_cast<int>(list.objects.size());
     return result;
 }
 

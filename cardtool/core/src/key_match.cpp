@@ -14,11 +14,11 @@
 #include "cardtool/cert_summary.h"
 #include "cardtool/import_codes.h"
 #include "cardtool/pin_helpers.h"
+#include "card_objects.h"
 
 namespace cardtool {
 namespace {
 
-constexpr int kMaxObjects = 20;
 constexpr size_t kOutSize = 512;
 constexpr size_t kNameSize = 200;
 
@@ -112,13 +112,12 @@ int findKeyForCert(sc_pkcs15_card_t* p15card, const char* pin, X509* x509,
     if (r < 0) return r;
     r = sc_pkcs15_verify_pin(p15card, userPin, reinterpret_cast<const u8*>(pin), std::strlen(pin));
     if (r < 0) return r;
-    sc_pkcs15_object_t* keys[kMaxObjects] = {};
-    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_PRKEY, keys, kMaxObjects);
-    if (n < 0) return n;
-    for (int i = 0; i < n && i < kMaxObjects; ++i) {
-        const auto* info = static_cast<const sc_pkcs15_prkey_info_t*>(keys[i]->data);
+    const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
+    if (keys.code < 0) return keys.code;
+    for (const sc_pkcs15_object_t* key : keys.objects) {
+        const auto* info = static_cast<const sc_pkcs15_prkey_info_t*>(key->data);
         if (!info || hasCertificate(p15card, info->id)) continue;
-        if (testKey(p15card, keys[i], publicKey.get()) == 0) {
+        if (testKey(p15card, key, publicKey.get()) == 0) {
             *matched = info->id;
             return 0;
         }
@@ -131,11 +130,9 @@ int checkCaCert(sc_pkcs15_card_t* p15card, X509* x509) {
     if (!p15card || !x509 ||
         !X509_NAME_oneline(X509_get_subject_name(x509), subject, sizeof subject))
         return kCaIssuedNothing;
-    sc_pkcs15_object_t* certs[kMaxObjects] = {};
-    const int n = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, certs, kMaxObjects);
     bool issuedOne = false;
-    for (int i = 0; i < n && i < kMaxObjects; ++i) {
-        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(certs[i]->data);
+    for (const sc_pkcs15_object_t* cert : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects) {
+        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(cert->data);
         if (!info || (issuedOne && !info->authority)) continue;
         sc_pkcs15_cert_t* read = nullptr;
         if (sc_pkcs15_read_certificate(p15card, info, &read) != 0 || !read) continue;

@@ -1,6 +1,8 @@
 #include "registration/card_facts_pkcs15.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vaultix::registration {
 
@@ -27,12 +29,17 @@ int readCardFacts(sc_pkcs15_card_t* p15card, CardFacts& out) {
     out = CardFacts{};
     out.label = labelOf(p15card->label, sizeof p15card->label);
     out.serial = labelOf(p15card->serial_number, sizeof p15card->serial_number);
-    sc_pkcs15_object_t* objects[kMaxCertificates] = {};
-    const int count =
-        sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, objects, kMaxCertificates);
+    // Counted first, then fetched: every certificate is registered, however many.
+    int count = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, nullptr, 0);
     if (count < 0) return count;
+    std::vector<sc_pkcs15_object_t*> objects(static_cast<size_t>(count));
+    if (count > 0) {
+        count = sc_pkcs15_get_objects(p15card, SC_PKCS15_TYPE_CERT_X509, objects.data(), count);
+        if (count < 0) return count;
+        objects.resize(static_cast<size_t>(std::min<int>(count, static_cast<int>(objects.size()))));
+    }
     readPins(p15card, out);
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < objects.size(); ++i) {
         const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(objects[i]->data);
         sc_pkcs15_cert_t* cert = nullptr;
         if (info == nullptr || sc_pkcs15_read_certificate(p15card, info, &cert) != 0) {

@@ -9,8 +9,6 @@ namespace vaultix::registration {
 namespace {
 
 constexpr size_t kTokenAreaMax = 210;
-constexpr DWORD kMaxContainers = 100;
-constexpr DWORD kMaxKeys = 20;
 constexpr DWORD kNameCapacity = 100;  // container and key names, terminator included
 constexpr DWORD kValueCapacity = 64;
 constexpr size_t kPathMax = 260;
@@ -126,7 +124,8 @@ LONG RegistryCache::load(const char* tokenArea) {
         return rc;
     }
     KeyPtr tokenKey(raw);
-    for (DWORD index = 0; index < kMaxContainers; ++index) {
+    // Every container and every key subkey is read: one past a count would be written again.
+    for (DWORD index = 0;; ++index) {
         std::string name;
         rc = subkeyName(tokenKey.get(), index, name);
         if (rc == ERROR_NO_MORE_ITEMS) break;
@@ -147,11 +146,13 @@ LONG RegistryCache::readContainer(HKEY tokenKey, const std::string& name) {
     KeyPtr containerKey = openKey(tokenKey, name);
     if (!containerKey) return ERROR_SUCCESS;
     Container container{name, {}};
-    for (DWORD index = 0; index < kMaxKeys; ++index) {
+    for (DWORD index = 0;; ++index) {
         std::string keyName;
         const LONG rc = subkeyName(containerKey.get(), index, keyName);
         if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc != ERROR_SUCCESS || containerPath + 1 + keyName.size() > kPathMax) continue;
+        // A name too long for the layout is passed over; any other failure ends the keys.
+        if (rc == ERROR_MORE_DATA || containerPath + 1 + keyName.size() > kPathMax) continue;
+        if (rc != ERROR_SUCCESS) break;
         KeyPtr key = openKey(containerKey.get(), keyName);
         if (!key) continue;
         auto record = readRecord(key.get());

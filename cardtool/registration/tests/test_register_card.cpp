@@ -260,3 +260,26 @@ TEST_F(RegisterCard, RegisterCertRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nine user certificates under a chain of 31 CAs: 40 certificates.
+TEST_F(RegisterCard, EveryCertificateOfAFortyCertificateCardIsRegistered) {
+    simcard::CardProfile p;
+    p.serial = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40};
+    p.ca_count = 31;
+    p.ca_bits = 1024;
+    simcard::KeySpec sign;
+    sign.bits = 1024;
+    sign.use = simcard::KeyUse::Sign;
+    p.keys.assign(9, sign);
+    const CardFacts card = bindAndRead(simcard::build_card(p));
+    ASSERT_EQ(card.certificates.size(), 40u);
+    const auto result = registerCerts(card);
+    EXPECT_EQ(result.errors, 0);
+    EXPECT_EQ(vxtest::store_certificates("ROOT").size(), 1u);
+    EXPECT_EQ(vxtest::store_certificates("CA").size(), 30u);
+    EXPECT_EQ(vxtest::store_certificates("MY").size(), 9u);
+}
+
+}  // namespace

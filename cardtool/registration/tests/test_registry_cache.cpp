@@ -119,3 +119,37 @@ TEST_F(RegistryCacheTest, ThirdKeyOfAContainerIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Containers and key subkeys past any count are loaded: a key already there is never written
+// again, however many containers or subkeys come before it.
+TEST_F(RegistryCacheTest, EveryContainerAndKeySubkeyIsLoaded) {
+    // 104 containers without keys before "Container 1104" in name order.
+    auto createKey = [](const std::string& path) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, path.c_str(), &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    };
+    for (int i = 0; i < 104; ++i)
+        createKey(kArea + "\\Container " + std::to_string(1000 + i));
+    // 25 subkeys that are no keys, before "KEYEX" and "SIG" in name order.
+    for (int i = 0; i < 25; ++i)
+        createKey(kArea + "\\Container 1104\\A" + std::to_string(10 + i));
+    {
+        RegistryCache cache;
+        ASSERT_EQ(cache.load("pkcs11"), ERROR_SUCCESS);
+        ASSERT_EQ(cache.add("Container 1104", record(1)), ERROR_SUCCESS);
+        ASSERT_EQ(cache.add("Container 1104", record(2)), ERROR_SUCCESS);
+    }
+    RegistryCache cache;
+    ASSERT_EQ(cache.load("pkcs11"), ERROR_SUCCESS);
+    ASSERT_NE(cache.find("Container 1104"), nullptr);
+    EXPECT_EQ(cache.find("Container 1104")->keys.size(), 2u);
+    const std::string before = vxtest::read_file(registry.registry_file());
+    EXPECT_EQ(cache.add("Container 1104", record(1)), NTE_EXISTS);
+    EXPECT_EQ(cache.add("Container 1104", record(2)), NTE_EXISTS);
+    EXPECT_EQ(vxtest::read_file(registry.registry_file()), before);
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include "cardtool/import.h"
 #include "cardtool/import_codes.h"
 #include "keyfiles/loaders.h"
+#include "pkcs15/codec.h"
+#include "simcard/personalize.h"
 #include "cards.h"
 #include "import_cards.h"
 #include "session_fixture.h"
@@ -142,6 +144,51 @@ TEST_F(ImportTest, CaCertificatesAlreadyOnTheCardAreNotWrittenAgain) {
     ASSERT_GE(import(newPkcs12("second.p12", true, nullptr, 3), "secret", "Second").code, 0);
     const std::vector<std::string> labels = certLabels();
     EXPECT_EQ(labels.size(), after1 + 1);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Outside CA"), 1);
+}
+
+// The waiting-keys card (4 certificates) with 35 more CA certificates and, 40th, the outside
+// CA: every function sees every certificate, not only the first 20.
+simcard::CardModel fortyCertificateCard() {
+    simcard::CardModel m = waitingKeysCard();
+    auto cdf = pkcs15::decode_directory(pkcs15::ObjectClass::Certificate,
+                                        m.find(simcard::layout::kCdf)->data);
+    const mk::Pkey key = mk::rsaKey(1024);
+    for (int i = 0; i < 36; ++i) {
+        mk::CertSpec spec;
+        spec.commonName = "Filler CA " + std::to_string(i);
+        spec.ca = true;
+        const Bytes der = i < 35 ? mk::derOf(mk::makeCert(key.get(), spec, nullptr, nullptr).get())
+                                 : mk::derOf(outsideCa());
+        const uint16_t fid = static_cast<uint16_t>(0x5601 + i);
+        m.put_file({0x5015, fid}, der);
+        pkcs15::Object o;
+        o.object_class = pkcs15::ObjectClass::Certificate;
+        o.label = i < 35 ? spec.commonName : "Outside CA";
+        o.id = {0xF0, static_cast<uint8_t>(i)};
+        o.authority = true;
+        o.path = {
+            0x3F, 0x00, 0x50, 0x15, static_cast<uint8_t>(fid >> 8), static_cast<uint8_t>(fid)};
+        cdf.value->push_back(o);
+    }
+    m.put_file(simcard::layout::kCdf, pkcs15::encode_directory(*cdf.value));
+    return m;
+}
+
+TEST_F(ImportTest, FortyCertificatesAreListedAndACaAmongThemIsNotStoredAgain) {
+    session.release();
+    platform::detach_all_virtual_readers();
+    counted.clear();
+    ASSERT_GT(connectTo(fortyCertificateCard()).code, 0);
+    const cardtool::CardListing listed = session.openCard(0);
+    EXPECT_EQ(listed.items.size(), 40u);
+    EXPECT_NE(listed.output.text().find("40 certificates were found on the card\n"),
+              std::string::npos)
+        << listed.output.text();
+
+    ASSERT_GE(import(newPkcs12("forty.p12"), "secret", "Forty").code, 0);
+    const std::vector<std::string> labels = certLabels();
+    EXPECT_EQ(labels.size(), 41u);
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "Outside CA"), 1);
 }
 

@@ -13,6 +13,9 @@ std::string mainWindowErrorText(const char* what, int code);
 // The common table of the card dialogs (check and fix, delete, import, update): -1105, -1214,
 // -1205, -1212, else "Error %s: %d (%s)\n".
 std::string dialogErrorText(const char* what, int code);
+// DeleteDialog's table: the common table, and kDeletionRefused (key_deletion.h), whose text
+// names the refused object (refused, as "the certificate \"label\" (ID 45)").
+std::string deletionErrorText(const char* what, int code, const std::string& refused);
 // ChangeUnblockDialog's table: -1105, -1205, -1106, else "Error %s: %d\n".
 std::string changeUnblockErrorText(const char* what, int code);
 

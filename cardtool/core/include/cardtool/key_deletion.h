@@ -26,26 +26,39 @@ struct KeyList {
     Output output;  // a listing failure ("listing keys")
 };
 
-// Up to 20 private-key objects in the card's order.
+// Every private-key object in the card's order.
 KeyList listKeys(sc_pkcs15_card_t* p15card);
 
 // which: 1 private keys, 2 public key, 4 certificate, 8 chain (with 4).
 constexpr unsigned kDeletePrivateKeys = 1, kDeletePublicKey = 2, kDeleteCertificate = 4,
                    kDeleteChain = 8, kDeleteAll = 15;
 
+// A deletion refused before anything was written: an object's path names a file that is not
+// its own (a DF, a directory file, a file of another kind or one another object uses).
+inline constexpr int kDeletionRefused = -2801;
+
 struct ChainDeletion {
     int result = 0;        // objects deleted, or a negative code
     int certificates = 0;  // certificates among the deleted objects
+    // With kDeletionRefused: the refused object, as "the certificate \"label\" (ID 45)".
+    std::string refused;
+    // The key's own certificate could not be decoded: no issuer was looked for.
+    bool issuersUnknown = false;
 };
 
-// Lists the objects, then deletes them in order: the private keys with the identifier, the
-// public key, the certificate, then its issuers as far as no other certificate on the card has
-// the same issuer. An issuer is never listed twice (certificates that issued each other end
-// the walk) and an issuer that is the certificate of another key on the card stays. A failed
-// step of the walk deletes nothing; a failed deletion ends the deletion (earlier objects stay
-// deleted) and is the result.
-ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile,
-                                const sc_pkcs15_id_t& id, unsigned which);
+// Lists the objects, then deletes them in order: the private keys with the key's identifier
+// and label (the halves of a split key; another key with the identifier stays), the public key,
+// the certificate, then its issuers as far as no other certificate on the card has the same
+// issuer. When other keys share the identifier, the public key and the certificate go only when
+// their label is the key's. An issuer is never listed twice (certificates that issued each other
+// end the walk) and an issuer that is the certificate of another key on the card stays. A
+// certificate that cannot be decoded ends the walk before it starts (issuersUnknown). Every
+// listed object is checked (sc_pkcs15init_check_deletion) before the first write: a refused
+// one gives kDeletionRefused, and a search that fails for any reason other than "not found"
+// (also a card whose ODF lists no certificate directory) gives its code, with nothing deleted.
+// A failed deletion ends the deletion (earlier objects stay deleted) and is the result.
+ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile, const KeyEntry& key,
+                                unsigned which);
 
 struct IssuerStep {
     int code = 0;

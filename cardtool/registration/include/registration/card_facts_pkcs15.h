@@ -6,13 +6,12 @@
 
 namespace vaultix::registration {
 
-constexpr int kMaxCertificates = 20;
 constexpr int kMaxAuthObjects = 5;
 
-// The card's label and serial, up to 5 authentication objects and the up to 20 X.509
-// certificates that can be read (one that cannot is left out and counted in unreadable).
-// Returns 0, or the negative code
-// of listing the certificates (the caller shows it as "listing the certificates").
+// The card's label and serial, up to 5 authentication objects and every X.509 certificate
+// that can be read (one that cannot is left out and counted in unreadable). Returns 0, or the
+// negative code of listing the certificates (the caller shows it as "listing the
+// certificates").
 int readCardFacts(sc_pkcs15_card_t* p15card, CardFacts& out);
 
 }  // namespace vaultix::registration

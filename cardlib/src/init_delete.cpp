@@ -1,0 +1,165 @@
+// Objects deleted through the card-init library: the directory entry, then the object's own
+// file. A path that names anything else (a DF, a directory file, a file of another kind or one
+// that another object uses) is refused before anything is written.
+#include <algorithm>
+
+#include "init_files.h"
+#include "pkcs15/codec.h"
+
+namespace cardlib {
+namespace {
+
+// ISO 7816-4 file descriptor byte, the shareable bit (0x40) aside.
+bool is_key_file(int descriptor) {
+    return (descriptor & 0xB8) == 0x08;  // internal EF: CardOS key files
+}
+
+bool is_transparent_ef(int descriptor) {
+    return (descriptor & 0xBF) == 0x01;  // working EF, transparent structure
+}
+
+// The file each class of object may have deleted with it.
+struct OwnFile {
+    unsigned int type_class;
+    bool (*fits)(int descriptor);
+};
+
+constexpr OwnFile kOwnFiles[] = {
+    {SC_PKCS15_TYPE_PRKEY, is_key_file},
+    {SC_PKCS15_TYPE_PUBKEY, is_transparent_ef},
+    {SC_PKCS15_TYPE_CERT, is_transparent_ef},
+};
+
+const OwnFile* own_file(unsigned int type) {
+    for (const auto& k : kOwnFiles)
+        if (k.type_class == (type & SC_PKCS15_TYPE_CLASS_MASK)) return &k;
+    return nullptr;
+}
+
+const sc_path_t* path_of(const ObjectHolder& h) {
+    switch (h.obj.type & SC_PKCS15_TYPE_CLASS_MASK) {
+        case SC_PKCS15_TYPE_CERT:
+            return &h.cert.path;
+        case SC_PKCS15_TYPE_PRKEY:
+        case SC_PKCS15_TYPE_PUBKEY:
+            return &h.key.path;
+        case SC_PKCS15_TYPE_AUTH:
+            return &h.pin.path;
+        case SC_PKCS15_TYPE_DATA_OBJECT:
+            return &h.data.path;
+    }
+    return nullptr;
+}
+
+// A path from the MF: one that does not start at 3F00 is relative to the application DF.
+sc_path_t absolute(const sc_pkcs15_card_t* p15, const sc_path_t& path) {
+    const bool from_mf = path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00;
+    if (from_mf || path.len == 0 || p15->file_app.len + path.len > SC_MAX_PATH_SIZE) return path;
+    sc_path_t out = p15->file_app;
+    std::copy(path.value, path.value + path.len, out.value + out.len);
+    out.len += path.len;
+    return out;
+}
+
+bool same_file(const sc_path_t& a, const sc_path_t& b) {
+    return a.len == b.len && std::equal(a.value, a.value + a.len, b.value);
+}
+
+// EF.DIR, the ODF, TokenInfo and every directory file the ODF lists (read afresh: the binding
+// keeps only its first entries).
+int directory_files(sc_pkcs15_card_t* p15, std::vector<sc_path_t>& out) {
+    sc_path_t dir;
+    sc_format_path("3F002F00", &dir);
+    const sc_path_t odf = child(p15->file_app, 0x5031);
+    out = {dir, odf, child(p15->file_app, 0x5032)};
+    for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
+        out.push_back(absolute(p15, p15->df[i].path));
+    std::optional<size_t> size;
+    Bytes file;
+    int r = select_path(p15->card, odf, &size);
+    if (r == SC_SUCCESS) r = read_whole(p15->card, size, file);
+    if (r < 0) return r;
+    auto entries = pkcs15::decode_odf(file);
+    if (!entries) return SC_ERROR_INVALID_ASN1_OBJECT;
+    for (const auto& e : *entries.value) {
+        sc_path_t p;
+        if (!to_path(e.path, p)) return SC_ERROR_INVALID_ASN1_OBJECT;
+        out.push_back(absolute(p15, p));
+    }
+    return SC_SUCCESS;
+}
+
+// Whether the object's file may go with it; the file through path (length 0: the object names
+// no file of its own, only its entry goes).
+int check_deletion(sc_pkcs15_card_t* p15, const ObjectHolder& h, sc_path_t& path) {
+    path = sc_path_t{};
+    // Objects of a directory that could not be read are unknown: any of them may use the file.
+    for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
+        if (state_of(p15)->df_error[i] < 0) return state_of(p15)->df_error[i];
+    const sc_path_t* own = path_of(h);
+    if (!own || own->len < 4) return SC_SUCCESS;
+    const OwnFile* kind = own_file(h.obj.type);
+    if (!kind) return SC_ERROR_NOT_ALLOWED;
+    const sc_path_t file = absolute(p15, *own);
+    std::vector<sc_path_t> directories;
+    int r = directory_files(p15, directories);
+    if (r < 0) return r;
+    for (const auto& d : directories)
+        if (same_file(d, file)) return SC_ERROR_NOT_ALLOWED;
+    for (const auto& other : state_of(p15)->objects) {
+        const sc_path_t* named = other.get() == &h ? nullptr : path_of(*other);
+        if (named && same_file(absolute(p15, *named), file)) return SC_ERROR_NOT_ALLOWED;
+    }
+    int descriptor = 0;
+    r = select_descriptor(p15->card, file, descriptor);
+    if (r == SC_ERROR_FILE_NOT_FOUND) return SC_SUCCESS;  // already gone: only the entry goes
+    if (r < 0) return r;
+    if (!kind->fits(descriptor)) return SC_ERROR_NOT_ALLOWED;
+    path = file;
+    return SC_SUCCESS;
+}
+
+ObjectHolder* listed_holder(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
+    ObjectHolder* h = holder_of(p15, obj);
+    return h && h->df_index >= 0 ? h : nullptr;
+}
+
+}  // namespace
+}  // namespace cardlib
+
+using namespace cardlib;
+
+extern "C" int sc_pkcs15init_check_deletion(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj) {
+    if (!p15card || p15card->magic != SC_PKCS15_CARD_MAGIC || !obj)
+        return SC_ERROR_INVALID_ARGUMENTS;
+    const ObjectHolder* h = listed_holder(p15card, obj);
+    if (!h) return SC_ERROR_OBJECT_NOT_FOUND;
+    sc_path_t path;
+    try {
+        return check_deletion(p15card, *h, path);
+    } catch (const std::bad_alloc&) {
+        return SC_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
+                                           sc_pkcs15_object_t* obj) {
+    if (!usable(p15card, profile) || !obj) return SC_ERROR_INVALID_ARGUMENTS;
+    ObjectHolder* h = listed_holder(p15card, obj);
+    if (!h) return SC_ERROR_OBJECT_NOT_FOUND;
+    sc_path_t path;
+    std::unique_ptr<ObjectHolder> taken;
+    try {
+        int r = check_deletion(p15card, *h, path);
+        if (r < 0) return r;
+        r = login(p15card, *profile);
+        if (r < 0) return r;
+        // The entry goes first: an interruption leaves an unused file, never an entry without one.
+        r = unlist_object(p15card, *profile, h, taken);
+        if (r < 0 || path.len == 0) return r;
+    } catch (const std::bad_alloc&) {
+        return SC_ERROR_OUT_OF_MEMORY;
+    }
+    const int r = sc_delete_file(p15card->card, &path);
+    return r == SC_ERROR_FILE_NOT_FOUND ? SC_SUCCESS : r;
+}

@@ -1,0 +1,19 @@
+// Every object of a type on the bound card: the searches and lists of the windows see them all,
+// however many the card holds.
+#pragma once
+
+#include <vector>
+
+#include "cardlib/pkcs15.h"
+
+namespace cardtool {
+
+struct CardObjects {
+    int code = 0;  // the number of objects, or the listing's negative code
+    std::vector<sc_pkcs15_object_t*> objects;
+};
+
+// sc_pkcs15_get_objects for the type (a class or one type), in the card's order.
+CardObjects cardObjects(sc_pkcs15_card_t* p15card, unsigned int type);
+
+}  // namespace cardtool
