@@ -3,6 +3,7 @@
 #include "cardlib/errors.h"
 #include "cardtool/cert_summary.h"
 #include "cardtool/check_fix.h"
+#include "card_objects.h"
 #include "check_objects.h"
 #include "check_tables.h"
 
@@ -30,15 +31,14 @@ std::string limitWarning(int count, const char* what, int limit) {
 }  // namespace
 
 void CheckFix::checkCertificates() {
-    int code = 0;
-    const auto certs = allObjects(p15card_, SC_PKCS15_TYPE_CERT_X509, &code);
-    if (code < 0) {
-        showError(8, "listing the certificates", code);
+    const CardObjects certs = cardObjects(p15card_, SC_PKCS15_TYPE_CERT_X509);
+    if (certs.code < 0) {
+        showError(8, "listing the certificates", certs.code);
         ++state_.remaining;
         return;
     }
     int users = 0, authorities = 0;
-    for (const sc_pkcs15_object_t* obj : certs) {
+    for (const sc_pkcs15_object_t* obj : certs.objects) {
         const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(obj->data);
         ++(info->authority ? authorities : users);
         // An entry naming no file of its own has been reported with the unused files.

@@ -25,25 +25,6 @@ sc_path_t childOf(const sc_path_t& dir, u8 hi, u8 lo) {
 
 }  // namespace
 
-std::vector<sc_pkcs15_object_t*> allObjects(sc_pkcs15_card_t* p15, unsigned int objectClass,
-                                            int* code) {
-    *code = 0;
-    const int count = sc_pkcs15_get_objects(p15, objectClass, nullptr, 0);
-    if (count < 0) {
-        *code = count;
-        return {};
-    }
-    std::vector<sc_pkcs15_object_t*> objs(static_cast<size_t>(count));
-    if (count == 0) return objs;
-    const int listed = sc_pkcs15_get_objects(p15, objectClass, objs.data(), count);
-    if (listed < 0) {
-        *code = listed;
-        return {};
-    }
-    objs.resize(static_cast<size_t>(listed));
-    return objs;
-}
-
 const sc_path_t* objectPath(const sc_pkcs15_object_t* obj) {
     if (!obj || !obj->data) return nullptr;
     switch (obj->type & SC_PKCS15_TYPE_CLASS_MASK) {

@@ -1,17 +1,10 @@
-// What the check reads of the card's objects: every object of a class, the file an object's
-// entry names, and whether that file can be the object's own.
+// What the check reads of the card's objects: the file an object's entry names, and whether
+// that file can be the object's own.
 #pragma once
-
-#include <vector>
 
 #include "cardlib/pkcs15.h"
 
 namespace cardtool {
-
-// Every object of the class, however many; empty with *code set when the class cannot be
-// listed (*code 0 otherwise).
-std::vector<sc_pkcs15_object_t*> allObjects(sc_pkcs15_card_t* p15, unsigned int objectClass,
-                                            int* code);
 
 // The path of a private key, public key, certificate or data object; null for other objects.
 const sc_path_t* objectPath(const sc_pkcs15_object_t* obj);

@@ -6,6 +6,7 @@
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
 #include "cardtool/check_fix.h"
+#include "card_objects.h"
 #include "check_objects.h"
 #include "check_tables.h"
 
@@ -118,13 +119,13 @@ bool CheckFix::checkEntries(const std::vector<sc_pkcs15_object_t*>& objs) {
 bool CheckFix::checkUnusedFiles() {
     for (; state_.position < std::size(kFileKinds); ++state_.position, state_.filePosition = 0) {
         const FileKind& kind = kFileKinds[state_.position];
-        int code = 0;
-        std::vector<sc_pkcs15_object_t*> objs;
-        if (kind.objectClass) objs = allObjects(p15card_, kind.objectClass, &code);
-        if (code < 0) {
+        CardObjects listed;
+        if (kind.objectClass) listed = cardObjects(p15card_, kind.objectClass);
+        const std::vector<sc_pkcs15_object_t*>& objs = listed.objects;
+        if (listed.code < 0) {
             // Objects that cannot be listed are unknown: no file is called unused on that basis,
             // and the check cannot end as if it had found nothing.
-            showError(8, "listing the objects", code);
+            showError(8, "listing the objects", listed.code);
             ++state_.remaining;
             return false;
         }
@@ -157,10 +158,10 @@ bool CheckFix::checkUnusedFiles() {
 }
 
 bool CheckFix::checkKeys() {
-    int code = 0;
-    const std::vector<sc_pkcs15_object_t*> keys = allObjects(p15card_, SC_PKCS15_TYPE_PRKEY, &code);
-    if (code < 0) {
-        showError(8, "listing the private keys", code);
+    const CardObjects listed = cardObjects(p15card_, SC_PKCS15_TYPE_PRKEY);
+    const std::vector<sc_pkcs15_object_t*>& keys = listed.objects;
+    if (listed.code < 0) {
+        showError(8, "listing the private keys", listed.code);
         ++state_.remaining;
         return false;
     }
