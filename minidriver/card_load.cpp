@@ -172,9 +172,6 @@ DWORD CardLoad::AddUserCertificate(int iCount) {
 
 DWORD CardLoad::AddRootCertificate(int iCount) {
     const P15_CERT_OBJECT& entry = m_p15.cdf;
-    if (iCount >= MD_MAX_ROOTS)
-        return Fail(ERROR_INSUFFICIENT_BUFFER,
-                    "Error allocating memory for root certificate (MAX Reached)");
     MD_ROOT_CERT& root = m_pMd->aRoots[iCount];
     root.pbPath = Copy(entry.path);
     if (entry.path.cb != 0 && root.pbPath == nullptr)
@@ -192,7 +189,11 @@ DWORD CardLoad::LoadCertificates() {
     if (dwResult != 0) return dwResult;
     int iCerts = 0, iRoots = 0;
     for (int n = 1; pkcs15_decode_cdf_entry(m_buffer.pb, m_buffer.cb, n, &m_p15.cdf) == 0; ++n) {
-        if (m_p15.cdf.authority) {
+        // Entries past a full table are skipped, so that the card stays usable: a ninth CA
+        // certificate, as an import may add, must not lock the user out.
+        if (m_p15.cdf.authority && iRoots >= MD_MAX_ROOTS) {
+            LogMessage(MD_LOG_TRACE, kTag, "Too many CA certificates, entry [%d] ignored", n);
+        } else if (m_p15.cdf.authority) {
             dwResult = AddRootCertificate(iRoots);
             if (dwResult == 0) ++iRoots;
         } else if (iCerts >= MD_MAX_CERTS) {

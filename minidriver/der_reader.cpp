@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kMaxTagOctets = 4;
 constexpr int kMaxLengthOctets = 4;
+// The PKCS#15 objects read are six levels deep at most; deeper levels are not looked into.
+constexpr int kMaxNestingDepth = 16;
+constexpr BYTE kConstructed = 0x20;
 
 // Reads the header of the element at data: identifier, value position and length. The value
 // must lie inside the range.
@@ -40,7 +43,28 @@ int ReadElement(const BYTE* data, DWORD length, DER_ELEMENT* pElement, DWORD* pc
     return 0;
 }
 
+int CheckNested(const BYTE* data, DWORD length, int depth) {
+    DWORD pos = 0;
+    while (pos < length) {
+        DER_ELEMENT element;
+        DWORD cbTotal = 0;
+        int rc = ReadElement(data + pos, length - pos, &element, &cbTotal);
+        if (rc != 0) return rc;
+        if ((element.bIdentifier & kConstructed) != 0 && depth < kMaxNestingDepth) {
+            rc = CheckNested(element.pbValue, element.cbValue, depth + 1);
+            if (rc != 0) return rc;
+        }
+        pos += cbTotal;
+    }
+    return 0;
+}
+
 }  // namespace
+
+int der_check_nested(const BYTE* data, DWORD length) {
+    if (data == nullptr) return length == 0 ? 0 : DER_E_NOT_FOUND;
+    return CheckNested(data, length, 0);
+}
 
 int der_get_nth(const BYTE* data, DWORD length, int n, const BYTE** ppElement, DWORD* pcbRest) {
     if (data == nullptr || length == 0 || n < 1) return DER_E_NOT_FOUND;

@@ -54,6 +54,12 @@ int der_navigate(const BYTE* data, DWORD length, std::initializer_list<int> path
 // The first element of the range with the given identifier octet.
 int der_find_tag(const BYTE* data, DWORD length, BYTE bIdentifier, DER_ELEMENT* pElement);
 
+// 0 when every element of the range, and every element inside a constructed one, lies within
+// its enclosing element; else the error of the first that does not (DER_E_TRUNCATED for a
+// length past its outer one). A decoder checks an object this way before taking its fields, so
+// that a damaged inner element refuses the object instead of reading as absent.
+int der_check_nested(const BYTE* data, DWORD length);
+
 // A BIT STRING value (unused-bits octet first) as flags: bit n, counted from the most
 // significant bit of the first content octet, becomes 1 << n. Bits beyond 31 are dropped.
 DWORD der_bits_to_flags(const BYTE* value, DWORD length);

@@ -1,6 +1,8 @@
 // Pairing of certificates (containers) with private keys.
 #include "key_usage.h"
 
+#include <string.h>
+
 #include "md_card_data.h"
 #include "md_log.h"
 
@@ -9,6 +11,34 @@ namespace {
 bool SameFirstIdByte(const MD_CERT& cert, const MD_PRKEY& key) {
     return cert.cbId != 0 && key.cbId != 0 && cert.pbId[0] == key.pbId[0];
 }
+
+bool SameWholeId(const MD_CERT& cert, const MD_PRKEY& key) {
+    return cert.cbId != 0 && cert.cbId == key.cbId && memcmp(cert.pbId, key.pbId, cert.cbId) == 0;
+}
+
+// The keys a certificate pairs with. A key carrying the certificate's whole iD is its own key:
+// an imported key's iD is a 20-byte hash that may share its first byte with another key's iD.
+// Only when no key carries the whole iD does the first byte decide, as it always has for cards
+// with one-byte iDs.
+class CertKeys {
+  public:
+    CertKeys(const MD_CARD_DATA& md, const MD_CERT& cert) : m_md(md), m_cert(cert) {
+        for (int k = 0; k < KeyCount(); ++k)
+            m_bWholeId = m_bWholeId || SameWholeId(cert, md.aPrKeys[k]);
+    }
+    int KeyCount() const {
+        return m_md.iPrKeyCount < MD_MAX_PRKEYS ? m_md.iPrKeyCount : MD_MAX_PRKEYS;
+    }
+    bool Pairs(int k) const {
+        const MD_PRKEY& key = m_md.aPrKeys[k];
+        return m_bWholeId ? SameWholeId(m_cert, key) : SameFirstIdByte(m_cert, key);
+    }
+
+  private:
+    const MD_CARD_DATA& m_md;
+    const MD_CERT& m_cert;
+    bool m_bWholeId = false;
+};
 
 // What a single matching key makes of its container, by the usages it has.
 struct UsageCase {
@@ -47,10 +77,11 @@ DWORD AddKeyUsage(PCARD_DATA pCardData) {
     PMD_CARD_DATA pMd = MdCardData(pCardData);
     for (int i = 0; i < pMd->iCertCount && i < MD_MAX_CERTS; ++i) {
         MD_CERT& cert = pMd->aCerts[i];
+        const CertKeys keys(*pMd, cert);
         int iMatches = 0;
         const MD_PRKEY* last = nullptr;
-        for (int k = 0; k < pMd->iPrKeyCount && k < MD_MAX_PRKEYS; ++k) {
-            if (!SameFirstIdByte(cert, pMd->aPrKeys[k])) continue;
+        for (int k = 0; k < keys.KeyCount(); ++k) {
+            if (!keys.Pairs(k)) continue;
             ++iMatches;
             last = &pMd->aPrKeys[k];
         }
@@ -87,10 +118,9 @@ DWORD GetKeyIndexByUsage(PCARD_DATA pCardData, BYTE bContainerIndex, DWORD dwKey
         return SCARD_E_INVALID_PARAMETER;
     }
     const DWORD dwMask = dwKeySpec == AT_KEYEXCHANGE ? KEY_USAGE_EXCHANGE : KEY_USAGE_SIGNATURE;
-    const MD_CERT& cert = pMd->aCerts[bContainerIndex];
-    for (int k = 0; k < pMd->iPrKeyCount && k < MD_MAX_PRKEYS; ++k) {
-        const MD_PRKEY& key = pMd->aPrKeys[k];
-        if (SameFirstIdByte(cert, key) && (key.dwUsage & dwMask) != 0) {
+    const CertKeys keys(*pMd, pMd->aCerts[bContainerIndex]);
+    for (int k = 0; k < keys.KeyCount(); ++k) {
+        if (keys.Pairs(k) && (pMd->aPrKeys[k].dwUsage & dwMask) != 0) {
             *pbKeyIndex = (BYTE)k;
             return 0;
         }

@@ -14,6 +14,12 @@ void CopyOnce(const DER_ELEMENT& element, P15_BYTES* pOut) {
     if (pOut->pb == nullptr) der_copy_value(element.pbValue, element.cbValue, pOut);
 }
 
+// A damaged inner element refuses the whole object: without this check a label or path whose
+// length runs past its enclosing element would simply read as absent.
+int CheckInside(const DER_ELEMENT& object) {
+    return der_check_nested(object.pbValue, object.cbValue);
+}
+
 // The i-th element (from 1) inside an element's value.
 int Child(const DER_ELEMENT& parent, int i, DER_ELEMENT* pChild) {
     return der_navigate(parent.pbValue, parent.cbValue, {i}, pChild);
@@ -82,6 +88,8 @@ int pkcs15_decode_dirinfo(const BYTE* data, DWORD length, P15_DIRINFO* pInfo) {
     DER_ELEMENT app, element;
     if (der_navigate(data, length, {1}, &app) != 0 || app.bIdentifier != kApplicationTemplate)
         return -1;
+    const int rc = CheckInside(app);
+    if (rc != 0) return rc;
     for (int i = 1; i <= kMaxDirElements && Child(app, i, &element) == 0; ++i) {
         switch (element.bIdentifier) {
             case 0x4F:
@@ -109,6 +117,8 @@ int pkcs15_decode_tokeninfo(const BYTE* data, DWORD length, P15_TOKENINFO* pInfo
         Child(seq, 1, &version) != 0 || version.bIdentifier != DER_INTEGER ||
         Child(seq, 2, &serial) != 0 || serial.bIdentifier != DER_OCTET_STRING)
         return -2;
+    const int rc = CheckInside(seq);
+    if (rc != 0) return rc;
     CopyOnce(version, &pInfo->version);
     CopyOnce(serial, &pInfo->serialNumber);
 
@@ -135,6 +145,10 @@ int pkcs15_decode_odf(const BYTE* data, DWORD length, P15_ODF* pOdf) {
     for (int i = 0; i < P15_ODF_ENTRIES; ++i) {
         DER_ELEMENT choice, path, octets;
         rc = der_find_tag(data, length, (BYTE)(kOdfFirstChoice + i), &choice);
+        if (rc == 0) {
+            const int nested = CheckInside(choice);
+            if (nested != 0) return nested;
+        }
         if (rc == 0) rc = der_find_tag(choice.pbValue, choice.cbValue, DER_SEQUENCE, &path);
         if (rc == 0) rc = der_find_tag(path.pbValue, path.cbValue, DER_OCTET_STRING, &octets);
         if (rc == 0) CopyOnce(octets, &pOdf->path[i]);
@@ -145,9 +159,11 @@ int pkcs15_decode_odf(const BYTE* data, DWORD length, P15_ODF* pOdf) {
 int pkcs15_decode_aodf(const BYTE* data, DWORD length, P15_AUTH_OBJECT* pAuth) {
     DER_ELEMENT entry, commonAuth, typeAttributes, pinAttributes, element;
     if (der_navigate(data, length, {1}, &entry) != 0) return DER_E_NOT_FOUND;
+    int rc = CheckInside(entry);
+    if (rc != 0) return rc;
     if (entry.bIdentifier == DER_SEQUENCE) DecodeCommonAttributes(entry, &pAuth->common);
     if (Child(entry, 2, &commonAuth) != 0) return DER_E_NOT_FOUND;
-    int rc = der_find_tag(entry.pbValue, entry.cbValue, kTypeAttributes, &typeAttributes);
+    rc = der_find_tag(entry.pbValue, entry.cbValue, kTypeAttributes, &typeAttributes);
     if (rc != 0) return rc;
     if (Child(typeAttributes, 1, &pinAttributes) != 0) return DER_E_NOT_FOUND;
     int iIntegers = 0;
@@ -160,6 +176,8 @@ int pkcs15_decode_prkdf_entry(const BYTE* data, DWORD length, int n, P15_PRKEY_O
     DER_ELEMENT entry, keyAttributes, element, typeAttributes;
     if (TopLevelEntry(data, length, n, &entry) != 0) return DER_E_NOT_FOUND;
     if (entry.bIdentifier != DER_SEQUENCE) return 0;  // not an RSA key: an empty structure
+    int rc = CheckInside(entry);
+    if (rc != 0) return rc;
     DecodeCommonAttributes(entry, &pKey->common);
 
     if (Child(entry, 2, &keyAttributes) != 0 || keyAttributes.bIdentifier != DER_SEQUENCE ||
@@ -176,7 +194,7 @@ int pkcs15_decode_prkdf_entry(const BYTE* data, DWORD length, int n, P15_PRKEY_O
             pKey->accessFlags = (BYTE)der_bits_to_flags(element.pbValue, element.cbValue);
     }
 
-    int rc = der_find_tag(entry.pbValue, entry.cbValue, kTypeAttributes, &typeAttributes);
+    rc = der_find_tag(entry.pbValue, entry.cbValue, kTypeAttributes, &typeAttributes);
     if (rc != 0) return rc;
     if (TypeAttributesPath(typeAttributes, &element) == 0) CopyOnce(element, &pKey->path);
     rc = der_navigate(typeAttributes.pbValue, typeAttributes.cbValue, {1, 2}, &element);
@@ -194,6 +212,8 @@ int pkcs15_decode_cdf_entry(const BYTE* data, DWORD length, int n, P15_CERT_OBJE
     DER_ELEMENT entry, certAttributes, element, typeAttributes;
     if (TopLevelEntry(data, length, n, &entry) != 0) return DER_E_NOT_FOUND;
     if (entry.bIdentifier != DER_SEQUENCE) return 0;  // not X.509: an empty structure
+    int rc = CheckInside(entry);
+    if (rc != 0) return rc;
     DecodeCommonAttributes(entry, &pCert->common);
 
     if (Child(entry, 2, &certAttributes) != 0 || certAttributes.bIdentifier != DER_SEQUENCE)
@@ -205,7 +225,7 @@ int pkcs15_decode_cdf_entry(const BYTE* data, DWORD length, int n, P15_CERT_OBJE
             pCert->authority = 1;
     }
 
-    int rc = der_find_tag(entry.pbValue, entry.cbValue, kTypeAttributes, &typeAttributes);
+    rc = der_find_tag(entry.pbValue, entry.cbValue, kTypeAttributes, &typeAttributes);
     if (rc != 0) return rc;
     rc = TypeAttributesPath(typeAttributes, &element);
     if (rc != 0) return rc;

@@ -133,23 +133,30 @@ TEST_F(RominiCardLoad, KeySizesComeFromThePrkdf) {
     }
 }
 
-TEST_F(RominiCardLoad, NineCaCertificatesFail) {
-    P15Card spec = BasicCard();
-    for (int i = 0; i < 8; ++i)
-        spec.certs.push_back({{(uint8_t)(0x60 + i)}, FakeCertificate(400), true, {}});
-    Insert(spec);
-    EXPECT_EQ(host->Acquire(), kUnexpected);
-
-    // Eight are held.
-    spec.certs.pop_back();
-    ASSERT_EQ(Load(spec), kOk);
-    EXPECT_EQ(Md()->iRootCount, 8);
+// CA certificates past the eighth are skipped, like user certificates past the 32nd: the card
+// stays usable and the entries after them are still read.
+TEST_F(RominiCardLoad, PastEightCaCertificatesEntriesAreIgnored) {
+    for (int extra : {8, 9}) {
+        P15Card spec = BasicCard();  // one CA already
+        for (int i = 0; i < extra; ++i)
+            spec.certs.push_back({{(uint8_t)(0x60 + i)}, FakeCertificate(400), true, {}});
+        spec.certs.push_back({{0x46}, FakeCertificate(500), false, {}});
+        ASSERT_EQ(Load(spec), kOk) << extra;
+        EXPECT_EQ(Md()->iRootCount, 8) << extra;
+        EXPECT_EQ(Of(Md()->aRoots[7].pbPath, Md()->aRoots[7].cbPath), spec.CertPath(8)) << extra;
+        EXPECT_EQ(Md()->iCertCount, 2) << extra;
+        EXPECT_EQ(Of(Md()->aCerts[1].pbCert, (DWORD)Md()->aCerts[1].cbCert), spec.certs.back().der)
+            << extra;
+        EXPECT_EQ(host->Delete(), kOk);
+        EXPECT_EQ(HostAllocator::LiveBlocks(), 0u) << extra;
+    }
 }
 
-TEST_F(RominiCardLoad, NineCaCertificatesGiveCode122) {
+TEST_F(RominiCardLoad, ALoadFailingAfterEightCasLeavesEntriesThatEmptyingFinds) {
     P15Card spec = BasicCard();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 7; ++i)
         spec.certs.push_back({{(uint8_t)(0x60 + i)}, FakeCertificate(400), true, {}});
+    spec.certs.push_back({{0x46}, Hex("30 81 03 01 02 03"), false, {}});  // fails with code 122
     Insert(spec);
     PMD_CARD_DATA pMd = (PMD_CARD_DATA)HostAllocator::Alloc(sizeof(MD_CARD_DATA));
     memset(pMd, 0, sizeof *pMd);

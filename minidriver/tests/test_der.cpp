@@ -78,6 +78,25 @@ TEST(RominiDerReader, MalformedHeadersAndLengths) {
     EXPECT_EQ(e.cbValue, 0u);
 }
 
+TEST(RominiDerReader, CheckNestedLooksInsideConstructedElements) {
+    const struct {
+        const char* hex;
+        int expected;
+    } cases[] = {
+        {"30 06 0C 01 6B 30 01 05", DER_E_TRUNCATED},     // the inner SEQUENCE runs past its outer
+        {"30 03 0C 03 6B 04 00", DER_E_TRUNCATED},        // a label runs past its SEQUENCE
+        {"30 07 A1 05 30 03 04 03 01", DER_E_TRUNCATED},  // two levels down
+        {"30 01 0C 01 6B", DER_E_TRUNCATED},              // a header cut by its SEQUENCE
+        {"30 05 0C 01 6B 04 00", 0},
+        {"30 00 A1 02 05 00 04 03 0C 05 00", 0},  // primitive values are not looked into
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const Bytes data = Hex(c.hex);
+        EXPECT_EQ(der_check_nested(data.data(), (DWORD)data.size()), c.expected) << c.hex;
+    }
+}
+
 TEST(RominiDerReader, NoReadOutsideTheGivenRange) {
     // The range ends inside the second element; the bytes after it must not be looked at.
     Bytes data = Hex("02 01 05 04 04 AA BB CC DD");

@@ -2,6 +2,9 @@
 // blob of a container's certificate (GetPubKey).
 #include <string.h>
 
+#include <utility>
+#include <vector>
+
 #include "codes.h"
 #include "key_usage.h"
 #include "record.h"
@@ -94,6 +97,73 @@ TEST_F(RominiKeyUsage, NoMatchingKeyLeavesAnEmptyContainer) {
     Container got = Run();
     EXPECT_EQ(got.sig, 0u);
     EXPECT_EQ(got.kx, 0u);
+}
+
+// A 20-byte iD, as the import gives a key (the SHA-1 of its modulus), starting with the byte.
+Bytes HashId(uint8_t first) {
+    Bytes id(20, 0x3C);
+    id[0] = first;
+    return id;
+}
+
+TEST_F(RominiKeyUsage, AKeyWithTheWholeIdIsTheCertificatesOwnKey) {
+    struct Key {
+        Bytes id;
+        DWORD usage;
+        DWORD bits;
+    };
+    const Key sign45{{0x45}, 0x204, 2048}, decrypt46{{0x46}, 0x002, 2048};
+    const Key hash45{HashId(0x45), 0x204, 1024}, hash46{HashId(0x46), 0x204, 1024};
+    const struct {
+        const char* what;
+        Bytes certId;
+        std::vector<Key> keys;
+        DWORD sig, kx;
+        int signKey, exchangeKey;  // index into the keys, -1: "No PRKDF found."
+    } cases[] = {
+        // An imported key whose iD starts with another key's one-byte iD.
+        {"45 beside 45..", {0x45}, {sign45, decrypt46, hash45}, 2048, 0, 0, -1},
+        {"45.. beside 45", HashId(0x45), {sign45, decrypt46, hash45}, 1024, 0, 2, -1},
+        {"46 beside 46..", {0x46}, {sign45, decrypt46, hash46}, 0, 2048, -1, 1},
+        {"46.. beside 46", HashId(0x46), {sign45, decrypt46, hash46}, 1024, 0, 2, -1},
+        {"45 01 beside 45 02",
+         {0x45, 0x01},
+         {{{0x45, 0x01}, 0x204, 1024}, {{0x45, 0x02}, 0x002, 2048}},
+         1024,
+         0,
+         0,
+         -1},
+        // No key with the whole iD: the first byte decides, as for one-byte iDs.
+        {"45 00 by first byte", {0x45, 0x00}, {{{0x45, 0x01}, 0x204, 1024}}, 1024, 0, 0, -1},
+        {"45 by first byte",
+         {0x45},
+         {{{0x45, 0x01}, 0x204, 1024}, {{0x45, 0x02}, 0x002, 2048}},
+         0,
+         2048,
+         0,
+         1},
+        {"45.. by first byte", HashId(0x45), {sign45, decrypt46}, 2048, 0, 0, -1},
+        {"one-byte iDs", {0x46}, {sign45, decrypt46}, 0, 2048, -1, 1},
+    };
+    for (const auto& c : cases) {
+        Host h(1, 1);
+        Record r(h);
+        r.AddCert(c.certId, {0x30});
+        for (const Key& k : c.keys)
+            r.AddKey(k.id, k.usage, 0x02, k.bits, {});
+        AddKeyUsage(&h.Data());
+        EXPECT_EQ(r->aCerts[0].dwSigKeyBits, c.sig) << c.what;
+        EXPECT_EQ(r->aCerts[0].dwKxKeyBits, c.kx) << c.what;
+        for (const auto& [spec, want] : {std::pair{(DWORD)AT_SIGNATURE, c.signKey},
+                                         std::pair{(DWORD)AT_KEYEXCHANGE, c.exchangeKey}}) {
+            BYTE index = 0xEE;
+            const DWORD rc = GetKeyIndexByUsage(&h.Data(), 0, spec, &index);
+            EXPECT_EQ(rc, want < 0 ? kNoKeyContainer : kOk) << c.what << " spec " << spec;
+            if (want >= 0) {
+                EXPECT_EQ(index, want) << c.what << " spec " << spec;
+            }
+        }
+    }
 }
 
 TEST_F(RominiKeyUsage, GetKeyIndexRefusals) {

@@ -245,5 +245,127 @@ TEST(RominiPkcs15Decode, CdfEntries) {
     pkcs15_clear_cdf(&cert);
 }
 
+// An element whose length octet claims `extra` bytes more than its value holds: placed last in
+// its enclosing element, it runs past it.
+Bytes Overlong(uint8_t tag, const Bytes& value, uint8_t extra) {
+    Bytes element = Tlv(tag, value);
+    element[1] = (uint8_t)(element[1] + extra);
+    return element;
+}
+
+enum class Decoder { Dir, TokenInfo, Odf, Aodf, Prkdf, Cdf };
+
+// The decoder's result on the file (its first entry); the decoded copies are released.
+int Decode(Decoder decoder, const Bytes& file) {
+    const BYTE* pb = file.data();
+    const DWORD cb = (DWORD)file.size();
+    int rc = 0;
+    switch (decoder) {
+        case Decoder::Dir: {
+            auto v = Zeroed<P15_DIRINFO>();
+            rc = pkcs15_decode_dirinfo(pb, cb, &v);
+            pkcs15_clear_dirinfo(&v);
+            break;
+        }
+        case Decoder::TokenInfo: {
+            auto v = Zeroed<P15_TOKENINFO>();
+            rc = pkcs15_decode_tokeninfo(pb, cb, &v);
+            pkcs15_clear_tokeninfo(&v);
+            break;
+        }
+        case Decoder::Odf: {
+            auto v = Zeroed<P15_ODF>();
+            rc = pkcs15_decode_odf(pb, cb, &v);
+            pkcs15_clear_odf(&v);
+            break;
+        }
+        case Decoder::Aodf: {
+            auto v = Zeroed<P15_AUTH_OBJECT>();
+            rc = pkcs15_decode_aodf(pb, cb, &v);
+            pkcs15_clear_aodf(&v);
+            break;
+        }
+        case Decoder::Prkdf: {
+            auto v = Zeroed<P15_PRKEY_OBJECT>();
+            rc = pkcs15_decode_prkdf_entry(pb, cb, 1, &v);
+            pkcs15_clear_prkdf(&v);
+            break;
+        }
+        case Decoder::Cdf: {
+            auto v = Zeroed<P15_CERT_OBJECT>();
+            rc = pkcs15_decode_cdf_entry(pb, cb, 1, &v);
+            pkcs15_clear_cdf(&v);
+            break;
+        }
+    }
+    return rc;
+}
+
+// An inner length past its outer one refuses the object, whichever field it is: before, a
+// label, a path or a flag whose length ran past its enclosing element read as absent.
+TEST(RominiPkcs15Decode, AnInnerLengthPastItsOuterOneRefusesTheObject) {
+    const Bytes path = Hex("3F 00 50 15 47 01");
+    const struct {
+        const char* what;
+        Decoder decoder;
+        Bytes (*file)(uint8_t extra, const Bytes& path);
+    } cases[] = {
+        {"application label", Decoder::Dir,
+         [](uint8_t x, const Bytes& p) {
+             return Ctx(0x61,
+                        {Tlv(0x4F, Hex("A0 00 00 00 63")), Tlv(0x51, p), Overlong(0x50, {'V'}, x)});
+         }},
+        {"token label", Decoder::TokenInfo,
+         [](uint8_t x, const Bytes&) {
+             return Seq({Integer(0), Octets({0x12}), Overlong(0x80, {'V'}, x)});
+         }},
+        {"ODF path index", Decoder::Odf,
+         [](uint8_t x, const Bytes& p) {
+             return Ctx(0xA8, {Seq({Octets(p), Overlong(0x02, {0x01}, x)})});
+         }},
+        {"PIN label", Decoder::Aodf,
+         [](uint8_t x, const Bytes&) {
+             return Seq({Seq({Overlong(0x0C, {'P'}, x)}), Seq({Octets({1})}),
+                         Ctx(0xA1, {Seq({BitString(0x20), Integer(4), Tlv(0x80, {1})})})});
+         }},
+        {"PIN pad character", Decoder::Aodf,
+         [](uint8_t x, const Bytes&) {
+             return Seq(
+                 {Seq({Utf8("P")}), Seq({Octets({1})}),
+                  Ctx(0xA1, {Seq({BitString(0x20), Tlv(0x80, {1}), Overlong(0x04, {0xFF}, x)})})});
+         }},
+        {"key label", Decoder::Prkdf,
+         [](uint8_t x, const Bytes& p) {
+             return Seq({Seq({Overlong(0x0C, {'k'}, x)}), Seq({Octets({0x45}), BitString(4)}),
+                         Ctx(0xA1, {Seq({Seq({Octets(p)}), Integer(1024)})})});
+         }},
+        {"key reference", Decoder::Prkdf,
+         [](uint8_t x, const Bytes& p) {
+             return Seq({Seq({Utf8("k")}),
+                         Seq({Octets({0x45}), BitString(4), Overlong(0x02, {0x02}, x)}),
+                         Ctx(0xA1, {Seq({Seq({Octets(p)}), Integer(1024)})})});
+         }},
+        {"key path", Decoder::Prkdf,
+         [](uint8_t x, const Bytes& p) {
+             return Seq({Seq({Utf8("k")}), Seq({Octets({0x45}), BitString(4)}),
+                         Ctx(0xA1, {Seq({Seq({Overlong(0x04, p, x)}), Integer(1024)})})});
+         }},
+        {"certificate label", Decoder::Cdf,
+         [](uint8_t x, const Bytes& p) {
+             return Seq({Seq({Overlong(0x0C, {'c'}, x)}), Seq({Octets({0x45})}),
+                         Ctx(0xA1, {Seq({Seq({Octets(p)})})})});
+         }},
+        {"certificate authority", Decoder::Cdf,
+         [](uint8_t x, const Bytes& p) {
+             return Seq({Seq({Utf8("c")}), Seq({Octets({0x45}), Overlong(0x01, {0xFF}, x)}),
+                         Ctx(0xA1, {Seq({Seq({Octets(p)})})})});
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Decode(c.decoder, c.file(0, path)), 0) << c.what;
+        EXPECT_EQ(Decode(c.decoder, c.file(2, path)), DER_E_TRUNCATED) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace romini_test

@@ -79,6 +79,31 @@ TEST_F(RominiRootStore, ACaCertificateWhoseReadFailedIsReadAgain) {
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 
+TEST_F(RominiRootStore, PastEightCaCertificatesTheStoreHoldsTheFirstEight) {
+    EVP_PKEY* key = TestCertificate(1024).key.get();
+    for (int cas : {9, 10}) {
+        P15Card spec = BasicCard();
+        spec.certs.pop_back();
+        for (int i = 1; i <= cas; ++i)
+            spec.certs.push_back({{(uint8_t)(0x60 + i)},
+                                  vxtest::SelfSigned(key, "ROMINI CA " + std::to_string(i), i),
+                                  true,
+                                  {}});
+        ASSERT_EQ(Load(spec), kOk) << cas;
+        Bytes store;
+        ASSERT_EQ(Build(&store), kOk) << cas;
+        int status = -1;
+        const std::string printed = PrintCerts(store, &status);
+        EXPECT_EQ(status, 0);
+        for (int i = 1; i <= cas; ++i)
+            EXPECT_EQ(printed.find("subject=CN = ROMINI CA " + std::to_string(i) + "\n") !=
+                          std::string::npos,
+                      i <= 8)
+                << cas << " CA " << i << ": " << printed;
+        EXPECT_EQ(card->ReadsOf(spec.CertPath(9)), 0u);
+    }
+}
+
 TEST_F(RominiRootStore, NoCaCertificateGivesAnEmptyPkcs7) {
     P15Card spec = BasicCard();
     spec.certs.pop_back();

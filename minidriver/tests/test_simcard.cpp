@@ -155,16 +155,23 @@ TEST_F(RominiSimcard, CardsOfSeveralShapes) {
     }
 }
 
-TEST_F(RominiSimcard, CardsThatDoNotLoad) {
-    EXPECT_EQ(Load(CachedCard("nine CA certificates",
+// A ninth CA certificate is skipped: the card still loads and serves its containers.
+TEST_F(RominiSimcard, NineCaCertificatesLoadWithTheFirstEight) {
+    ASSERT_EQ(Load(CachedCard("nine CA certificates",
                               [] {
                                   simcard::CardProfile p = SmallProfile();
                                   p.ca_count = 9;
                                   return p;
                               })),
-              kUnexpected);
-    EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
+              kOk);
+    EXPECT_EQ(Md()->iRootCount, 8);
+    EXPECT_EQ(Md()->iCertCount, 2);
+    BYTE index = 0xEE;
+    EXPECT_EQ(GetKeyIndexByUsage(&host->Data(), 0, AT_SIGNATURE, &index), kOk);
+    EXPECT_EQ(GetKeyIndexByUsage(&host->Data(), 1, AT_KEYEXCHANGE, &index), kOk);
+}
 
+TEST_F(RominiSimcard, CardsThatDoNotLoad) {
     simcard::CardModel noAuthObjects = SmallCard();
     noAuthObjects.put_file(simcard::layout::kOdf,
                            Cat({Ctx(0xA0, {Seq({Octets(Hex("3F 00 50 15 44 02"))})}),

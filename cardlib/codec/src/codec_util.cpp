@@ -24,6 +24,12 @@ Bytes to_bytes(ByteView view) {
     return Bytes(view.begin(), view.end());
 }
 
+std::optional<std::string> nesting_fault(const char* where, ByteView object) {
+    const der::ReadError e = der::check_nested(object);
+    if (e == der::ReadError::None) return std::nullopt;
+    return std::string(where) + ": " + der::describe(e) + " inside it";
+}
+
 std::string reason(const char* where, const der::Reader& reader) {
     std::string text = where;
     if (reader.error() != der::ReadError::None) {

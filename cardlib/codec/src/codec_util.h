@@ -17,6 +17,10 @@ Bytes implicit_integer(uint32_t tag, int64_t value);
 
 Bytes to_bytes(ByteView view);
 
+// "where: why" for an element of the object, at any depth, that runs past the element holding
+// it; nothing when there is none.
+std::optional<std::string> nesting_fault(const char* where, ByteView object);
+
 // "where: why" for a failed read, with the reader's own reason when it has one.
 std::string reason(const char* where, const der::Reader& reader);
 

@@ -45,6 +45,27 @@ std::optional<Element> Reader::next() {
     return e;
 }
 
+namespace {
+
+// PKCS#15 objects are six levels deep at most; deeper levels are not looked into.
+constexpr int kMaxNestingDepth = 16;
+
+ReadError check_nested(ByteView data, int depth) {
+    Reader r(data);
+    while (auto e = r.next()) {
+        if (!e->constructed() || depth >= kMaxNestingDepth) continue;
+        const ReadError inner = check_nested(e->value, depth + 1);
+        if (inner != ReadError::None) return inner;
+    }
+    return r.error();
+}
+
+}  // namespace
+
+ReadError check_nested(ByteView data) {
+    return check_nested(data, 0);
+}
+
 std::optional<Element> parse_single(ByteView data) {
     Reader r(data);
     auto e = r.next();

@@ -31,6 +31,8 @@ Decoded<std::vector<Application>> decode_dir(ByteView file) {
         auto e = r.next();
         if (!e) return Decoded<std::vector<Application>>::fail(detail::reason("EF.DIR", r));
         if (e->tag != kTemplate) continue;
+        if (auto fault = detail::nesting_fault("EF.DIR application template", e->value))
+            return Decoded<std::vector<Application>>::fail(*fault);
         Application app;
         der::Reader inner(e->value);
         while (auto field = inner.next()) {

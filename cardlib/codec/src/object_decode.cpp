@@ -149,6 +149,7 @@ Decoded<Object> decode_object(ObjectClass object_class, ByteView entry) {
     auto whole = der::parse_single(entry);
     if (!whole || whole->tag != der::kSequence)
         return Result::fail("entry is not a single SEQUENCE");
+    if (auto fault = detail::nesting_fault("entry", whole->value)) return Result::fail(*fault);
     std::string error;
     auto parts = split_entry(whole->value, error);
     if (!parts) return Result::fail(error);

@@ -19,6 +19,8 @@ Decoded<std::vector<OdfEntry>> decode_odf(ByteView file) {
         if (!e) return Decoded<std::vector<OdfEntry>>::fail(detail::reason("ODF", r));
         const uint32_t kind = e->tag ^ der::context(0, true);
         if (kind > static_cast<uint32_t>(OdfKind::AuthObjects)) continue;
+        if (auto fault = detail::nesting_fault("ODF entry", e->value))
+            return Decoded<std::vector<OdfEntry>>::fail(*fault);
         auto path_element = der::parse_single(e->value);
         auto path = path_element ? detail::decode_path(*path_element) : std::nullopt;
         if (!path) return Decoded<std::vector<OdfEntry>>::fail("ODF entry without a path");

@@ -28,6 +28,8 @@ Decoded<TokenInfo> decode_tokeninfo(ByteView file) {
     auto seq = top.next();
     if (!seq || seq->tag != der::kSequence)
         return Decoded<TokenInfo>::fail(detail::reason("TokenInfo is not a SEQUENCE", top));
+    if (auto fault = detail::nesting_fault("TokenInfo", seq->value))
+        return Decoded<TokenInfo>::fail(*fault);
     der::Reader r(seq->value);
     auto version = r.next();
     auto serial = r.next();

@@ -161,6 +161,78 @@ TEST(Pkcs15Directories, DamagedEntriesAreReportedNotRead) {
     }
 }
 
+// An element whose length octet claims `extra` bytes more than its value holds: placed last in
+// its enclosing element, it runs past it.
+Bytes overlong(uint32_t tag, const Bytes& value, uint8_t extra) {
+    Bytes element = der::tlv(tag, value);
+    element[1] = static_cast<uint8_t>(element[1] + extra);
+    return element;
+}
+
+// [1] typeAttributes holding one SEQUENCE of the parts.
+Bytes type_attributes(std::initializer_list<Bytes> parts) {
+    return der::constructed(der::context(1, true), {der::sequence(parts)});
+}
+
+// An inner length past its outer one refuses the object, whichever field it is: before, a
+// label, a path or a flag whose length ran past its enclosing element read as absent.
+TEST(Pkcs15Directories, AnInnerLengthPastItsOuterOneRefusesTheEntry) {
+    using der::sequence;
+    const Bytes path = {0x3F, 0x00, 0x50, 0x15, 0x55, 0x01};
+    const Bytes id = der::octet_string(Bytes{0x45});
+    const struct {
+        const char* what;
+        ObjectClass object_class;
+        Bytes (*entry)(uint8_t extra, const Bytes& id, const Bytes& path);
+    } cases[] = {
+        {"certificate label", ObjectClass::Certificate,
+         [](uint8_t x, const Bytes& i, const Bytes& p) {
+             return sequence({sequence({overlong(der::kUtf8String, {'c'}, x)}), sequence({i}),
+                              type_attributes({der::sequence({der::octet_string(p)})})});
+         }},
+        {"certificate authority", ObjectClass::Certificate,
+         [](uint8_t x, const Bytes& i, const Bytes& p) {
+             return sequence({sequence({der::utf8_string("c")}),
+                              sequence({i, overlong(der::kBoolean, {0xFF}, x)}),
+                              type_attributes({der::sequence({der::octet_string(p)})})});
+         }},
+        {"certificate path", ObjectClass::Certificate,
+         [](uint8_t x, const Bytes& i, const Bytes& p) {
+             return sequence(
+                 {sequence({der::utf8_string("c")}), sequence({i}),
+                  type_attributes({der::sequence({overlong(der::kOctetString, p, x)})})});
+         }},
+        {"key reference", ObjectClass::PrivateKey,
+         [](uint8_t x, const Bytes& i, const Bytes& p) {
+             return sequence(
+                 {sequence({der::utf8_string("k")}),
+                  sequence(
+                      {i, der::bit_string(key_usage::kSign), overlong(der::kInteger, {0x02}, x)}),
+                  type_attributes({der::sequence({der::octet_string(p)}), der::integer(1024)})});
+         }},
+        {"key modulus length", ObjectClass::PrivateKey,
+         [](uint8_t x, const Bytes& i, const Bytes& p) {
+             return sequence({sequence({der::utf8_string("k")}),
+                              sequence({i, der::bit_string(key_usage::kSign)}),
+                              type_attributes({der::sequence({der::octet_string(p)}),
+                                               overlong(der::kInteger, {0x04, 0x00}, x)})});
+         }},
+        {"PIN pad character", ObjectClass::Pin,
+         [](uint8_t x, const Bytes& i, const Bytes&) {
+             return sequence({sequence({der::utf8_string("PIN")}), sequence({i}),
+                              type_attributes({der::bit_string(0), der::integer(4),
+                                               overlong(der::kOctetString, {0xFF}, x)})});
+         }},
+    };
+    for (const auto& c : cases) {
+        const Bytes sound = c.entry(0, id, path);
+        ASSERT_TRUE(decode_directory(c.object_class, sound)) << c.what;
+        const auto damaged = decode_directory(c.object_class, c.entry(2, id, path));
+        EXPECT_FALSE(damaged) << c.what;
+        EXPECT_FALSE(damaged.error.empty()) << c.what;
+    }
+}
+
 TEST(Pkcs15Files, DirTokenInfoAndOdfRoundTrip) {
     Application app{kPkcs15Aid, "Vaultix", {0x3F, 0x00, 0x50, 0x15}, {}};
     Bytes dir = encode_application(app);
@@ -204,6 +276,34 @@ TEST(Pkcs15Files, DamagedFilesGiveReasons) {
     EXPECT_FALSE(decode_dir(Bytes{0x61, 0x05, 0x4F}));
     EXPECT_FALSE(decode_dir(Bytes{}));
     EXPECT_FALSE(decode_odf(Bytes{0xA8, 0x02, 0x04, 0x00}));
+}
+
+// Inside the files too, an inner length past its outer one is refused rather than skipped.
+TEST(Pkcs15Files, AnInnerLengthPastItsOuterOneRefusesTheFile) {
+    const Bytes path = {0x3F, 0x00, 0x50, 0x15};
+    const struct {
+        const char* what;
+        Bytes (*file)(uint8_t extra, const Bytes& path);
+        bool (*decodes)(const Bytes& file);
+    } cases[] = {
+        {"application discretionary data",
+         [](uint8_t x, const Bytes& p) {
+             return der::tlv(0x61, der::concat({der::tlv(0x4F, kPkcs15Aid), der::tlv(0x51, p),
+                                                der::tlv(0x73, overlong(0x80, {0x01}, x))}));
+         },
+         [](const Bytes& f) { return static_cast<bool>(decode_dir(f)); }},
+        {"ODF path index",
+         [](uint8_t x, const Bytes& p) {
+             return der::constructed(
+                 der::context(8, true),
+                 {der::sequence({der::octet_string(p), overlong(der::kInteger, {0x01}, x)})});
+         },
+         [](const Bytes& f) { return static_cast<bool>(decode_odf(f)); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.decodes(c.file(0, path))) << c.what;
+        EXPECT_FALSE(c.decodes(c.file(2, path))) << c.what;
+    }
 }
 
 }  // namespace

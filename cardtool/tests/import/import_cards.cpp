@@ -109,8 +109,26 @@ X509* cardCa() {
     return ca.get();
 }
 
-std::vector<ServedContainer> rominiContainers(const std::string& reader) {
+namespace {
+
+const mdhost::MinidriverLibrary& romini() {
     static const mdhost::MinidriverLibrary library(ROMINI_LIBRARY);
+    return library;
+}
+
+}  // namespace
+
+DWORD rominiAcquire(const std::string& reader) {
+    try {
+        mdhost::CardSession session(romini(), reader);
+        return 0;
+    } catch (const mdhost::CardError& e) {
+        return e.code;
+    }
+}
+
+std::vector<ServedContainer> rominiContainers(const std::string& reader) {
+    const mdhost::MinidriverLibrary& library = romini();
     mdhost::CardSession session(library, reader);
     const mdhost::Bytes map = session.ReadFile("mscp", "cmapfile");
     std::vector<ServedContainer> out;
@@ -133,7 +151,7 @@ std::vector<ServedContainer> rominiContainers(const std::string& reader) {
 }
 
 Bytes rominiSign(const std::string& reader, const ServedContainer& container, const Bytes& digest) {
-    static const mdhost::MinidriverLibrary library(ROMINI_LIBRARY);
+    const mdhost::MinidriverLibrary& library = romini();
     mdhost::CardSession session(library, reader);
     DWORD attempts = 0;
     if (session.VerifyPin({'1', '2', '3', '4'}, &attempts) != 0)

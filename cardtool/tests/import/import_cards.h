@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cardmod.h"
 #include "key_cert_makers.h"
 #include "simcard/card_model.h"
 
@@ -35,7 +36,10 @@ struct ServedContainer {
     Bytes certificate;       // the container's certificate file
 };
 
-// ROMINI (the shared library, through mdhost's host) on the reader: the containers it lists.
+// ROMINI (the shared library, through mdhost's host) on the reader: the status of
+// CardAcquireContext (0 when it serves the card).
+DWORD rominiAcquire(const std::string& reader);
+// The containers it lists.
 std::vector<ServedContainer> rominiContainers(const std::string& reader);
 // ROMINI signs the SHA-1 digest with the container's key (PKCS#1); the signature big-endian.
 Bytes rominiSign(const std::string& reader, const ServedContainer& container, const Bytes& digest);

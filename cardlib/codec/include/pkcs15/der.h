@@ -81,6 +81,11 @@ class Reader {
     ReadError error_ = ReadError::None;
 };
 
+// The first fault in the range, looking inside every constructed element too: an element
+// whose header or value runs past the element that holds it. Decoders check an object this way
+// before taking its fields, so that a damaged inner element refuses the object instead of
+// reading as absent.
+ReadError check_nested(ByteView data);
 // Parses exactly one element filling the whole range.
 std::optional<Element> parse_single(ByteView data);
 // Two's complement INTEGER content of 1 to 8 octets.
