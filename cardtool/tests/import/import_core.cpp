@@ -15,6 +15,7 @@
 #include "keyfiles/loaders.h"
 #include "cards.h"
 #include "import_cards.h"
+#include "paragraphs.h"
 #include "session_fixture.h"
 #include "testing/kit_profile.h"
 
@@ -94,11 +95,6 @@ Bytes sha1(const char* text) {
     Bytes d(SHA_DIGEST_LENGTH);
     SHA1(reinterpret_cast<const unsigned char*>(text), std::strlen(text), d.data());
     return d;
-}
-
-// The one paragraph of an output (texts compared exactly, trailing line ends included).
-std::string para(const cardtool::Output& o) {
-    return o.paragraphs.size() == 1 ? o.paragraphs[0] : "paragraphs: " + o.text();
 }
 
 // The container ROMINI serves for the certificate, or none.
