@@ -81,6 +81,15 @@ const simcard::CardModel& eightCertCard() {
     return model;
 }
 
+const simcard::CardModel& soPinFirstCard() {
+    static const simcard::CardModel model = [] {
+        simcard::CardProfile p = smallProfile(0);
+        p.admin_pin = "87654321";
+        return simcard::build_card(p);
+    }();
+    return model;
+}
+
 simcard::CardModel soPinOnlyCard() {
     static const simcard::CardModel base = [] {
         simcard::CardProfile p = smallProfile(1);

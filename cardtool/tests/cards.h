@@ -19,6 +19,9 @@ const simcard::CardModel& noCertCard();
 const simcard::CardModel& eightCertCard();
 // demoCard whose AODF lists only an administrator (SO) PIN.
 simcard::CardModel soPinOnlyCard();
+// One CA certificate; the AODF lists an administrator (SO) PIN (reference 3) before the user
+// PIN (1) and its unblocking code (2).
+const simcard::CardModel& soPinFirstCard();
 // demoCard whose AODF lists the unblocking code before the user PIN.
 simcard::CardModel unblockingFirstCard();
 // demoCard whose first certificate's label holds an escape sequence and a byte that is not

@@ -12,6 +12,7 @@
 #include "cards.h"
 #include "cardtool/card_session.h"
 #include "platform/virtual_reader.h"
+#include "platform/win32.h"
 #include "simcard/virtual_card.h"
 
 namespace cardtool_test {
@@ -43,6 +44,23 @@ class CountingCard : public platform::CardEndpoint {
 
 inline std::string readerName(int i) {
     return "Vaultix Test Reader " + std::to_string(i);
+}
+
+// Whether a PC/SC connection to the card in the reader is open (the reader's in-use state, as
+// every PC/SC client sees it): a card the session released is no longer in use.
+inline bool cardInUse(const std::string& reader) {
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+        ADD_FAILURE() << "no PC/SC context";
+        return false;
+    }
+    SCARD_READERSTATE state{};
+    state.szReader = reader.c_str();
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    const LONG rv = SCardGetStatusChange(context, 0, &state, 1);
+    SCardReleaseContext(context);
+    EXPECT_EQ(rv, SCARD_S_SUCCESS) << reader;
+    return (state.dwEventState & SCARD_STATE_INUSE) != 0;
 }
 
 class SessionTest : public ::testing::Test {

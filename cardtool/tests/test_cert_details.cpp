@@ -341,6 +341,9 @@ TEST(OutputTest, ModesReplaceOrAppend) {
     o.show(0, "b\n");
     EXPECT_FALSE(o.replace);
     EXPECT_EQ(o.text(), "a\nb\n");
+    // As a window shows them: a paragraph's own line end stays, none is added to the last.
+    o.show(0, "c");
+    EXPECT_EQ(o.text(), "a\nb\n\nc");
     o.show(1, "");
     EXPECT_TRUE(o.replace);
     EXPECT_TRUE(o.paragraphs.empty());

@@ -201,15 +201,40 @@ TEST_F(PinCardTest, RemovedCardDuringTheDialog) {
     expectCardFailure(change("1234", "2468"), -1105, "Card removed\n");
 }
 
-TEST_F(PinCardTest, KeyCacheHoldsThePinForTheUserPinOnly) {
-    open(demoCard());
-    putPinInKeyCache(session.p15card(), "1234");
+// Before a write the PIN goes into the key cache under the reference of each of the first two
+// PIN objects that is not an SO PIN: the user PIN's and, listed second, its unblocking code's.
+TEST_F(SessionTest, KeyCacheHoldsThePinUnderTheFirstTwoPinsThatAreNoSoPin) {
+    struct Case {
+        const char* card;
+        simcard::CardModel model;
+        std::vector<int> cached;  // references 1 user PIN, 2 unblocking code, 3 SO PIN
+    };
+    const Case cases[] = {
+        {"user PIN, unblocking code", demoCard(), {1, 2}},
+        {"SO PIN, user PIN, unblocking code", soPinFirstCard(), {1}},
+        {"SO PIN only", soPinOnlyCard(), {}},
+    };
     sc_path_t mf;
     sc_format_path("3F00", &mf);
-    u8 buf[16] = {};
-    EXPECT_EQ(sc_keycache_get_pin(&mf, 1, buf, sizeof buf), 4);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "1234");
-    sc_keycache_clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        connectTo(c.model);
+        ASSERT_NE(session.p15card(), nullptr);
+        putPinInKeyCache(session.p15card(), "1234");
+        std::vector<int> cached;
+        for (int reference : {1, 2, 3}) {
+            u8 buf[16] = {};
+            const int n = sc_keycache_get_pin(&mf, reference, buf, sizeof buf);
+            if (n < 0) continue;
+            cached.push_back(reference);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), "1234");
+        }
+        EXPECT_EQ(cached, c.cached);
+        sc_keycache_clear();
+        session.release();
+        platform::detach_all_virtual_readers();
+        counted.clear();
+    }
 }
 
 }  // namespace

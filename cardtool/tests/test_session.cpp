@@ -37,9 +37,13 @@ TEST_P(ReaderSelection, ChoosesTheFirstLaterReaderHoldingACard) {
         EXPECT_EQ(list.entries[i], readerName(static_cast<int>(i)));
     EXPECT_EQ(list.current, GetParam().current);
     EXPECT_TRUE(list.connectEnabled);
-    // Reader 0 is the default: it is never probed, so it is not bound either.
+    // Reader 0 is the default: it is never probed, so it is not bound either. A presence
+    // query sends no command; what shows a probe is that it takes note of the card, so the
+    // first query after the listing would no longer report the card as new.
     if (counted[0]) {
         EXPECT_EQ(counted[0]->apdus, 0);
+        EXPECT_EQ(sc_detect_card_presence(session.context()->reader[0], 0),
+                  SC_DETECT_CARD_PRESENT | SC_DETECT_CARD_CHANGED);
     }
 }
 
@@ -152,8 +156,10 @@ TEST_F(SessionTest, OneConnectBindsAndListsOnce) {
 }
 
 TEST_F(SessionTest, ConnectTwiceRebuildsTheList) {
-    CardListing first = connectTo(demoCard());
-    sc_pkcs15_card_t* firstBinding = session.p15card();
+    const simcard::CardModel& other = oneCertCard();
+    attachReaders({&demoCard(), &other});
+    session.establishContext();
+    CardListing first = session.connectToCard(0);
     CardListing second = session.connectToCard(0);
     EXPECT_EQ(second.code, first.code);
     EXPECT_EQ(second.items.size(), 3u);
@@ -161,7 +167,12 @@ TEST_F(SessionTest, ConnectTwiceRebuildsTheList) {
     EXPECT_EQ(second.output.paragraphs, first.output.paragraphs);
     EXPECT_EQ(counted[0]->dirSelects, 2);
     EXPECT_NE(session.p15card(), nullptr);
-    (void)firstBinding;  // released; under ASan any later use of it would be reported
+    // Each Connect closed the connection before it: after a Connect to the other reader no
+    // connection to the first card is left open. (A binding left unreleased would be a leak,
+    // which LeakSanitizer reports in the sanitizer build.)
+    EXPECT_TRUE(cardInUse(readerName(0)));
+    ASSERT_GT(session.connectToCard(1).code, 0);
+    EXPECT_FALSE(cardInUse(readerName(0)));
 }
 
 TEST_F(SessionTest, SwappedCardIsReconnectedOnceAndListedAlone) {
@@ -179,6 +190,22 @@ TEST_F(SessionTest, SwappedCardIsReconnectedOnceAndListedAlone) {
     l = session.readCard();
     EXPECT_EQ(l.items.size(), 1u);
     EXPECT_EQ(other->dirSelects, 1);  // exactly one reconnect for one change
+}
+
+// A card change reconnects, as Connect does, to the reader chosen by now, not to the reader of
+// the last connect.
+TEST_F(SessionTest, SwappedCardReconnectsToTheSelectedReader) {
+    const simcard::CardModel& oneCert = oneCertCard();
+    attachReaders({&demoCard(), &oneCert});
+    session.establishContext();
+    ASSERT_EQ(session.connectToCard(0).items.size(), 3u);
+    platform::insert_virtual_card(readerName(0), std::make_shared<CountingCard>(demoCard()));
+    const CardListing l = session.readCard(1);
+    EXPECT_GT(l.code, 0) << l.output.text();
+    EXPECT_EQ(l.items.size(), 1u);
+    EXPECT_EQ(session.readerIndex(), 1);
+    EXPECT_EQ(counted[1]->dirSelects, 1);
+    EXPECT_FALSE(cardInUse(readerName(0)));
 }
 
 TEST_F(SessionTest, RemovedCardIsReportedOnce) {
@@ -238,6 +265,18 @@ TEST_F(SessionTest, FailedConnectReleasesTheEarlierCard) {
     EXPECT_EQ(session.card(), nullptr);
     EXPECT_EQ(session.p15card(), nullptr);
     EXPECT_EQ(session.userPin(), nullptr);
+}
+
+// Connect to another reader fails: the card connected before is released all the same.
+TEST_F(SessionTest, FailedConnectToAnotherReaderReleasesTheEarlierCard) {
+    attachReaders({&demoCard(), nullptr});
+    session.establishContext();
+    ASSERT_GT(session.connectToCard(0).code, 0);
+    ASSERT_TRUE(cardInUse(readerName(0)));
+    EXPECT_EQ(session.connectToCard(1).code, -1104);
+    EXPECT_FALSE(cardInUse(readerName(0)));
+    EXPECT_EQ(session.card(), nullptr);
+    EXPECT_EQ(session.p15card(), nullptr);
 }
 
 TEST_F(SessionTest, ReadsACertificateByItsId) {

@@ -9,6 +9,7 @@
 #include "cardtool/cert_update.h"
 #include "cardtool/key_deletion.h"
 #include "delete_fixture.h"
+#include "paragraphs.h"
 #include "key_cert_makers.h"
 
 using namespace cardtool_test;
@@ -68,14 +69,14 @@ TEST_F(CertUpdateTest, RenewedCertificateReplacesTheOldOneAndRominiServesIt) {
     cardtool::CertUpdate update(session.p15card());
     const cardtool::UpdateOutcome loaded = update.load(writeDer("renewed.cer", cert.get()));
     EXPECT_EQ(loaded.code, 0);
-    EXPECT_EQ(loaded.output.text(),
+    EXPECT_EQ(para(loaded.output),
               "The certificate file was loaded successfully.\nNow type in your PIN and press the "
-              "Update button to replace the certificate labelled \"Shared key A\".\n");
+              "Update button to replace the certificate labelled \"Shared key A\".");
     EXPECT_TRUE(loaded.pinStage);
 
     const cardtool::UpdateOutcome done = update.update("1234");
     EXPECT_EQ(done.code, 0) << done.output.text();
-    EXPECT_EQ(done.output.text(), "The certificate has been updated successfully.\n");
+    EXPECT_EQ(para(done.output), "The certificate has been updated successfully.");
     EXPECT_TRUE(done.closeReadsClose);
     EXPECT_FALSE(done.clearPin);
     EXPECT_TRUE(keyCacheEmpty());
@@ -125,7 +126,7 @@ TEST_F(CertUpdateTest, CertificateForAnotherKeyIsRefused) {
     cardtool::CertUpdate update(session.p15card());
     const cardtool::UpdateOutcome loaded = update.load(writeDer("other.cer", cert.get()));
     EXPECT_EQ(loaded.code, 1);
-    EXPECT_EQ(loaded.output.text(),
+    EXPECT_EQ(para(loaded.output),
               "There is no certificate on the card that can\nbe replaced by this new "
               "certificate\n");
     EXPECT_FALSE(loaded.pinStage);
@@ -166,7 +167,7 @@ TEST_F(CertUpdateTest, FileMessages) {
         cardtool::CertUpdate update(session.p15card());
         const cardtool::UpdateOutcome o = update.load(r.path);
         EXPECT_EQ(o.code, r.code) << r.path;
-        EXPECT_EQ(o.output.text(), r.text);
+        EXPECT_EQ(para(o.output), r.text);
         EXPECT_EQ(o.clearFile, r.clearFile);
         EXPECT_FALSE(o.pinStage);
     }
@@ -194,7 +195,7 @@ TEST_F(LoadedUpdate, PinChecksInOrderWriteNothing) {
     for (const auto& [pin, text] : rows) {
         const cardtool::UpdateOutcome o = update->update(pin);
         EXPECT_EQ(o.code, 1);
-        EXPECT_EQ(o.output.text(), text);
+        EXPECT_EQ(para(o.output), text);
     }
     EXPECT_EQ(certOnCard(session, "46"), old);
 }
@@ -202,7 +203,7 @@ TEST_F(LoadedUpdate, PinChecksInOrderWriteNothing) {
 TEST_F(LoadedUpdate, WrongPinKeepsTheOldCertificate) {
     const cardtool::UpdateOutcome o = update->update("9999");
     EXPECT_EQ(o.code, SC_ERROR_PIN_CODE_INCORRECT);
-    EXPECT_EQ(o.output.text(), "Error: incorrect PIN code\n");
+    EXPECT_EQ(para(o.output), "Error: incorrect PIN code\n");
     EXPECT_TRUE(o.clearPin);
     EXPECT_FALSE(o.closeReadsClose);
     EXPECT_TRUE(keyCacheEmpty());
@@ -218,7 +219,7 @@ TEST_F(LoadedUpdate, MissingOldCertificateStopsAtTheFind) {
     ASSERT_EQ(cardtool::deleteKey(session.p15card(), keys, index, "1234").code, 0);
     const cardtool::UpdateOutcome o = update->update("1234");
     EXPECT_EQ(o.code, SC_ERROR_OBJECT_NOT_FOUND);
-    EXPECT_EQ(o.output.text().rfind("Error finding old certificate: -1407 (", 0), 0u)
+    EXPECT_EQ(para(o.output).rfind("Error finding old certificate: -1407 (", 0), 0u)
         << o.output.text();
     EXPECT_TRUE(keyCacheEmpty());
     EXPECT_TRUE(certOnCard(session, "46").empty());
@@ -229,7 +230,7 @@ TEST_F(LoadedUpdate, FailedBindStopsTheSequence) {
     const cardtool::UpdateOutcome o = update->update("1234");
     installCardProfile();
     EXPECT_EQ(o.code, SC_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(o.output.text().rfind("Error binding card: -1201 (", 0), 0u) << o.output.text();
+    EXPECT_EQ(para(o.output).rfind("Error binding card: -1201 (", 0), 0u) << o.output.text();
     EXPECT_TRUE(keyCacheEmpty());
     EXPECT_EQ(certOnCard(session, "46"), old);
 }

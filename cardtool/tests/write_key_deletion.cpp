@@ -11,6 +11,7 @@
 #include "cardtool/key_deletion.h"
 #include "cardtool/pin_change.h"
 #include "delete_fixture.h"
+#include "paragraphs.h"
 #include "keyfiles/loaders.h"
 
 using namespace cardtool_test;
@@ -67,7 +68,7 @@ TEST_P(DeleteCases, KeyCertificateAndUnneededIssuersGo) {
 
     const cardtool::KeyDeletion d = deleteByLabel(c.key);
     EXPECT_EQ(d.code, 0);
-    EXPECT_EQ(d.output.text(),
+    EXPECT_EQ(para(d.output),
               "Deleted 1 private key and " + std::to_string(c.certificates) + " certificate(s)\n");
     EXPECT_EQ(d.certificates, c.certificates);
     EXPECT_TRUE(d.closeReadsClose);
@@ -144,7 +145,7 @@ TEST_F(KeyDeletion, SplitKeyBothPrivateKeysGo) {
 
     const cardtool::KeyDeletion d = deleteByLabel("Split key");
     EXPECT_EQ(d.code, 0) << d.output.text();
-    EXPECT_EQ(d.output.text(), "Deleted 1 private key and 0 certificate(s)\n");
+    EXPECT_EQ(para(d.output), "Deleted 1 private key and 0 certificate(s)\n");
     EXPECT_FALSE(contains(onCard(SC_PKCS15_TYPE_PRKEY), std::string("Split key")));
     EXPECT_EQ(onCard(SC_PKCS15_TYPE_PRKEY).size(), 9u);
     EXPECT_EQ(onCard(SC_PKCS15_TYPE_CERT).size(), 8u + 5u);
@@ -160,7 +161,7 @@ TEST_F(KeyDeletion, ChecksBeforeTheCardInOrder) {
         const char* message;
     };
     const Row rows[] = {
-        {0, "1234", "Please select a key\n"},
+        {0, "1234", "Please select a key"},
         {1, "", "Please enter your card's PIN code first\n"},
         {1, "123", "PIN code too short\n"},
         {1, "123456789", "PIN code too long\n"},
@@ -171,7 +172,7 @@ TEST_F(KeyDeletion, ChecksBeforeTheCardInOrder) {
         const cardtool::KeyDeletion d =
             cardtool::deleteKey(session.p15card(), list, r.index, r.pin);
         EXPECT_EQ(d.code, cardtool::kFieldsRejected) << r.message;
-        EXPECT_EQ(d.output.text(), r.message);
+        EXPECT_EQ(para(d.output), r.message);
         EXPECT_FALSE(d.listRebuilt);
     }
     EXPECT_EQ(counted[0]->apdus, apdus) << "a refused field touched the card";
@@ -183,13 +184,13 @@ TEST_F(KeyDeletion, NoKeysAndNoBinding) {
     const cardtool::KeyList none = cardtool::listKeys(nullptr);
     EXPECT_EQ(none.texts, std::vector<std::string>{"Unable to list keys"});
     EXPECT_FALSE(none.deleteEnabled);
-    EXPECT_EQ(none.output.text(), "Card removed\n");
+    EXPECT_EQ(para(none.output), "Card removed\n");
 }
 
 TEST_F(KeyDeletion, WrongPinDeletesNothingAndRebuildsTheList) {
     const cardtool::KeyDeletion d = deleteByLabel("Lonely key", "9999");
     EXPECT_EQ(d.code, SC_ERROR_PIN_CODE_INCORRECT);
-    EXPECT_EQ(d.output.text(), "Error: incorrect PIN code\n");
+    EXPECT_EQ(para(d.output), "Error: incorrect PIN code\n");
     EXPECT_TRUE(d.clearPin);
     EXPECT_FALSE(d.closeReadsClose);
     EXPECT_TRUE(d.listRebuilt);
@@ -210,8 +211,8 @@ TEST_F(KeyDeletion, StaleListPositionNeverDeletesAnotherKey) {
     // The same list, the same position again.
     const cardtool::KeyDeletion d = cardtool::deleteKey(session.p15card(), shown, first, "1234");
     EXPECT_EQ(d.code, SC_ERROR_INTERNAL);
-    EXPECT_EQ(d.output.text(), "Error internal error: -1400 (" +
-                                   std::string(sc_strerror(SC_ERROR_INTERNAL)) + ")\n");
+    EXPECT_EQ(para(d.output), "Error internal error: -1400 (" +
+                                  std::string(sc_strerror(SC_ERROR_INTERNAL)) + ")\n");
     EXPECT_TRUE(d.listRebuilt);
     EXPECT_EQ(d.keys.keys.size(), 8u);
     EXPECT_NE(d.keys.keys[0].label, firstLabel);
@@ -226,7 +227,7 @@ TEST_F(KeyDeletion, FailedBindStopsTheSequence) {
     const cardtool::KeyDeletion d = deleteByLabel("Lonely key");
     installCardProfile();
     EXPECT_EQ(d.code, SC_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(d.output.text().rfind("Error binding card: -1201 (", 0), 0u) << d.output.text();
+    EXPECT_EQ(para(d.output).rfind("Error binding card: -1201 (", 0), 0u) << d.output.text();
     EXPECT_TRUE(d.listRebuilt);
     EXPECT_TRUE(keyCacheEmpty());
     EXPECT_EQ(onCard(SC_PKCS15_TYPE_PRKEY).size(), 9u);

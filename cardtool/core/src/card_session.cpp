@@ -132,23 +132,24 @@ CardListing CardSession::openCard(int readerIndex) {
         l.output.show(1, mainWindowErrorText("reading the card", r));
         return l;
     }
-    CardListing listed = readCardOnce(false);
+    CardListing listed = readCardOnce(false, readerIndex);
     listed.output.replace = true;  // openCard began by clearing the output
     listed.focusCertList = true;
     return listed;
 }
 
-CardListing CardSession::readCard() {
-    return readCardOnce(true);
+CardListing CardSession::readCard(int selectedReader) {
+    return readCardOnce(true, selectedReader);
 }
 
-CardListing CardSession::readCardOnce(bool mayReconnect) {
+CardListing CardSession::readCardOnce(bool mayReconnect, int selectedReader) {
     if (!card_ || !p15card_) return removed();
     const int presence = sc_detect_card_presence(card_->reader, 0);
     if (presence == 0) return removed();
     if (presence > 0 && (presence & SC_DETECT_CARD_CHANGED) && mayReconnect) {
-        // Another card (or the same one again) since the last check: one reconnect lists it.
-        CardListing l = openCard(readerIndex_);
+        // Another card (or the same one again) since the last check: one reconnect, like a
+        // press of Connect, to the reader chosen now, lists it.
+        CardListing l = openCard(selectedReader);
         l.output.replace = true;
         return l;
     }

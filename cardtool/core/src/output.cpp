@@ -22,9 +22,9 @@ void Output::add(const Output& later) {
 
 std::string Output::text() const {
     std::string out;
-    for (const auto& p : paragraphs) {
-        out += p;
-        if (out.empty() || out.back() != '\n') out += '\n';
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += paragraphs[i];
     }
     return out;
 }

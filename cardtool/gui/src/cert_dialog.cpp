@@ -12,6 +12,7 @@
 #include "gui_resources.h"
 #include "output_text.h"
 #include "qt_settings.h"
+#include "rich_text.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void CertDialog::setCert(const char* label, unsigned char* rawcertif, int certif
 void CertDialog::showKeptText() {
     const QString first = shownText_.isEmpty() ? QString() : shownText_.front();
     if (shownRich_)
-        infoTextEdit->setHtml(first);
+        setCompactHtml(infoTextEdit, first);
     else
         infoTextEdit->setPlainText(first);
     for (qsizetype i = 1; i < shownText_.size(); ++i)

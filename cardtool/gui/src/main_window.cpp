@@ -24,6 +24,7 @@
 #include "item_margin_delegate.h"
 #include "output_text.h"
 #include "qt_settings.h"
+#include "return_press.h"
 #include "gui_resources.h"
 #include "registration/card_facts_pkcs15.h"
 #include "registration/register_certs.h"
@@ -163,10 +164,8 @@ void MainWindow::connectSignals() {
     connect(updateCertButton, &QPushButton::clicked, this, &MainWindow::updateCert);
     connect(certListView, &QTreeWidget::itemDoubleClicked, this, &MainWindow::showCert);
     connect(checkButton, &QPushButton::clicked, this, &MainWindow::checkCard);
-    // Return on an item. A double click activates the item as well, after the details of the
-    // double click have closed; the list has been read again by then, so that activation
-    // carries no item and opens nothing.
-    connect(certListView, &QTreeWidget::itemActivated, this, &MainWindow::showCert);
+    // Return on the list; not itemActivated, which some styles emit on a single click.
+    new ReturnPressFilter(certListView, [this](QTreeWidgetItem* item) { showCert(item); });
 }
 
 void MainWindow::setTabOrders() {
@@ -219,7 +218,8 @@ int MainWindow::openCard() {
 int MainWindow::readCard() {
     WaitCursor wait;
     certListView->clear();
-    return showListing(session_.readCard());
+    // A card change reconnects, like Connect, to the reader selected now.
+    return showListing(session_.readCard(readerComboBox->currentIndex()));
 }
 
 int MainWindow::showListing(const cardtool::CardListing& listing) {

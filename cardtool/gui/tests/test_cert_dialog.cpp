@@ -5,8 +5,10 @@
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
+#include "cardtool/cert_summary.h"
 #include "cardtool/settings.h"
 #include "cert_dialog.h"
 #include "gui_test_support.h"
@@ -42,6 +44,8 @@ class CertDialogTest : public QObject {
     void init();
     void showsTheSummary();
     void labelIsNotMarkup();
+    void everyLineFitsTheBox_data();
+    void everyLineFitsTheBox();
     void savesByteIdenticalWithTheExtensionRules_data();
     void savesByteIdenticalWithTheExtensionRules();
     void startPathIsTheLastSavedPath();
@@ -74,6 +78,43 @@ void CertDialogTest::showsTheSummary() {
           "Valid from: ", "Valid until: "})
         QVERIFY2(text.contains(QLatin1String(line)), line);
     QVERIFY(html.contains(QStringLiteral("font-weight")));  // the label in bold
+}
+
+void CertDialogTest::everyLineFitsTheBox_data() {
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("summary") << false;
+    QTest::newRow("after a save") << true;
+}
+
+// The label and the four lines, "Valid until" included, one under the other in the 170-pixel
+// box without scrolling; after a save its message as well.
+void CertDialogTest::everyLineFitsTheBox() {
+    QFETCH(bool, saved);
+    cardtool::CertSummary summary;
+    QCOMPARE(cardtool::certSummary(reinterpret_cast<const unsigned char*>(der_.constData()),
+                                   static_cast<size_t>(der_.size()), &summary),
+             0);
+    CertDialog d;
+    d.setCert("Signature key", reinterpret_cast<unsigned char*>(der_.data()),
+              static_cast<int>(der_.size()));
+    QStringList lines{QStringLiteral("Signature key"),
+                      QStringLiteral("Subject: /O=Vaultix/CN=Signature key"),
+                      QStringLiteral("Issuer: /O=Vaultix/CN=Vaultix Test Root CA"),
+                      QStringLiteral("Valid from: ") + QLatin1String(summary.validFrom),
+                      QStringLiteral("Valid until: ") + QLatin1String(summary.validUntil)};
+    if (saved) {
+        chooser_.answers << saveDir() + QStringLiteral("/fits.cer");
+        ScopedFileChooser useChooser(chooser_);
+        d.saveCert();
+        lines << QString() << QStringLiteral("Certificate saved");
+    }
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.infoTextEdit->geometry(), QRect(10, 10, 680, 170));
+    QCOMPARE(d.infoTextEdit->toPlainText().split(QLatin1Char('\n')), lines);
+    QCOMPARE(d.infoTextEdit->verticalScrollBar()->maximum(), 0);
+    QVERIFY2(d.infoTextEdit->document()->size().height() <= d.infoTextEdit->viewport()->height(),
+             qPrintable(QString::number(d.infoTextEdit->document()->size().height())));
 }
 
 void CertDialogTest::labelIsNotMarkup() {

@@ -252,7 +252,15 @@ void ImportDialogTest::pinRefusedReturnsToTheFileStage() {
     QCOMPARE(d.fileLineEdit->text(), QString());
     QCOMPARE(d.pinLineEdit->text(), QString());
     QCOMPARE(d.closeButton->text(), QStringLiteral("&Close"));
-    // Nothing stays loaded: Import again is refused by the stage, Load needs the file again.
+    QCOMPARE(d.passwordLineEdit->text(), QString());
+    QVERIFY(!d.pinLineEdit->isEnabled() && !d.labelLineEdit->isEnabled());
+    // Nothing stays loaded: an import with a valid PIN, asked for past the disabled button,
+    // finds no file (a kept one would have gone on to the card).
+    d.pinLineEdit->setText(QStringLiteral("1234"));
+    d.ImportPkcs12();
+    QCOMPARE(d.outputTextEdit->toPlainText(),
+             QStringLiteral("Please select a certificate or PKCS12 file first\n"));
+    // Load needs the file again.
     d.loadButton->click();
     QCOMPARE(d.outputTextEdit->toPlainText(),
              QStringLiteral("Please select a certificate or PKCS12 file first\n"));

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QProxyStyle>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -37,6 +38,16 @@ void runChangePinDialog(MainWindow& w) {
     QCOMPARE(driver.seen(), 1);
 }
 
+// A style in which a single click activates an item, as some platforms' styles do.
+class SingleClickActivates : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ItemView_ActivateItemOnSingleClick) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -51,9 +62,11 @@ class MainWindowTest : public QObject {
     void soPinOnlyCard();
     void connectTwiceListsOnce();
     void swapBetweenOperations();
+    void swapReconnectsToTheSelectedReader();
     void removalBetweenOperations();
     void returnOpensDetailsAndListsAgain();
     void doubleClickOpensDetailsOnce();
+    void singleClickOpensNothing();
     void undecodableCertificate();
     void unreadableCertificateKeepsTheError();
     void pinDialogFromTheWindow();
@@ -208,6 +221,27 @@ void MainWindowTest::swapBetweenOperations() {
     QCOMPARE(guitest::listedCerts(*w).size(), 1);
 }
 
+// The card in the connected reader changes while another reader is selected: the reconnect
+// goes, as Connect does, to the selected reader.
+void MainWindowTest::swapReconnectsToTheSelectedReader() {
+    guitest::Readers readers;
+    const std::string first = readers.add(makeCard(guitest::threeCertCard()));
+    auto second = makeCard(guitest::oneCertCard());
+    readers.add(second);
+    auto w = guitest::openMainWindow();
+    w->readerComboBox->setCurrentIndex(0);
+    guitest::pressConnect(*w);
+    QCOMPARE(guitest::listedCerts(*w).size(), 3);
+
+    w->readerComboBox->setCurrentIndex(1);
+    platform::insert_virtual_card(first, makeCard(guitest::threeCertCard()));
+    const int before = second->apdus();
+    runChangePinDialog(*w);
+    QCOMPARE(guitest::listedCerts(*w).size(), 1);
+    QCOMPARE(output(*w), QStringLiteral("1 certificate were found on the card\n"));
+    QVERIFY(second->apdus() > before);
+}
+
 void MainWindowTest::removalBetweenOperations() {
     guitest::Readers readers;
     const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
@@ -274,6 +308,28 @@ void MainWindowTest::doubleClickOpensDetailsOnce() {
     // The activation that follows a double click opens nothing more.
     QCOMPARE(driver.seen(), 1);
     QCOMPARE(guitest::listedCerts(*w).size(), 3);
+}
+
+// Details open on Return, Enter or a double click only: a style that activates an item on a
+// single click opens nothing with that click.
+void MainWindowTest::singleClickOpensNothing() {
+    SingleClickActivates style;
+    guitest::Readers readers;
+    readers.add(makeCard(guitest::threeCertCard()));
+    auto w = guitest::openMainWindow();
+    w->certListView->setStyle(&style);
+    guitest::pressConnect(*w);
+    QTreeWidgetItem* item = w->certListView->topLevelItem(1);
+    const QPoint at = w->certListView->visualItemRect(item).center();
+    guitest::ModalDriver driver(QStringLiteral("CertDialog"));
+    QSignalSpy activations(w->certListView, &QTreeWidget::itemActivated);
+    QTest::mouseClick(w->certListView->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(activations.count(), 1);  // the style did activate the item
+    QCOMPARE(driver.seen(), 0);
+    QCOMPARE(w->certListView->currentItem(), item);
+    QTest::keyClick(w->certListView, Qt::Key_Enter);
+    QCOMPARE(driver.seen(), 1);
+    w->certListView->setStyle(nullptr);
 }
 
 void MainWindowTest::undecodableCertificate() {
@@ -348,32 +404,47 @@ void MainWindowTest::pinDialogFromTheWindow() {
 }
 
 // A reconnect to a card without a user PIN leaves the PIN buttons as they were; using them
-// then must neither crash nor touch a released PIN object.
+// then must neither crash nor touch a released PIN object. Change mode looks the user PIN up
+// on the card's binding and, finding none, ends with -1407 and no message; unblock mode has
+// no PIN object from the window and reports -1407. Neither sends the card a command.
 void MainWindowTest::stalePinButtonsAfterASwap() {
     guitest::Readers readers;
     const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
-    platform::insert_virtual_card(reader, makeCard(guitest::soPinOnlyCard()));
+    auto soOnly = makeCard(guitest::soPinOnlyCard());
+    platform::insert_virtual_card(reader, soOnly);
     runChangePinDialog(*w);
     QVERIFY(output(*w).endsWith(QStringLiteral("No User PIN found on the card\n")));
     QVERIFY(w->pinUnblockButton->isEnabled());
 
-    for (QPushButton* button : {w->pinUnblockButton, w->pinChangeButton}) {
+    const std::pair<QPushButton*, QString> cases[] = {
+        {w->pinChangeButton, QString()},
+        {w->pinUnblockButton, QStringLiteral("Error changing PIN: -1407\n")},
+    };
+    for (const auto& [button, expected] : cases) {
         QString message;
+        QString first;
+        int commands = -1;
         guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
         driver.then([&](QWidget* d) {
             auto* dialog = qobject_cast<ChangeUnblockDialog*>(d);
             QTest::keyClicks(dialog->firstPinLineEdit, QStringLiteral("12345678"));
             QTest::keyClicks(dialog->newPinLineEdit, QStringLiteral("5678"));
             QTest::keyClicks(dialog->confPinLineEdit, QStringLiteral("5678"));
+            const int before = soOnly->apdus();
             QTest::mouseClick(dialog->changeUnblockButton, Qt::LeftButton);
+            commands = soOnly->apdus() - before;
             message = dialog->outputLineEdit->text();
+            first = dialog->firstPinLineEdit->text();
             dialog->close();
         });
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(driver.seen(), 1);
-        QVERIFY(!message.contains(QStringLiteral("successful")));
+        QCOMPARE(message, expected);
+        QCOMPARE(commands, 0);
+        // The lookup that found no PIN clears nothing; the failed unblock clears the code.
+        QCOMPARE(first, button == w->pinChangeButton ? QStringLiteral("12345678") : QString());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "gui_test_support.h"
@@ -27,6 +28,7 @@ QString output(const MainWindow& w) {
 
 struct CardCerts {
     std::vector<Bytes> users, authorities;
+    std::vector<Bytes> userIds;  // the PKCS#15 ID of each user certificate
 };
 
 // The card's certificates as personalisation wrote them, by the authority flag of the CDF.
@@ -41,8 +43,19 @@ CardCerts certificatesOf(const simcard::CardModel& model) {
         const simcard::FileNode* file = path ? model.find(*path) : nullptr;
         if (!file) throw std::runtime_error("certificate file missing");
         (o.authority ? out.authorities : out.users).push_back(file->data);
+        if (!o.authority) out.userIds.push_back(o.id);
     }
     return out;
+}
+
+// A REG_DWORD value of the key, or nothing.
+std::optional<DWORD> dwordValue(const std::string& key, const char* name) {
+    const auto v = vxtest::query_value(HKEY_CURRENT_USER, key.c_str(), name);
+    if (!v || v->type != REG_DWORD || v->data.size() != 4) return std::nullopt;
+    DWORD d = 0;
+    for (int i = 3; i >= 0; --i)
+        d = (d << 8) | static_cast<unsigned char>(v->data[static_cast<size_t>(i)]);
+    return d;
 }
 
 std::vector<Bytes> sorted(std::vector<Bytes> v) {
@@ -89,12 +102,26 @@ void RegisterCertsTest::fillsTheStores() {
     // The card's CA is its own issuer: a root.
     QVERIFY(vxtest::store_certificates("ROOT") == certs.authorities);
     QVERIFY(vxtest::store_certificates("CA").empty());
-    for (const Bytes& user : certs.users) {
-        const auto info = vxtest::prov_info_in_my(user);
+    // The signature key's certificate, then the decryption key's (1024-bit keys): each names
+    // its container, under which the provider's area holds the key with its values.
+    const DWORD keySpecs[] = {2, 1};
+    for (size_t i = 0; i < certs.users.size(); ++i) {
+        const auto info = vxtest::prov_info_in_my(certs.users[i]);
         QVERIFY(info.has_value());
         QVERIFY(info->provider == u"TavroCSP");
         QCOMPARE(info->type, DWORD{1});
+        QCOMPARE(info->key_spec, keySpecs[i]);
         QVERIFY(!info->container.empty());
+        const std::string key = "Software\\TavroVaultix\\CSP\\pkcs11\\" +
+                                QString::fromStdU16String(info->container).toStdString() +
+                                (info->key_spec == 1 ? "\\KEYEX" : "\\SIG");
+        QVERIFY2(vxtest::key_exists(HKEY_CURRENT_USER, key.c_str()), key.c_str());
+        QCOMPARE(dwordValue(key, "KeyLen"), std::optional<DWORD>(128));
+        QCOMPARE(dwordValue(key, "KeyUsage"), std::optional<DWORD>(info->key_spec));
+        QCOMPARE(dwordValue(key, "Flags"), std::optional<DWORD>(3));
+        const auto id = vxtest::query_value(HKEY_CURRENT_USER, key.c_str(), "KeyID");
+        QVERIFY(id && id->type == REG_BINARY);
+        QVERIFY(Bytes(id->data.begin(), id->data.end()) == certs.userIds[i]);
     }
     QVERIFY(vxtest::key_exists(HKEY_CURRENT_USER, "Software\\TavroVaultix\\CSP\\pkcs11"));
     // The listing first, the closing line last.

@@ -10,6 +10,7 @@
 
 #include "cardlib/pin.h"
 #include "cardtool/admin_mode.h"
+#include "cardtool/cert_read.h"
 #include "cardtool/import.h"
 #include "cardtool/import_codes.h"
 #include "keyfiles/loaders.h"
@@ -17,6 +18,7 @@
 #include "simcard/personalize.h"
 #include "cards.h"
 #include "import_cards.h"
+#include "paragraphs.h"
 #include "session_fixture.h"
 #include "testing/kit_profile.h"
 
@@ -96,11 +98,6 @@ Bytes sha1(const char* text) {
     Bytes d(SHA_DIGEST_LENGTH);
     SHA1(reinterpret_cast<const unsigned char*>(text), std::strlen(text), d.data());
     return d;
-}
-
-// The one paragraph of an output (texts compared exactly, trailing line ends included).
-std::string para(const cardtool::Output& o) {
-    return o.paragraphs.size() == 1 ? o.paragraphs[0] : "paragraphs: " + o.text();
 }
 
 // The container ROMINI serves for the certificate, or none.
@@ -231,7 +228,9 @@ TEST_F(ImportTest, RenewedPkcs12ForAKeyOnTheCardIsRefused) {
 }
 
 // A single certificate for a key without one: found by a card signature (a signing key) or a
-// card decipherment (a decryption-only key), stored under the key's identifier.
+// card decipherment (a decryption-only key), stored under the key's identifier. The
+// decryption key's certificate comes first, so the signing key 47 is tried before 48 and
+// passed over; then 47's own certificate, with 48 no longer a candidate.
 TEST_F(ImportTest, CertificateFindsItsKeyByTheCard) {
     struct Case {
         const char* file;
@@ -239,8 +238,8 @@ TEST_F(ImportTest, CertificateFindsItsKeyByTheCard) {
         unsigned usage;
         const char* id;
     };
-    const Case cases[] = {{"sign.pem", waitingSignKey(), 0x80, "47"},
-                          {"decrypt.pem", waitingDecryptKey(), 0x20, "48"}};
+    const Case cases[] = {{"decrypt.pem", waitingDecryptKey(), 0x20, "48"},
+                          {"sign.pem", waitingSignKey(), 0x80, "47"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         mk::CertSpec spec;
@@ -257,6 +256,33 @@ TEST_F(ImportTest, CertificateFindsItsKeyByTheCard) {
                                      [&](const auto& i) { return i.label == c.file; });
         ASSERT_NE(it, l.items.end());
         EXPECT_EQ(it->idHex(), c.id);
+    }
+    EXPECT_FALSE(pinCached());
+}
+
+// A new certificate for a key that already has one (45 signs, 46 deciphers; the card would
+// pass either test) is not matched to it; with no other candidate nothing is written.
+TEST_F(ImportTest, CertificateOfAKeyWithACertificateIsNotMatched) {
+    for (const char* id : {"45", "46"}) {
+        SCOPED_TRACE(id);
+        sc_pkcs15_id_t cardId;
+        sc_pkcs15_format_id(id, &cardId);
+        const cardtool::CertRead read = cardtool::readCertificate(session, cardId);
+        ASSERT_EQ(read.code, 0);
+        const unsigned char* p = read.der.data();
+        const mk::Cert onCard(d2i_X509(nullptr, &p, static_cast<long>(read.der.size())));
+        ASSERT_TRUE(onCard);
+        const mk::Pkey publicKey(X509_get_pubkey(onCard.get()));
+        mk::CertSpec spec;
+        spec.commonName = std::string("again ") + id;
+        const std::string path =
+            certFile(spec.commonName + ".pem", publicKey.get(), spec, outsideCa(), outsideCaKey());
+        const size_t before = certLabels().size();
+        const cardtool::ImportResult r = import(path, "");
+        EXPECT_EQ(r.code, cardtool::kKeyMismatch);
+        EXPECT_EQ(para(r.output).rfind("The certificate could not be matched to a key", 0), 0u)
+            << para(r.output);
+        EXPECT_EQ(certLabels().size(), before);
     }
     EXPECT_FALSE(pinCached());
 }

@@ -46,10 +46,13 @@ class CardSession {
     CardListing openCard(int readerIndex);
     // openCard, and on failure the PIN buttons are disabled (disablePinButtons).
     CardListing connectToCard(int readerIndex);
-    // Lists the bound card. First the presence check: card changed since the last check:
-    // one reconnect to the same reader (its listing is the result); no card: "Card has been
+    // Lists the bound card. First the presence check of the bound card's reader: card changed
+    // since the last check: one reconnect, to selectedReader (the reader chosen now, which the
+    // window takes from its reader list; its listing is the result); no card: "Card has been
     // removed", -1105; no session: -1105 as well.
-    CardListing readCard();
+    CardListing readCard(int selectedReader);
+    // readCard with the reader of the last connect selected.
+    CardListing readCard() { return readCard(readerIndex_); }
 
     // Unbinds, disconnects and releases the context, in this order; members become null.
     void release();
@@ -63,7 +66,7 @@ class CardSession {
     int readerIndex() const { return readerIndex_; }
 
   private:
-    CardListing readCardOnce(bool mayReconnect);
+    CardListing readCardOnce(bool mayReconnect, int selectedReader);
     void releaseCard();
 
     sc_context_t* context_ = nullptr;

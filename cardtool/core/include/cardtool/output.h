@@ -18,7 +18,8 @@ struct Output {
     void show(int mode, const std::string& text);
     // Another operation's output after this one, with the same rules.
     void add(const Output& later);
-    // The paragraphs joined by line ends, as a console prints them.
+    // The paragraphs exactly as written, one line end between two of them and nothing added
+    // after the last: a paragraph's own trailing line end, or its absence, stays visible.
     std::string text() const;
 };
 
