@@ -36,7 +36,7 @@ for prog in "${programs[@]}"; do
     found=$work/$name/found minimal=$work/$name/minimal
     mkdir -p "$found" "$minimal"
     if ! "$prog" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-            -print_final_stats=1 -artifact_prefix="$root/$tree/$rel/" "$found" "$corpus"; then
+            -print_final_stats=1 -error_exitcode=1 -timeout_exitcode=1 -artifact_prefix="$root/$tree/$rel/" "$found" "$corpus"; then
         echo "== $name: failed, corpus left as it was (the failing input is in $tree/$rel)" >&2
         status=1
         continue

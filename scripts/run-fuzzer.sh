@@ -22,5 +22,8 @@ rm -rf "$finds"
 mkdir -p "$finds/inputs" "$finds/artifacts"
 export ASAN_OPTIONS=detect_leaks=1
 echo "new inputs: $finds/inputs; a failing input: $finds/artifacts"
+# libFuzzer reports a crash with exit code 77 by default, the code CTest takes for a skip: a
+# failure exits with 1.
 exec "$prog" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$finds/artifacts/" "$finds/inputs" "$corpus"
+    -error_exitcode=1 -timeout_exitcode=1 -artifact_prefix="$finds/artifacts/" \
+    "$finds/inputs" "$corpus"

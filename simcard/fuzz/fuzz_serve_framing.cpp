@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -39,16 +40,22 @@ std::vector<uint8_t> exchange(int fd, const uint8_t* data, size_t size) {
     if (size == 0) ::shutdown(fd, SHUT_WR);
     while (open) {
         pollfd p{fd, static_cast<short>(POLLIN | (sent < size ? POLLOUT : 0)), 0};
-        if (::poll(&p, 1, -1) < 0) __builtin_trap();
+        // libFuzzer's timer signal interrupts calls: EINTR is tried again.
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            __builtin_trap();
+        }
         if (p.revents & (POLLIN | POLLHUP)) {
             uint8_t buffer[4096];
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) continue;
             if (n < 0) __builtin_trap();
             received.insert(received.end(), buffer, buffer + n);
             open = n > 0;
         }
         if (sent < size && (p.revents & POLLOUT)) {
             const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
             if (n < 0) __builtin_trap();
             sent += static_cast<size_t>(n);
             if (sent == size) ::shutdown(fd, SHUT_WR);
