@@ -102,18 +102,17 @@ class ParsedFile {
         return tree_;
     }
 
-    // The kept tree for a writer to change: taken out of the cache when nobody else holds it
-    // (the writer keeps it again once saved), else a copy.
+    // A tree for a writer to change: the one given when nobody else holds it (the kept one is
+    // taken out of the cache; the writer keeps it again once saved), else a copy. Every tree is
+    // made by make_shared<Tree>, so changing one is sound.
     std::shared_ptr<Tree> to_change(std::shared_ptr<const Tree> tree) {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (tree == tree_) {
-            tree_.reset();
-            if (tree.use_count() == 1) {
-                taken_ = tree.get();
-                return std::const_pointer_cast<Tree>(tree);
-            }
-        }
-        return std::make_shared<Tree>(*tree);
+        const bool kept = tree == tree_;
+        if (kept) tree_.reset();
+        taken_ = nullptr;
+        if (tree.use_count() != 1) return std::make_shared<Tree>(*tree);
+        if (kept) taken_ = tree.get();
+        return std::const_pointer_cast<Tree>(tree);
     }
 
     // Gives back a tree to_change took, unchanged.
@@ -232,8 +231,8 @@ LONG update(const Change& change) {
     std::shared_ptr<const Tree> current;
     LONG rc = snapshot(current);
     if (rc != ERROR_SUCCESS) return rc;
-    // Every tree starts as a Tree made by make_shared, so the one taken may be changed. A change
-    // that fails leaves it half done: it is dropped, and the next call reads the file.
+    // A change that fails may leave the tree half done: it is dropped, and the next call reads
+    // the file.
     std::shared_ptr<Tree> tree = parsed_file().to_change(std::move(current));
     bool changed = false;
     rc = change(*tree, changed);
