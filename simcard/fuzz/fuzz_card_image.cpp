@@ -18,15 +18,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own, on /dev/shm where there is one, as every save syncs the file.
-const fs::path& folder() {
-    static const fs::path path = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        pattern += "/vaultix-fuzz-image.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        return fs::path(pattern);
-    }();
-    return path;
+// A folder of its own for the files each input is written to, on /dev/shm where there is one
+// (every save syncs its file), removed when the program ends.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(const std::string& name) {
+        path_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/" + name +
+                ".XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr) abort();
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+fs::path folder() {
+    static const ScratchFolder folder("vaultix-fuzz-image");
+    return folder.path();
 }
 
 std::string readFile(const fs::path& path) {

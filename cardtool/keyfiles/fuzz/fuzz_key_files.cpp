@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,15 +19,30 @@
 
 namespace {
 
-// A folder of its own, on /dev/shm where there is one.
+// A folder of its own for the files each input is written to, on /dev/shm where there is one
+// (every save syncs its file), removed when the program ends.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(const std::string& name) {
+        path_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/" + name +
+                ".XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr) abort();
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 const std::string& folder() {
-    static const std::string path = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        pattern += "/vaultix-fuzz-keyfiles.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        return pattern;
-    }();
-    return path;
+    static const ScratchFolder folder("vaultix-fuzz-keyfiles");
+    return folder.path();
 }
 
 std::string writeFile(const char* name, const uint8_t* data, size_t size) {
