@@ -2,7 +2,8 @@
 # In the fuzz build tree (preset "fuzz", clang) this builds a libFuzzer program. In the test
 # build it registers a CTest entry, label "fuzz", that runs that program for a bounded time from
 # the corpus kept in fuzz/corpus/<name> beside its source (skipped, exit 77, when the fuzz tree
-# has not been built; a failure in CI).
+# has not been built; a failure in CI). The corpus is only read; new inputs and a failing input
+# go to fuzz-finds/<name> in the test build tree (scripts/fuzz-merge.sh merges on purpose).
 option(VAULTIX_FUZZ "Build libFuzzer targets (clang only)" OFF)
 set(VAULTIX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/build/fuzz CACHE PATH "Build tree holding the fuzz programs")
 if(VAULTIX_FUZZ)
@@ -28,7 +29,8 @@ function(vaultix_fuzz)
         set(prog ${VAULTIX_FUZZ_DIR}/${rel}/${F_NAME})
         add_test(NAME fuzz.${F_NAME}
                  COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh ${prog} ${F_SECONDS}
-                         ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${F_NAME})
+                         ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${F_NAME}
+                         ${CMAKE_CURRENT_BINARY_DIR}/fuzz-finds/${F_NAME})
         set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz SKIP_RETURN_CODE 77
                              TIMEOUT 300)
     endif()

@@ -12,7 +12,9 @@ namespace vaultix::crypt {
 
 namespace {
 
-constexpr size_t kRecentCount = 8;
+// A system store is opened again for every certificate added to it (registration opens "MY" once
+// per certificate): the recent ones must cover a whole store, or each open decodes it all again.
+constexpr size_t kRecentCount = 64;
 
 struct Recent {
     std::mutex lock;

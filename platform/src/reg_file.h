@@ -26,5 +26,8 @@ LONG parse_registry(const std::string& text, Tree& tree);
 
 // The file text for tree.
 std::string format_registry(const Tree& tree);
+// The same into out, replacing its contents; a buffer used again keeps its memory, so that
+// saving a large registry over and over does not map fresh pages for every save.
+void format_registry(const Tree& tree, std::string& out);
 
 }  // namespace platform::reg

@@ -73,8 +73,13 @@ void append_value(std::string& out, const Value& v) {
 void append_key(std::string& out, const Key& key, const std::string& path, bool is_root) {
     if (!is_root || !key.values().empty()) {
         out += "[" + path + "]\n";
-        for (const Value& v : key.values())
-            append_value(out, v);
+        if (!key.value_lines.ready) {
+            key.value_lines.text.clear();
+            for (const Value& v : key.values())
+                append_value(key.value_lines.text, v);
+            key.value_lines.ready = true;
+        }
+        out += key.value_lines.text;
         out.push_back('\n');
     }
     for (const auto& [folded, child] : key.subkeys) {
@@ -85,13 +90,18 @@ void append_key(std::string& out, const Key& key, const std::string& path, bool 
 }  // namespace
 
 std::string format_registry(const Tree& tree) {
-    std::string out = kFileHeader;
+    std::string out;
+    format_registry(tree, out);
+    return out;
+}
+
+void format_registry(const Tree& tree, std::string& out) {
+    out = kFileHeader;
     out += "\n\n";
     for (size_t i = 0; i < kHiveCount; ++i) {
         Hive hive = static_cast<Hive>(i);
         append_key(out, tree.root(hive), hive_name(hive), true);
     }
-    return out;
 }
 
 }  // namespace platform::reg

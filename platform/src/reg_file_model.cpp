@@ -48,7 +48,25 @@ std::string fold(const std::string& name) {
     return out;
 }
 
+Key::Key(const Key& other)
+    : name(other.name),
+      value_lines(other.value_lines),
+      values_(other.values_),
+      value_index_(other.value_index_) {
+    for (const auto& [folded, child] : other.subkeys)
+        subkeys.emplace(folded, std::make_unique<Key>(*child));
+}
+
+Key& Key::operator=(const Key& other) {
+    if (this != &other) *this = Key(other);
+    return *this;
+}
+
 Key* Key::find_subkey(const std::string& child) {
+    return const_cast<Key*>(static_cast<const Key*>(this)->find_subkey(child));
+}
+
+const Key* Key::find_subkey(const std::string& child) const {
     auto it = subkeys.find(fold(child));
     return it == subkeys.end() ? nullptr : it->second.get();
 }
@@ -63,11 +81,16 @@ Key* Key::add_subkey(const std::string& child) {
 }
 
 Value* Key::find_value(const std::string& value_name) {
+    return const_cast<Value*>(static_cast<const Key*>(this)->find_value(value_name));
+}
+
+const Value* Key::find_value(const std::string& value_name) const {
     auto it = value_index_.find(fold(value_name));
     return it == value_index_.end() ? nullptr : &values_[it->second];
 }
 
 void Key::set_value(const std::string& value_name, DWORD type, std::vector<BYTE> data) {
+    value_lines.ready = false;
     auto [it, added] = value_index_.emplace(fold(value_name), values_.size());
     if (added) {
         values_.emplace_back();
@@ -81,6 +104,7 @@ void Key::set_value(const std::string& value_name, DWORD type, std::vector<BYTE>
 bool Key::delete_value(const std::string& value_name) {
     auto it = value_index_.find(fold(value_name));
     if (it == value_index_.end()) return false;
+    value_lines.ready = false;
     const size_t gone = it->second;
     value_index_.erase(it);
     values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(gone));
@@ -91,7 +115,11 @@ bool Key::delete_value(const std::string& value_name) {
 }
 
 Key* Tree::find(const KeyPath& path) {
-    Key* key = &root(path.hive);
+    return const_cast<Key*>(static_cast<const Tree*>(this)->find(path));
+}
+
+const Key* Tree::find(const KeyPath& path) const {
+    const Key* key = &root(path.hive);
     for (const std::string& name : path.names) {
         key = key->find_subkey(name);
         if (key == nullptr) return nullptr;

@@ -45,18 +45,35 @@ struct Value {
 
 class Key {
   public:
+    Key() = default;
+    // Copies are deep: the copy owns copies of every subkey.
+    Key(const Key& other);
+    Key& operator=(const Key& other);
+    Key(Key&&) = default;
+    Key& operator=(Key&&) = default;
+
     std::string name;
     std::map<std::string, std::unique_ptr<Key>> subkeys;  // by folded name, so in a stable order
 
     Key* find_subkey(const std::string& child);
+    const Key* find_subkey(const std::string& child) const;
     Key* add_subkey(const std::string& child);  // the existing one when present
 
     // Values in the order they were first set.
     const std::vector<Value>& values() const { return values_; }
     Value* find_value(const std::string& value_name);
+    const Value* find_value(const std::string& value_name) const;
     // Sets a value, keeping the case and position of an existing one.
     void set_value(const std::string& value_name, DWORD type, std::vector<BYTE> data);
     bool delete_value(const std::string& value_name);
+
+    // The value lines as the file writer made them, kept until the values change, so that a
+    // save costs formatting only the keys that changed. Copies keep it.
+    struct ValueLines {
+        std::string text;
+        bool ready = false;
+    };
+    mutable ValueLines value_lines;
 
   private:
     std::vector<Value> values_;
@@ -76,6 +93,7 @@ struct Tree {
     const Key& root(Hive hive) const { return hives[static_cast<size_t>(hive)]; }
     // The key at path, or null.
     Key* find(const KeyPath& path);
+    const Key* find(const KeyPath& path) const;
     // The key at path, creating it and its missing parents; created tells whether the key
     // itself was new.
     Key& create(const KeyPath& path, bool& created);

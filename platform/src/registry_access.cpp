@@ -40,11 +40,11 @@ LONG read_key(HKEY hkey, REGSAM needed, const KeyReader& read) {
     OpenKey open;
     LONG rc = resolve_with(hkey, needed, open);
     if (rc != ERROR_SUCCESS) return rc;
-    Tree tree;
+    std::shared_ptr<const Tree> tree;
     FILETIME modified;
-    rc = load(tree, &modified);
+    rc = snapshot(tree, &modified);
     if (rc != ERROR_SUCCESS) return rc;
-    Key* key = tree.find(open.path);
+    const Key* key = tree->find(open.path);
     return key == nullptr ? ERROR_KEY_DELETED : read(*key, modified);
 }
 

@@ -12,7 +12,7 @@ namespace platform::reg {
 // ERROR_INVALID_PARAMETER for an empty or over-long name inside it or a path too deep.
 LONG append_subkey(const KeyPath& base, LPCSTR subkey, KeyPath& out);
 
-using KeyReader = std::function<LONG(Key& key, const FILETIME& modified)>;
+using KeyReader = std::function<LONG(const Key& key, const FILETIME& modified)>;
 using KeyWriter = std::function<LONG(Tree& tree, Key& key, bool& changed)>;
 
 // Runs read on the key hkey names, after checking the handle holds the rights in needed

@@ -14,8 +14,8 @@ namespace reg = platform::reg;
 namespace {
 
 // Walks from base (the key at depth skip of path) down the rest of path.
-reg::Key* descend(reg::Key& base, const reg::KeyPath& path, size_t skip) {
-    reg::Key* key = &base;
+const reg::Key* descend(const reg::Key& base, const reg::KeyPath& path, size_t skip) {
+    const reg::Key* key = &base;
     for (size_t i = skip; i < path.names.size() && key != nullptr; ++i) {
         key = key->find_subkey(path.names[i]);
     }
@@ -40,7 +40,7 @@ LONG open_key(HKEY hKey, LPCSTR lpSubKey, REGSAM access, PHKEY phkResult) {
         *phkResult = hKey;  // a hive root always exists
         return ERROR_SUCCESS;
     }
-    rc = reg::read_key(hKey, 0, [&](reg::Key& key, const FILETIME&) -> LONG {
+    rc = reg::read_key(hKey, 0, [&](const reg::Key& key, const FILETIME&) -> LONG {
         return descend(key, target.path, base.path.names.size()) ? ERROR_SUCCESS
                                                                  : ERROR_FILE_NOT_FOUND;
     });
@@ -102,7 +102,7 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
         return ERROR_INVALID_PARAMETER;
     }
     return reg::read_key(
-        hKey, KEY_ENUMERATE_SUB_KEYS, [&](reg::Key& key, const FILETIME& modified) -> LONG {
+        hKey, KEY_ENUMERATE_SUB_KEYS, [&](const reg::Key& key, const FILETIME& modified) -> LONG {
             if (dwIndex >= key.subkeys.size()) return ERROR_NO_MORE_ITEMS;
             const std::string& name = std::next(key.subkeys.begin(), dwIndex)->second->name;
             if (*lpcchName <= name.size()) return ERROR_MORE_DATA;

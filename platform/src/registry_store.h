@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "reg_file_model.h"
@@ -11,9 +12,11 @@ namespace platform::reg {
 // $VAULTIX_REGISTRY, or $HOME/.vaultix/registry.reg.
 std::string registry_path();
 
-// Reads the registry as last saved; a missing file is an empty registry. modified (optional)
-// receives the file's modification time. ERROR_REGISTRY_CORRUPT for a damaged file.
-LONG load(Tree& tree, FILETIME* modified = nullptr);
+// The registry as last saved; a missing file is an empty registry. modified (optional) receives
+// the file's modification time. ERROR_REGISTRY_CORRUPT for a damaged file. The tree is shared
+// and never changes: while the file stays the one last read or written by this process, calls
+// get the same tree without reading the file again (one stat).
+LONG snapshot(std::shared_ptr<const Tree>& tree, FILETIME* modified = nullptr);
 
 // A change to the registry: ERROR_SUCCESS to keep it (changed says whether there is anything
 // to save) or an error code to drop it.

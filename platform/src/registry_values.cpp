@@ -57,7 +57,7 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, 
         return ERROR_INVALID_PARAMETER;
     }
     const std::string name = value_name(lpValueName);
-    return reg::read_key(hKey, KEY_QUERY_VALUE, [&](reg::Key& key, const FILETIME&) -> LONG {
+    return reg::read_key(hKey, KEY_QUERY_VALUE, [&](const reg::Key& key, const FILETIME&) -> LONG {
         const reg::Value* v = key.find_value(name);
         if (v == nullptr) return ERROR_FILE_NOT_FOUND;
         const std::vector<BYTE> data = as_read(*v);

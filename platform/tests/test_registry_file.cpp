@@ -1,7 +1,16 @@
 // A damaged registry file gives an error, never a crash, and is never overwritten.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,3 +149,82 @@ TEST_F(RegistryFile, RandomDamageNeverCrashes) {
 }
 
 }  // namespace
+
+// A process keeps the registry it last read or wrote; every way the file changes behind it is
+// seen by its next call.
+TEST_F(RegistryFile, ChangesFromOutsideAreSeen) {
+    const auto setOne = [](const char* name, DWORD value) {
+        HKEY key = nullptr;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vx", &key) != ERROR_SUCCESS) return false;
+        KeyPtr owned(key);
+        return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                              sizeof value) == ERROR_SUCCESS;
+    };
+    // "a" as this process reads it; none when the key is missing.
+    const auto readOne = []() -> std::optional<DWORD> {
+        HKEY key = nullptr;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vx", &key) != ERROR_SUCCESS) return {};
+        KeyPtr owned(key);
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        if (RegQueryValueExA(key, "a", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS) {
+            return {};
+        }
+        return value;
+    };
+    const auto fileWith = [](DWORD value) {
+        char text[128];
+        snprintf(text, sizeof text,
+                 "%s[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vx]\n"
+                 "\"a\"=dword:%08x\n\n",
+                 kHeader.c_str(), static_cast<unsigned>(value));
+        return std::string(text);
+    };
+    // Old enough to be kept when read, as a file written long ago.
+    const auto backdate = [this] {
+        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, registryFile().c_str(), old, 0), 0);
+    };
+    struct OutsideChange {
+        const char* what;
+        std::function<void()> before;  // makes the version this process keeps
+        std::function<void()> change;  // sets "a" to 2 behind its back
+        std::optional<DWORD> seen;     // what the process reads afterwards; none: no key
+    };
+    const std::vector<OutsideChange> cases = {
+        {"another process saves", [&] { ASSERT_TRUE(setOne("a", 1)); },
+         [&] {
+             const pid_t pid = fork();
+             if (pid == 0) _exit(setOne("a", 2) ? 0 : 1);
+             int status = -1;
+             ASSERT_EQ(waitpid(pid, &status, 0), pid);
+             ASSERT_EQ(status, 0);
+         },
+         2},
+        {"replaced by rename, same size", [&] { ASSERT_TRUE(setOne("a", 1)); },
+         [&] {
+             const std::filesystem::path next = root() / "next.reg";
+             writeFile(next, fileWith(2));
+             ASSERT_EQ(readFile(registryFile()), fileWith(1));  // as this process wrote it
+             std::filesystem::rename(next, registryFile());
+         },
+         2},
+        {"rewritten in place, same size",
+         [&] {
+             writeFile(registryFile(), fileWith(1));
+             backdate();
+         },
+         [&] { writeFile(registryFile(), fileWith(2)); }, 2},
+        {"removed", [&] { ASSERT_TRUE(setOne("a", 1)); },
+         [&] { std::filesystem::remove(registryFile()); }, std::nullopt},
+    };
+    for (const OutsideChange& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(registryFile());
+        c.before();
+        ASSERT_EQ(readOne(), std::optional<DWORD>(1));
+        c.change();
+        EXPECT_EQ(readOne(), c.seen);
+    }
+}

@@ -87,33 +87,6 @@ bool write_frame(int fd, const std::vector<uint8_t>& payload) {
     return true;
 }
 
-// Serves one connection until it drops or stop is set.
-void serve_connection(int fd, platform::CardEndpoint& card, const std::atomic<bool>& stop) {
-    std::vector<uint8_t> message;
-    for (;;) {
-        uint8_t head[2];
-        if (!read_exact(fd, head, 2, stop)) return;
-        message.resize(static_cast<size_t>(head[0] << 8 | head[1]));
-        if (!read_exact(fd, message.data(), message.size(), stop)) return;
-        if (message.size() == 1) {
-            switch (message[0]) {
-                case kPowerOff:
-                case kPowerOn:
-                case kReset:
-                    card.reset();
-                    break;
-                case kGetAtr:
-                    if (!write_frame(fd, card.atr())) return;
-                    break;
-                default:
-                    break;
-            }
-        } else if (!message.empty() && !write_frame(fd, card.transmit(message))) {
-            return;
-        }
-    }
-}
-
 std::optional<sockaddr_in> address_of(const Endpoint& e) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -140,6 +113,32 @@ void pause(const std::atomic<bool>& stop) {
 }
 
 }  // namespace
+
+void serve_connection(int fd, platform::CardEndpoint& card, const std::atomic<bool>& stop) {
+    std::vector<uint8_t> message;
+    for (;;) {
+        uint8_t head[2];
+        if (!read_exact(fd, head, 2, stop)) return;
+        message.resize(static_cast<size_t>(head[0] << 8 | head[1]));
+        if (!read_exact(fd, message.data(), message.size(), stop)) return;
+        if (message.size() == 1) {
+            switch (message[0]) {
+                case kPowerOff:
+                case kPowerOn:
+                case kReset:
+                    card.reset();
+                    break;
+                case kGetAtr:
+                    if (!write_frame(fd, card.atr())) return;
+                    break;
+                default:
+                    break;
+            }
+        } else if (!message.empty() && !write_frame(fd, card.transmit(message))) {
+            return;
+        }
+    }
+}
 
 std::optional<Endpoint> parse_endpoint(const std::string& text, uint16_t default_port) {
     Endpoint e;

@@ -24,6 +24,9 @@ inline constexpr uint16_t kVpcdPort = 35963;
 // "HOST:PORT", "HOST" or "" (the defaults fill what is missing).
 std::optional<Endpoint> parse_endpoint(const std::string& text, uint16_t default_port);
 
+// Serves one connection on the connected socket fd until it drops or stop is set.
+void serve_connection(int fd, platform::CardEndpoint& card, const std::atomic<bool>& stop);
+
 // Connects to pcscd's vpcd driver and serves the card until stop is set; a dropped or refused
 // connection is retried every half second. Progress lines go to log. False when the host
 // cannot be resolved.
