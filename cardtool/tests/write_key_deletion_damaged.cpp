@@ -239,9 +239,10 @@ TEST_F(DamagedDeletion, UndecodableCertificateGoesWithoutItsIssuers) {
     connectTo(model);
     const cardtool::KeyDeletion d = deleteByLabel("Lonely key");
     EXPECT_EQ(d.code, 0) << d.output.text();
-    EXPECT_EQ(d.output.text(),
-              "Deleted 1 private key and 1 certificate(s)\nThe key's certificate could not be "
-              "decoded: its issuers were not looked for and stay on the card\n");
+    EXPECT_EQ(d.output.paragraphs,
+              (std::vector<std::string>{"Deleted 1 private key and 1 certificate(s)\n",
+                                        "The key's certificate could not be decoded: its "
+                                        "issuers were not looked for and stay on the card\n"}));
     EXPECT_FALSE(contains(onCard(SC_PKCS15_TYPE_PRKEY), std::string("Lonely key")));
     const std::vector<std::string> certs = onCard(SC_PKCS15_TYPE_CERT);
     EXPECT_FALSE(contains(certs, std::string("Lonely key")));
