@@ -49,6 +49,14 @@ void* operator new(size_t size) {
 void* operator new[](size_t size) {
     return allocate(size);
 }
+// The nothrow forms too, or their blocks would come from the runtime's own operator new and
+// reach this file's delete.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
 void operator delete(void* p) noexcept {
     release(p, p ? malloc_usable_size(p) : 0);
 }

@@ -283,7 +283,8 @@ TEST_F(CheckFixTest, WrongPinRemovesNothingAndIsNotTriedAgain) {
     EXPECT_NE(check.status().find("\n0 errors/warnings fixed, 4 errors/warnings remaining\n"),
               std::string::npos)
         << check.status();
-    for (const auto& pin : cardNow().find(simcard::layout::kApp)->pins)
+    const simcard::CardModel card = cardNow();
+    for (const auto& pin : card.find(simcard::layout::kApp)->pins)
         if (pin.reference == 1) {
             EXPECT_EQ(pin.tries_left, pin.max_tries - 1);
         }
