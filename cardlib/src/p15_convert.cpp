@@ -95,6 +95,8 @@ bool fill_holder(const pkcs15::Object& o, ObjectHolder& h) {
 // opaqueDO: SEQUENCE { CommonObjectAttributes, CommonDataObjectAttributes, [1] { Path } }.
 bool decode_data_object(pkcs15::ByteView entry, ObjectHolder& h) {
     namespace der = pkcs15::der;
+    // An inner element running past the one that holds it is damage, not an absent field.
+    if (der::check_nested(entry) != der::ReadError::None) return false;
     auto outer = der::parse_single(entry);
     if (!outer || outer->tag != der::kSequence) return false;
     der::Reader parts(outer->value);

@@ -30,9 +30,9 @@ const simcard::Bytes kDataObject = {0x30, 0x17, 0x30, 0x07, 0x0C, 0x05, 'N',  'o
                                     'e',  's',  0x30, 0x00, 0xA1, 0x0A, 0x30, 0x08, 0x04,
                                     0x06, 0x3F, 0x00, 0x50, 0x15, 0x50, 0x01};
 
-simcard::CardModel withDataObject() {
+simcard::CardModel withDataObject(const simcard::Bytes& entry = kDataObject) {
     simcard::CardModel model = small_demo();
-    model.put_file(kDodf, kDataObject);
+    model.put_file(kDodf, entry);
     model.put_file({0x5015, 0x5001}, {0x01});
     return withOdf(model, [](std::vector<pkcs15::OdfEntry>& odf) {
         pkcs15::OdfEntry e;
@@ -85,6 +85,15 @@ TEST_F(CardTest, DataObjectsAreReadAtBind) {
     EXPECT_STREQ(objs[0]->label, "Notes");
     EXPECT_STREQ(sc_print_path(&static_cast<sc_pkcs15_data_info_t*>(objs[0]->data)->path),
                  "3F0050155001");
+}
+
+// A label whose length runs past the attributes that hold it is damage, not an empty label.
+TEST_F(CardTest, DataObjectWithAnInnerLengthPastItsOuterOneIsRefused) {
+    simcard::Bytes entry = kDataObject;
+    entry[5] = 0x06;  // the label "Notes" claims one byte past its SEQUENCE
+    bind(withDataObject(entry));
+    EXPECT_EQ(sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_DATA_OBJECT, nullptr, 0), -1401);
+    EXPECT_EQ(sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_CERT_X509, nullptr, 0), 3);
 }
 
 TEST_F(CardTest, WritesNeverRewriteADamagedDirectory) {
