@@ -24,7 +24,7 @@ function(vaultix_fuzz)
         vaultix_strict(${F_NAME})
         target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-        target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+        target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} vaultix_fuzz_support)
     elseif(VAULTIX_TESTS)
         set(prog ${VAULTIX_FUZZ_DIR}/${rel}/${F_NAME})
         add_test(NAME fuzz.${F_NAME}

@@ -16,32 +16,12 @@
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
 #include "keyfiles/public_keys.h"
+#include "vxfuzz/scratch_folder.h"
 
 namespace {
 
-// A folder of its own for the files each input is written to, on /dev/shm where there is one
-// (every save syncs its file), removed when the program ends.
-class ScratchFolder {
-  public:
-    explicit ScratchFolder(const std::string& name) {
-        path_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/" + name +
-                ".XXXXXX";
-        if (mkdtemp(path_.data()) == nullptr) abort();
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 const std::string& folder() {
-    static const ScratchFolder folder("vaultix-fuzz-keyfiles");
+    static const vxfuzz::ScratchFolder folder("vaultix-fuzz-keyfiles");
     return folder.path();
 }
 

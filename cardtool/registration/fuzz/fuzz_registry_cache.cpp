@@ -12,6 +12,7 @@
 #include <string>
 
 #include "registration/registry_cache.h"
+#include "vxfuzz/scratch_folder.h"
 
 namespace {
 
@@ -19,30 +20,9 @@ using vaultix::registration::Container;
 using vaultix::registration::KeyRecord;
 using vaultix::registration::RegistryCache;
 
-// A folder of its own for the files each input is written to, on /dev/shm where there is one
-// (every save syncs its file), removed when the program ends.
-class ScratchFolder {
-  public:
-    explicit ScratchFolder(const std::string& name) {
-        path_ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/" + name +
-                ".XXXXXX";
-        if (mkdtemp(path_.data()) == nullptr) abort();
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // The registry file the platform reads, in the scratch folder.
 const std::string& registryFile() {
-    static const ScratchFolder folder("vaultix-fuzz-registry");
+    static const vxfuzz::ScratchFolder folder("vaultix-fuzz-registry");
     static const std::string path = [] {
         const std::string file = folder.path() + "/registry.reg";
         setenv("VAULTIX_REGISTRY", file.c_str(), 1);
