@@ -74,14 +74,10 @@ int directory_files(sc_pkcs15_card_t* p15, std::vector<sc_path_t>& out) {
     out = {dir, odf, child(p15->file_app, 0x5032)};
     for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
         out.push_back(absolute(p15, p15->df[i].path));
-    std::optional<size_t> size;
-    Bytes file;
-    int r = select_path(p15->card, odf, &size);
-    if (r == SC_SUCCESS) r = read_whole(p15->card, size, file);
+    std::vector<pkcs15::OdfEntry> entries;
+    const int r = read_odf(p15, entries);
     if (r < 0) return r;
-    auto entries = pkcs15::decode_odf(file);
-    if (!entries) return SC_ERROR_INVALID_ASN1_OBJECT;
-    for (const auto& e : *entries.value) {
+    for (const auto& e : entries) {
         sc_path_t p;
         if (!to_path(e.path, p)) return SC_ERROR_INVALID_ASN1_OBJECT;
         out.push_back(absolute(p15, p));

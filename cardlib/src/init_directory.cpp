@@ -15,25 +15,36 @@ sc_path_t odf_path(sc_pkcs15_card_t* p15) {
 
 // Points the ODF entry of the directory at from to the file at to, in place.
 int relink_odf(sc_pkcs15_card_t* p15, const sc_path_t& from, const sc_path_t& to) {
-    const sc_path_t odf = odf_path(p15);
-    std::optional<size_t> size;
-    Bytes file;
-    int r = select_path(p15->card, odf, &size);
-    if (r == SC_SUCCESS) r = read_whole(p15->card, size, file);
+    std::vector<pkcs15::OdfEntry> entries;
+    int r = read_odf(p15, entries);
     if (r < 0) return r;
-    auto entries = pkcs15::decode_odf(file);
-    if (!entries) return SC_ERROR_INVALID_ASN1_OBJECT;
     const pkcs15::Bytes old(from.value, from.value + from.len);
     bool found = false;
-    for (auto& e : *entries.value)
+    for (auto& e : entries)
         if (e.path == old) {
             e.path.assign(to.value, to.value + to.len);
             found = true;
         }
     if (!found) return SC_ERROR_OBJECT_NOT_FOUND;
-    r = write_in_place(p15->card, odf, pkcs15::encode_odf(*entries.value));
+    r = write_in_place(p15->card, odf_path(p15), pkcs15::encode_odf(entries));
     return r == 1 ? SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD : r;
 }
+
+}  // namespace
+
+int read_odf(sc_pkcs15_card_t* p15, std::vector<pkcs15::OdfEntry>& entries) {
+    std::optional<size_t> size;
+    Bytes file;
+    int r = select_path(p15->card, odf_path(p15), &size);
+    if (r == SC_SUCCESS) r = read_whole(p15->card, size, file);
+    if (r < 0) return r;
+    auto decoded = pkcs15::decode_odf(file);
+    if (!decoded) return SC_ERROR_INVALID_ASN1_OBJECT;
+    entries = std::move(*decoded.value);
+    return SC_SUCCESS;
+}
+
+namespace {
 
 // A directory that outgrew its file: written anew, listed in the ODF, then the old file goes.
 int move_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_index,

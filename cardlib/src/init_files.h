@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "init_profile.h"
 #include "p15_state.h"
@@ -29,6 +30,8 @@ void remove_file(sc_card_t* card, const sc_path_t& path);
 // otherwise as a new file that the ODF is pointed at before the old file goes. Either way an
 // interruption leaves the old or the new directory listed, never none.
 int rewrite_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_index);
+// The ODF as it stands on the card (the binding keeps only its first entries).
+int read_odf(sc_pkcs15_card_t* p15, std::vector<pkcs15::OdfEntry>& entries);
 // Index of the first directory of the kind in the ODF, or -1.
 int find_df(sc_pkcs15_card_t* p15, pkcs15::OdfKind kind);
 // The first identifier of the range that the application DF does not hold yet.
