@@ -6,26 +6,10 @@
 
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
-
-namespace {
-
-const simcard::CardModel& fixed_card() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {1, 2, 3, 4, 5, 6};
-        p.ca_bits = 1024;
-        simcard::KeySpec both;
-        both.bits = 1024;
-        p.keys = {both};
-        return simcard::build_card(p);
-    }();
-    return model;
-}
-
-}  // namespace
+#include "vxfuzz/fixed_card.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    simcard::VirtualCard card(fixed_card());
+    simcard::VirtualCard card(vxfuzz::fixedCard());
     const bool verified = size > 0 && (data[0] & 1);
     if (verified) {
         card.transmit({0x00, 0xA4, 0x08, 0x0C, 0x02, 0x50, 0x15});

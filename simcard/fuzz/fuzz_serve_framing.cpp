@@ -16,21 +16,9 @@
 #include "serve.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "vxfuzz/fixed_card.h"
 
 namespace {
-
-const simcard::CardModel& fixedCard() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {1, 2, 3, 4, 5, 6};
-        p.ca_bits = 1024;
-        simcard::KeySpec both;
-        both.bits = 1024;
-        p.keys = {both};
-        return simcard::build_card(p);
-    }();
-    return model;
-}
 
 // Sends the input and collects every byte the server answers, until the server closes.
 std::vector<uint8_t> exchange(int fd, const uint8_t* data, size_t size) {
@@ -67,7 +55,7 @@ std::vector<uint8_t> exchange(int fd, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    simcard::VirtualCard card(fixedCard());
+    simcard::VirtualCard card(vxfuzz::fixedCard());
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) __builtin_trap();
     std::atomic<bool> stop{false};
