@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows (x64) libraries the card tool links, Qt 6 and OpenSSL 3, from
+# Debian's own source packages of the versions the Linux build uses, into a cache folder
+# outside the work tree. A second run finds the cache and returns at once.
+#
+# usage: scripts/windows-deps.sh [--where]
+#   --where   print the cache folder for this machine's versions and exit (builds nothing)
+#
+# VAULTIX_WINDEPS   the cache root (default: ~/.cache/vaultix-windows-deps)
+set -euo pipefail
+
+case "${1:-}" in
+    "" | --where) ;;
+    -h | --help)
+        sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    *)
+        echo "windows-deps: unknown argument $1 (try --help)" >&2
+        exit 2
+        ;;
+esac
+
+here=$(cd "$(dirname "$0")" && pwd)
+triple=x86_64-w64-mingw32
+
+# Qt's cross build runs the host's moc, rcc and uic, so its source is the release installed on
+# the host. OpenSSL is the newest 3.x source the mirrors serve (the tool's Linux build links the
+# host's 3.x; the ABI is the same across 3.0 releases).
+qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+gcc_version=$($triple-g++-posix -dumpfullversion 2>/dev/null || true)
+if [ -z "$qt_version" ] || [ -z "$gcc_version" ]; then
+    echo "windows-deps: needs qt6-base-dev and the mingw-w64 posix compilers" \
+        "(scripts/install-deps.sh windows-deps)" >&2
+    exit 1
+fi
+root=${VAULTIX_WINDEPS:-$HOME/.cache/vaultix-windows-deps}
+folder_name() { local n="qt6-base_${qt_version}-openssl_$1-mingw${gcc_version}-x64"; echo "${n//[:+~]/_}"; }
+
+# The newest complete build for this Qt and compiler, whatever OpenSSL 3 release it took.
+cached_prefix() {
+    local stamp
+    stamp=$(ls -1d "$root/$(folder_name '*')/complete" 2>/dev/null | sort -V | tail -n1)
+    [ -n "$stamp" ] && dirname "$stamp"
+}
+
+if prefix=$(cached_prefix); then
+    [ "${1:-}" = --where ] && echo "$prefix" || echo "windows-deps: cached in $prefix"
+    exit 0
+fi
+if [ "${1:-}" = --where ]; then
+    echo "windows-deps: not built yet (run scripts/windows-deps.sh)" >&2
+    exit 1
+fi
+
+started=$(date +%s)
+"$here/install-deps.sh" windows-deps
+jobs=$(nproc)
+
+# apt-get source needs deb-src lines for the suites this machine already takes binaries from.
+add_source_lines() {
+    local list=/etc/apt/sources.list.d/vaultix-deb-src.sources
+    [ -f "$list" ] && return 0
+    local sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    sed -n '/^Types: deb$/,/^$/p' /etc/apt/sources.list.d/debian.sources |
+        sed 's/^Types: deb$/Types: deb-src/' | "${sudo_cmd[@]}" tee "$list" >/dev/null
+    "${sudo_cmd[@]}" apt-get update -qq
+}
+
+# apt checks each downloaded file against the hashes of the signed Sources index, and
+# dpkg-source unpacks it with Debian's own patches applied; nothing of ours goes into the trees.
+fetch_source() {
+    mkdir -p "$downloads/$1"
+    (cd "$downloads/$1" && apt-get source --download-only -qq "$1=$2" >/dev/null 2>&1) || return 1
+    dpkg-source -x --no-check "$downloads/$1/$1_${2#*:}.dsc" "$work/$1" >/dev/null
+}
+
+# The mirrors do not serve every version their index lists (security updates' sources may be
+# missing), so try the listed 3.x releases from the newest down.
+fetch_openssl() {
+    local version
+    for version in $(apt-cache showsrc openssl | awk '/^Version: 3\./ { print $2 }' | sort -Vr); do
+        rm -rf "${downloads:?}/openssl"
+        if fetch_source openssl "$version"; then
+            ssl_version=$version
+            return 0
+        fi
+    done
+    echo "windows-deps: no OpenSSL 3 source package could be fetched" >&2
+    exit 1
+}
+
+build_openssl() {
+    local src=$work/openssl
+    local out=$work/openssl-build
+    mkdir -p "$out"
+    (cd "$out" && "$src/Configure" mingw64 --cross-compile-prefix=$triple- \
+        --prefix="$prefix/openssl" --libdir=lib shared no-tests >/dev/null)
+    # The shared libcrypto only: no libssl, no apps.
+    make -C "$out" -j"$jobs" build_generated >/dev/null
+    make -C "$out" -j"$jobs" libcrypto-3-x64.dll libcrypto.dll.a >/dev/null
+    mkdir -p "$prefix/openssl/bin" "$prefix/openssl/lib" "$prefix/openssl/include"
+    cp "$out/libcrypto-3-x64.dll" "$prefix/openssl/bin/"
+    cp "$out/libcrypto.dll.a" "$prefix/openssl/lib/"
+    cp -r "$src/include/openssl" "$prefix/openssl/include/"
+    cp "$out"/include/openssl/*.h "$prefix/openssl/include/openssl/"
+}
+
+write_toolchain() {
+    cat >"$work/toolchain.cmake" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $triple-gcc-posix)
+set(CMAKE_CXX_COMPILER $triple-g++-posix)
+set(CMAKE_RC_COMPILER $triple-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$triple)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+}
+
+# What the kit needs of Qt: Core, Gui, Widgets and Test with the windows and offscreen platform
+# plugins. Debian's tarball leaves out src/3rdparty/wintab, so tablet input is off; with OpenGL
+# off, dynamic GL must go too or the windows plugin does not compile.
+qt_features=(
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+    -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF
+)
+
+build_qt() {
+    local src=$work/qt6-base
+    fetch_source qt6-base "$qt_version" || {
+        echo "windows-deps: the source of qt6-base $qt_version could not be fetched" >&2
+        exit 1
+    }
+    write_toolchain
+    cmake -S "$src" -B "$work/qt-build" -G Ninja -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix/qt" -DBUILD_SHARED_LIBS=ON \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_jpeg=OFF \
+        "${qt_features[@]}" >"$work/qt-configure.log"
+    cmake --build "$work/qt-build" -j"$jobs" >"$work/qt-build.log"
+    cmake --install "$work/qt-build" >/dev/null
+}
+
+add_source_lines
+work=$root/work
+downloads=$work/downloads
+rm -rf "$work"
+mkdir -p "$work"
+fetch_openssl
+prefix=$root/$(folder_name "$ssl_version")
+rm -rf "$prefix"
+echo "windows-deps: OpenSSL $ssl_version for $triple"
+build_openssl
+echo "windows-deps: Qt $qt_version for $triple (about 50 minutes on two cores)"
+build_qt
+rm -rf "$work"
+touch "$prefix/complete"
+echo "windows-deps: built into $prefix in $(($(date +%s) - started)) s"
