@@ -52,48 +52,24 @@ address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
 [ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
 export VAULTIX_CARD_TCP=$address
 
-# Starts the tool, waits until the card's certificates have been read and the trace is quiet,
-# and leaves it running (its pid in `tool`).
-start_tool() {
-    : >"$work/trace"
-    wine "$app/VaultixTool.exe" >"$work/tool.log" 2>&1 &
-    tool=$!
-    local before=-1 now
-    for _ in $(seq 120); do
-        sleep 0.5
-        kill -0 "$tool" 2>/dev/null || fail "VaultixTool.exe ended: $(cat "$work/tool.log")"
-        now=$(wc -l <"$work/trace")
-        [ "$now" -gt 0 ] && [ "$now" = "$before" ] && return 0
-        before=$now
-    done
-    fail "VaultixTool.exe did not read the card"
-}
-stop_tool() {
-    kill "$tool" 2>/dev/null || true
-    wait "$tool" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-}
-# The certificate list reads every certificate file (READ BINARY, INS B0) after selecting it.
-read_certificates() { grep -ciE '(^|[^0-9a-f])00 ?b0' "$work/trace" || true; }
+# shellcheck source=cardtool/wine/vaultixtool_lib.sh
+. "$here/vaultixtool_lib.sh"
 
 echo "== offscreen"
-QT_QPA_PLATFORM=offscreen start_tool
-reads=$(read_certificates)
+QT_QPA_PLATFORM=offscreen vaultixtool_start "$app/VaultixTool.exe"
+reads=$(trace_reads)
 [ "$reads" -ge 5 ] || fail "only $reads reads in the trace: $(head -n 20 "$work/trace")"
 echo "  VaultixTool.exe read the card ($reads READ BINARY commands)"
-stop_tool
+vaultixtool_stop
 
 echo "== the windows platform plugin on an X display"
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-display_pid=$!
-sleep 1
-DISPLAY=$display start_tool
-reads=$(read_certificates)
+start_display
+DISPLAY=$display vaultixtool_start "$app/VaultixTool.exe"
+reads=$(trace_reads)
 [ "$reads" -ge 5 ] || fail "only $reads reads in the trace with the windows plugin"
 echo "  VaultixTool.exe read the card ($reads READ BINARY commands)"
 if [ -n "${SHOT:-}" ]; then
     sleep 2
     DISPLAY=$display import -window root "$SHOT" && echo "  picture: $SHOT"
 fi
-stop_tool
+vaultixtool_stop
