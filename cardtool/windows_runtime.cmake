@@ -5,7 +5,7 @@
 set(runtime_dir ${CMAKE_BINARY_DIR}/windows-runtime)
 set(runtime_files ${VAULTIX_WINDOWS_DEPS}/openssl/bin/libcrypto-3-x64.dll)
 set(runtime_commands "")
-if(TARGET Qt6::Widgets)
+if(TARGET VaultixTool)
     set(qt ${VAULTIX_WINDOWS_DEPS}/qt)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
                     OUTPUT_VARIABLE libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -21,7 +21,7 @@ declare -A groups=(
     [gui]="qt6-base-dev"
     [wine]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64"
     [gtest]="libgtest-dev libgmock-dev"
-    [tools]="git python3 xvfb imagemagick wixl msitools clang libclang-rt-14-dev
+    [tools]="git python3 xvfb imagemagick xdotool wixl msitools clang libclang-rt-14-dev
              clang-format"
     [windows-deps]="dpkg-dev perl make cmake ninja-build qt6-base-dev libssl-dev
                     g++-mingw-w64-x86-64-posix binutils-mingw-w64"

@@ -35,13 +35,20 @@ if [ -z "$qt_version" ] || [ -z "$gcc_version" ]; then
     exit 1
 fi
 root=${VAULTIX_WINDEPS:-$HOME/.cache/vaultix-windows-deps}
-folder_name() { local n="qt6-base_${qt_version}-openssl_$1-mingw${gcc_version}-x64"; echo "${n//[:+~]/_}"; }
+# Raised whenever the build below changes, so that an older cache is not taken for it.
+recipe=2
+folder_name() {
+    local n="qt6-base_${qt_version}-openssl_$1-mingw${gcc_version}-x64-r$recipe"
+    echo "${n//[:+~]/_}"
+}
 
 # The newest complete build for this Qt and compiler, whatever OpenSSL 3 release it took.
 cached_prefix() {
-    local stamp
-    stamp=$(ls -1d "$root/$(folder_name '*')/complete" 2>/dev/null | sort -V | tail -n1)
-    [ -n "$stamp" ] && dirname "$stamp"
+    local stamp newest=""
+    for stamp in "$root"/$(folder_name '*')/complete; do
+        [ -f "$stamp" ] && newest=$(printf '%s\n%s\n' "$newest" "$(dirname "$stamp")" | sort -V | tail -n1)
+    done
+    [ -n "$newest" ] && echo "$newest"
 }
 
 if prefix=$(cached_prefix); then
@@ -99,9 +106,15 @@ build_openssl() {
     # libcrypto, so no module folder has to ship and be found at run time.
     (cd "$out" && "$src/Configure" mingw64 --cross-compile-prefix=$triple- \
         --prefix="$prefix/openssl" --libdir=lib shared no-module no-tests) >"$work/openssl.log" 2>&1
+    # The folders compiled into libcrypto, where it looks for openssl.cnf: Configure would make
+    # them from the Linux prefix, a path any user may create on the Windows drive. The folder of
+    # the official Windows builds instead, which only administrators can write.
+    local dir="C:/Program Files/Common Files/SSL"
+    local folders=(OPENSSLDIR="$dir" ENGINESDIR="$dir/engines-3" MODULESDIR="$dir/ossl-modules")
     # The shared libcrypto only: no libssl, no apps.
-    make -C "$out" -j"$jobs" build_generated >>"$work/openssl.log" 2>&1
-    make -C "$out" -j"$jobs" libcrypto-3-x64.dll libcrypto.dll.a >>"$work/openssl.log" 2>&1 || {
+    make -C "$out" -j"$jobs" "${folders[@]}" build_generated >>"$work/openssl.log" 2>&1
+    make -C "$out" -j"$jobs" "${folders[@]}" libcrypto-3-x64.dll libcrypto.dll.a \
+        >>"$work/openssl.log" 2>&1 || {
         tail -n 30 "$work/openssl.log" >&2
         exit 1
     }

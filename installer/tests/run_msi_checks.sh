@@ -24,7 +24,7 @@ done
 # The package holds the card tool when the x64 tree has it (scripts/windows-deps.sh).
 card_tool=no
 [ ! -f "$x64/cardtool/gui/VaultixTool.exe" ] || card_tool=yes
-[ "$card_tool" = no ] || command -v Xvfb >/dev/null || skip "no Xvfb"
+for tool in Xvfb xdotool; do [ "$card_tool" = no ] || command -v $tool >/dev/null || skip "no $tool"; done
 
 # shellcheck source=installer/tests/msi_lib.sh
 . "$here/msi_lib.sh"
