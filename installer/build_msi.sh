@@ -20,6 +20,10 @@ if [ -z "$version" ]; then
     [ -n "$version" ] || { echo "build_msi.sh: no project version in $tree" >&2; exit 1; }
 fi
 
+# The x64 package holds the card tool when the tree has it (built against scripts/windows-deps.sh).
+card_tool=no
+if [ "$arch" = x64 ] && [ -f "$tree/cardtool/gui/VaultixTool.exe" ]; then card_tool=yes; fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake -DARCH="$arch" -DOUT="$work/card_types.wxi" -DREFS="$work/card_type_refs.wxi" \
@@ -30,7 +34,7 @@ ln -s "$tree" "$work/build"
 ln -s "$x86_tree" "$work/build-x86"
 (cd "$work" && wixl -a "$arch" -I "$work" -o "$out" \
     -D Version="$version" -D Arch="$arch" -D SourceDir=source -D BuildDir=build \
-    -D X86BuildDir=build-x86 "$here/VaultixKit.wxs")
+    -D X86BuildDir=build-x86 -D CardTool="$card_tool" "$here/VaultixKit.wxs")
 
 # The Registry table as text: a header of three lines, then one row per value, tab-separated
 # (Registry, Root, Key, Name, Value, Component_). Added: the name "-" with no value removes
@@ -44,4 +48,4 @@ ln -s "$x86_tree" "$work/build-x86"
 } >"$work/Registry.fixed"
 mv "$work/Registry.fixed" "$work/Registry.idt"
 msibuild "$out" -i "$work/Registry.idt"
-echo "build_msi.sh: $out (version $version)"
+echo "build_msi.sh: $out (version $version, card tool: $card_tool)"

@@ -7,7 +7,8 @@
 #   gui    Qt 6 for VaultixTool
 #   wine   the Windows cross compilers and Wine
 #   gtest  GoogleTest, which every tree with tests needs
-#   tools  what the test suite adds: Xvfb, the package builder, clang for the fuzzers, git
+#   tools  what the test suite adds: Xvfb and ImageMagick (pictures of windows), the package
+#          builder, clang for the fuzzers, git
 #   windows-deps  what scripts/windows-deps.sh needs to cross-build Qt and OpenSSL
 #   all    every group
 set -euo pipefail
@@ -20,7 +21,8 @@ declare -A groups=(
     [gui]="qt6-base-dev"
     [wine]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64"
     [gtest]="libgtest-dev libgmock-dev"
-    [tools]="git python3 xvfb wixl msitools clang libclang-rt-14-dev clang-format"
+    [tools]="git python3 xvfb imagemagick xdotool wixl msitools clang libclang-rt-14-dev
+             clang-format"
     [windows-deps]="dpkg-dev perl make cmake ninja-build qt6-base-dev libssl-dev
                     g++-mingw-w64-x86-64-posix binutils-mingw-w64"
 )

@@ -35,13 +35,20 @@ if [ -z "$qt_version" ] || [ -z "$gcc_version" ]; then
     exit 1
 fi
 root=${VAULTIX_WINDEPS:-$HOME/.cache/vaultix-windows-deps}
-folder_name() { local n="qt6-base_${qt_version}-openssl_$1-mingw${gcc_version}-x64"; echo "${n//[:+~]/_}"; }
+# Raised whenever the build below changes, so that an older cache is not taken for it.
+recipe=2
+folder_name() {
+    local n="qt6-base_${qt_version}-openssl_$1-mingw${gcc_version}-x64-r$recipe"
+    echo "${n//[:+~]/_}"
+}
 
 # The newest complete build for this Qt and compiler, whatever OpenSSL 3 release it took.
 cached_prefix() {
-    local stamp
-    stamp=$(ls -1d "$root/$(folder_name '*')/complete" 2>/dev/null | sort -V | tail -n1)
-    [ -n "$stamp" ] && dirname "$stamp"
+    local stamp newest=""
+    for stamp in "$root"/$(folder_name '*')/complete; do
+        [ -f "$stamp" ] && newest=$(printf '%s\n%s\n' "$newest" "$(dirname "$stamp")" | sort -V | tail -n1)
+    done
+    [ -n "$newest" ] && echo "$newest"
 }
 
 if prefix=$(cached_prefix); then
@@ -73,7 +80,7 @@ add_source_lines() {
 fetch_source() {
     mkdir -p "$downloads/$1"
     (cd "$downloads/$1" && apt-get source --download-only -qq "$1=$2" >/dev/null 2>&1) || return 1
-    dpkg-source -x --no-check "$downloads/$1/$1_${2#*:}.dsc" "$work/$1" >/dev/null
+    dpkg-source -x --no-check "$downloads/$1/$1_${2#*:}.dsc" "$work/$1" >/dev/null 2>&1
 }
 
 # The mirrors do not serve every version their index lists (security updates' sources may be
@@ -95,11 +102,22 @@ build_openssl() {
     local src=$work/openssl
     local out=$work/openssl-build
     mkdir -p "$out"
+    # no-module: the legacy provider (RC2 and 3DES of older PKCS#12 files) is built into
+    # libcrypto, so no module folder has to ship and be found at run time.
     (cd "$out" && "$src/Configure" mingw64 --cross-compile-prefix=$triple- \
-        --prefix="$prefix/openssl" --libdir=lib shared no-tests >/dev/null)
+        --prefix="$prefix/openssl" --libdir=lib shared no-module no-tests) >"$work/openssl.log" 2>&1
+    # The folders compiled into libcrypto, where it looks for openssl.cnf: Configure would make
+    # them from the Linux prefix, a path any user may create on the Windows drive. The folder of
+    # the official Windows builds instead, which only administrators can write.
+    local dir="C:/Program Files/Common Files/SSL"
+    local folders=(OPENSSLDIR="$dir" ENGINESDIR="$dir/engines-3" MODULESDIR="$dir/ossl-modules")
     # The shared libcrypto only: no libssl, no apps.
-    make -C "$out" -j"$jobs" build_generated >/dev/null
-    make -C "$out" -j"$jobs" libcrypto-3-x64.dll libcrypto.dll.a >/dev/null
+    make -C "$out" -j"$jobs" "${folders[@]}" build_generated >>"$work/openssl.log" 2>&1
+    make -C "$out" -j"$jobs" "${folders[@]}" libcrypto-3-x64.dll libcrypto.dll.a \
+        >>"$work/openssl.log" 2>&1 || {
+        tail -n 30 "$work/openssl.log" >&2
+        exit 1
+    }
     mkdir -p "$prefix/openssl/bin" "$prefix/openssl/lib" "$prefix/openssl/include"
     cp "$out/libcrypto-3-x64.dll" "$prefix/openssl/bin/"
     cp "$out/libcrypto.dll.a" "$prefix/openssl/lib/"
@@ -145,8 +163,14 @@ build_qt() {
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_jpeg=OFF \
-        "${qt_features[@]}" >"$work/qt-configure.log"
-    cmake --build "$work/qt-build" -j"$jobs" >"$work/qt-build.log"
+        "${qt_features[@]}" >"$work/qt-configure.log" 2>&1 || {
+        tail -n 30 "$work/qt-configure.log" >&2
+        exit 1
+    }
+    cmake --build "$work/qt-build" -j"$jobs" >"$work/qt-build.log" 2>&1 || {
+        grep -B2 -A10 "FAILED" "$work/qt-build.log" | head -n 40 >&2
+        exit 1
+    }
     cmake --install "$work/qt-build" >/dev/null
 }
 

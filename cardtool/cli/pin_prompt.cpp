@@ -1,9 +1,8 @@
 #include "pin_prompt.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "console_input.h"
 
 namespace vaultix {
 namespace {
@@ -13,33 +12,12 @@ namespace {
 constexpr size_t kMaxPinKept = 64;
 constexpr size_t kMaxPasswordKept = 1024;
 
-// Terminal echo off for its lifetime, when standard input is a terminal.
-class EchoOff {
-  public:
-    EchoOff() {
-        tty_ = tcgetattr(STDIN_FILENO, &saved_) == 0;
-        if (!tty_) return;
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    ~EchoOff() {
-        if (tty_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-
-  private:
-    termios saved_{};
-    bool tty_ = false;
-};
-
 void readLine(cardtool::Secret* pin, size_t maxKept) {
     std::string& value = pin->value();
     value.reserve(maxKept + 1);
     // Byte by byte from the descriptor: no stdio buffer keeps a copy of the PIN.
     char c = 0;
-    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+    while (readInputByte(&c) && c != '\n') {
         if (value.size() <= maxKept) value.push_back(c);
     }
     c = 0;

@@ -3,8 +3,10 @@
 # (`work`), a card server stopped on exit, and helpers over Wine's msiexec and reg.
 work=$(mktemp -d)
 server=""
+display_pid=""
 cleanup() {
     if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+    [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
     [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
     rm -rf "$work"
 }
@@ -57,11 +59,13 @@ expect_value() {
 
 same() { cmp -s "$1" "$2" || fail "$2 is not $1"; }
 
-# vcard serve --listen on the card image (after stopping the one before); sets `server` and
-# `address` (HOST:PORT).
+# vcard serve --listen on the card image (after stopping the one before), with vcard's further
+# options (--trace FILE); sets `server` and `address` (HOST:PORT).
 start_card_server() {
     if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    "$vcard" serve --image "$1" --listen 127.0.0.1:0 2>"$work/serve.log" &
+    local image=$1
+    shift
+    "$vcard" serve --image "$image" --listen 127.0.0.1:0 "$@" 2>"$work/serve.log" &
     server=$!
     for _ in $(seq 50); do
         grep -q "listening on" "$work/serve.log" && break

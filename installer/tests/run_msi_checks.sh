@@ -3,7 +3,9 @@
 # installed and then replaced by the current one (msiexec /i /qn); the files, the registry values
 # with their types, and what pathsetup wrote are checked; mdhost.exe --registered finds ROMINI.dll
 # through the card registration and passes conformance on the virtual card (test-only WinSCard,
-# `vcard serve --listen`); msiexec /x then removes what the package wrote.
+# `vcard serve --listen`); the installed card tool lists that card (vaultix.exe, and
+# VaultixTool.exe with the platform plugin it ships, on an Xvfb display); msiexec /x then
+# removes what the package wrote, the card library installfinish moved included.
 # usage: run_msi_checks.sh VCARD MINGW_X64_TREE MINGW_X86_TREE
 # Exit 77 (skipped) when wine, wixl or a Windows build is missing.
 set -euo pipefail
@@ -19,9 +21,15 @@ for f in "$x64/minidriver/ROMINI.dll" "$x86/minidriver/ROMINI.dll" "$x64/pathset
     "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$x64/installer/VaultixCA.dll"; do
     [ -f "$f" ] || skip "no $f (build the mingw-x64 and mingw-x86 presets)"
 done
+# The package holds the card tool when the x64 tree has it (scripts/windows-deps.sh).
+card_tool=no
+[ ! -f "$x64/cardtool/gui/VaultixTool.exe" ] || card_tool=yes
+for tool in Xvfb xdotool; do [ "$card_tool" = no ] || command -v $tool >/dev/null || skip "no $tool"; done
 
 # shellcheck source=installer/tests/msi_lib.sh
 . "$here/msi_lib.sh"
+# shellcheck source=cardtool/wine/vaultixtool_lib.sh
+. "$root/cardtool/wine/vaultixtool_lib.sh"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$x64/CMakeCache.txt")
 "$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit.msi" >/dev/null
 "$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit-old.msi" 0.9 >/dev/null
@@ -128,6 +136,44 @@ grep -q "no card type registered for this card's ATR" "$work/unknown.err" ||
     fail "unknown ATR: $(cat "$work/unknown.err")"
 echo "  $unknown: no card type"
 
+if [ "$card_tool" = yes ]; then
+    echo "== the card tool"
+    tool_files=(VaultixTool.exe vaultix.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libcrypto-3-x64.dll
+        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll
+        styles/qwindowsvistastyle.dll)
+    for f in "${tool_files[@]}"; do [ -f "$installdir/$f" ] || fail "no $f in the installation folder"; done
+    same "$x64/cardtool/gui/VaultixTool.exe" "$installdir/VaultixTool.exe"
+    same "$x64/cardtool/cli/vaultix.exe" "$installdir/vaultix.exe"
+    for dll in opensc-tv.dll pkcs15init-tv.dll; do
+        same "$x64/windows-runtime/$dll" "$drive_c/windows/system32/$dll"
+        [ ! -e "$installdir/install/$dll" ] || fail "installfinish did not move $dll"
+    done
+    grep -q '^  - no need to instal opensc-pkcs11-tv.dll' "$work/install.log" ||
+        fail "installfinish's line for opensc-pkcs11-tv.dll is not in the log"
+    shortcut=$(find "$drive_c" -name 'Vaultix Tool.lnk' | head -n 1)
+    [ -n "$shortcut" ] || fail "no Start-menu shortcut"
+    echo "  ${#tool_files[@]} files, the card library in system32, shortcut ${shortcut#"$drive_c"/}"
+    # The installed programs with the test-only WinSCard beside them, on the demo card.
+    cp "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$installdir/"
+    sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$(card_types | head -n 1 | cut -f 2)\"/" \
+        "$work/demo.json" >"$work/card.json"
+    start_card_server "$work/card.json" --trace "$work/trace"
+    tool_env=(env WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP="$address")
+    "${tool_env[@]}" wine "$installdir/vaultix.exe" list | tr -d '\r' >"$work/tool-list" ||
+        fail "the installed vaultix.exe: $(cat "$work/tool-list")"
+    grep -q 'certificates were found on the card' "$work/tool-list" ||
+        fail "the installed vaultix.exe lists no certificates: $(cat "$work/tool-list")"
+    echo "  vaultix.exe: $(grep 'certificates were found' "$work/tool-list")"
+    start_display
+    WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP=$address DISPLAY=$display \
+        vaultixtool_start "$installdir/VaultixTool.exe"
+    [ "$(trace_reads)" -ge 2 ] || fail "the installed VaultixTool.exe read no certificate"
+    vaultixtool_stop
+    kill "$display_pid" 2>/dev/null || true
+    rm "$installdir/winscard.dll"
+    echo "  VaultixTool.exe (windows platform plugin): the card read, $(trace_reads) READ BINARY"
+fi
+
 echo "== removal"
 # The earlier provider registration that installfinish w withdraws; not the package's own.
 legacy="$smartcards\\CardOS 43B"
@@ -138,7 +184,8 @@ grep -q '^\* Unregistering the CardOS card' "$work/remove.log" ||
     fail "installfinish w did not run on removal"
 [ -z "$(installed_versions)" ] || fail "still installed: $(installed_versions)"
 for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll" \
-    "$installdir"; do
+    "$drive_c/windows/system32/opensc-tv.dll" "$drive_c/windows/system32/pkcs15init-tv.dll" \
+    "$installdir" "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vaultix"; do
     [ ! -e "$f" ] || fail "$f is still there"
 done
 while IFS=$'\t' read -r name atr; do

@@ -1,15 +1,9 @@
 #include "cardtool/cert_details.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
 #include "cardtool/cert_summary.h"
+#include "file_replace.h"
 
 namespace cardtool {
 namespace {
@@ -68,45 +62,6 @@ bool replacedFile(const std::string& path, fs::path& out) {
     return !ec;
 }
 
-// A new file beside the target, created exclusively; -1 when none can be made.
-int createBeside(const fs::path& target, std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = (target.parent_path() /
-                ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                 std::to_string(counter++) + ".tmp"))
-                   .string();
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The whole certificate in a new file beside the target, renamed over it only when complete;
-// on any failure only that new file is removed, and the target is as it was.
-bool replaceWith(const fs::path& target, const unsigned char* der, size_t length) {
-    std::string temporary;
-    const int fd = createBeside(target, temporary);
-    if (fd < 0) return false;
-    bool ok = length == 0 || (der && writeAll(fd, der, length));
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
-}
-
 }  // namespace
 
 CertDetails certDetails(const char* label, const unsigned char* der, size_t length) {
@@ -140,7 +95,7 @@ CertSave writeCertificateFile(const std::string& path, const unsigned char* der,
     result.path = path;
     result.message = "\nUnable to save the certificate";
     fs::path target;
-    if (!replacedFile(path, target) || !replaceWith(target, der, length)) return result;
+    if (!replacedFile(path, target) || !replaceFileContent(target, der, length)) return result;
     result.saved = true;
     result.message = "\nCertificate saved";
     return result;

@@ -231,6 +231,28 @@ LONG WINAPI SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST, LPCBYTE send, D
     return SCARD_S_SUCCESS;
 }
 
+// The reader always holds its card while an address is set (the server keeps it inserted); the
+// event count in the high word stays 0, as no card is ever swapped.
+LONG WINAPI SCardGetStatusChangeA(SCARDCONTEXT context, DWORD, LPSCARD_READERSTATEA states,
+                                  DWORD count) {
+    {
+        std::lock_guard<std::mutex> guard(state().lock);
+        if (!KnownContext(context)) return SCARD_E_INVALID_HANDLE;
+    }
+    if (count > 0 && states == nullptr) return SCARD_E_INVALID_PARAMETER;
+    const bool served = !CardAddress().empty();
+    for (DWORD i = 0; i < count; ++i) {
+        SCARD_READERSTATEA& rs = states[i];
+        const bool ours =
+            served && rs.szReader != nullptr && std::strcmp(rs.szReader, kReader) == 0;
+        const DWORD now = ours ? SCARD_STATE_PRESENT : SCARD_STATE_UNKNOWN;
+        const DWORD before = rs.dwCurrentState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
+        rs.dwEventState = now | (now != before ? SCARD_STATE_CHANGED : 0);
+        rs.cbAtr = 0;
+    }
+    return SCARD_S_SUCCESS;
+}
+
 LONG WINAPI SCardFreeMemory(SCARDCONTEXT, LPCVOID memory) {
     std::free(const_cast<void*>(memory));
     return SCARD_S_SUCCESS;

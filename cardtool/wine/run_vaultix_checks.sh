@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# vaultix.exe, the Windows build of the command line, under Wine on the virtual card: the
+# test-only winscard.dll carries the APDUs over loopback TCP to `vcard serve --listen`. What it
+# shows must equal what the Linux build shows for the same card; a PIN it changes is the one
+# ROMINI.dll (through mdhost.exe) then verifies; a key it imports is the one ROMINI.dll signs
+# with, checked by the openssl command; what it registers lands in Wine's own crypt32 stores.
+# usage: run_vaultix_checks.sh VCARD VAULTIX MINGW_X64_BUILD_DIR
+# Exit 77 (skipped) when wine or the Windows build is missing; a failure in CI.
+set -euo pipefail
+vcard=$1 vaultix=$2 windows=$3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+skip() {
+    echo "$*: skipped"
+    [ "${CI:-}" != true ] || exit 1
+    exit 77
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v wine >/dev/null || skip "wine is not installed"
+runtime=$windows/windows-runtime
+app_files=("$windows/cardtool/cli/vaultix.exe" "$windows/mdhost/mdhost.exe"
+    "$windows/minidriver/ROMINI.dll" "$windows/pathsetup/pathsetup.exe"
+    "$windows/mdhost/tests/winscard_tcp/winscard.dll")
+for f in "${app_files[@]}" "$runtime"; do
+    [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
+done
+
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
+workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
+
+export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
+wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
+app=$work/app
+mkdir -p "$app" "$work/linux" "$work/windows"
+cp "${app_files[@]}" "$runtime"/*.dll "$app/"
+# The card library finds its profile through the configuration pathsetup records.
+install_dir=$WINEPREFIX/drive_c/vaultix
+mkdir -p "$install_dir"
+cp "$root/pathsetup/opensc.conf" "$root/cardlib/cardos.profile" "$install_dir/"
+wine "$app/pathsetup.exe" 'C:\vaultix' >"$work/pathsetup.log" 2>&1 ||
+    fail "pathsetup.exe: $(cat "$work/pathsetup.log")"
+
+"$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
+cp "$work/demo.json" "$work/linux.json"
+linux() { "$vaultix" --image "$work/linux.json" "$@"; }
+"$vcard" serve --image "$work/demo.json" --listen 127.0.0.1:0 2>"$work/serve.log" &
+server=$!
+for _ in $(seq 50); do
+    grep -q "listening on" "$work/serve.log" && break
+    sleep 0.1
+done
+address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
+[ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+export VAULTIX_CARD_TCP=$address
+windows() { wine "$app/vaultix.exe" "$@" | tr -d '\r'; }
+romini() { wine "$app/mdhost.exe" --library "$app/ROMINI.dll" "$@" | tr -d '\r'; }
+
+echo "== the same card through both builds"
+windows readers | grep -q "Vaultix TCP Reader 0" || fail "no TCP reader: $(windows readers)"
+# The reader names differ by design: the image's reader against the TCP reader.
+without_reader() { sed 's/"reader": "[^"]*"/"reader": R/'; }
+linux list --json | without_reader >"$work/linux/list"
+windows list --json | without_reader >"$work/windows/list"
+diff "$work/linux/list" "$work/windows/list" || fail "list --json differs"
+ids=$(sed -n 's/.*"id": *"\([0-9a-fA-F]*\)".*/\1/p' "$work/windows/list")
+[ -n "$ids" ] || fail "no certificate IDs in the listing"
+for id in $ids; do
+    linux show "$id" >"$work/linux/show-$id"
+    windows show "$id" >"$work/windows/show-$id"
+    diff "$work/linux/show-$id" "$work/windows/show-$id" || fail "show $id differs"
+    linux save "$id" "$work/linux/$id.cer" >/dev/null
+    (cd "$work/windows" && windows save "$id" "$id.cer" >/dev/null)
+    cmp "$work/linux/$id.cer" "$work/windows/$id.cer" || fail "save $id differs"
+done
+echo "  list, show and save: equal for $(echo "$ids" | wc -w) certificates"
+linux check >"$work/linux/check" || true
+windows check >"$work/windows/check" || true
+diff "$work/linux/check" "$work/windows/check" || fail "check differs"
+echo "  check: equal ($(tail -n 1 "$work/windows/check"))"
+
+echo "== change-pin, then ROMINI.dll verifies the new PIN"
+printf '1234\n4711\n4711\n' | windows change-pin --pin-stdin
+printf '4711\n' | romini --pin-stdin verify-pin >/dev/null || fail "ROMINI refuses the new PIN"
+echo "  ROMINI.dll verified the PIN set by vaultix.exe"
+
+echo "== register into Wine's certificate stores"
+windows register
+stores=$(wine reg query 'HKCU\Software\Microsoft\SystemCertificates\My\Certificates' 2>/dev/null |
+    tr -d '\r' | grep -c '^HKEY_CURRENT_USER.*Certificates\\' || true)
+[ "$stores" -ge 1 ] || fail "no certificate in the user's MY store"
+echo "  $stores certificates in MY"
+
+echo "== import PKCS#12 files, then ROMINI.dll signs with the imported key"
+import_one() {  # label, extra pkcs12 options
+    local label=$1
+    shift
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/$label.key" -out "$work/$label.pem" \
+        -subj "/CN=$label" -days 30 -addext keyUsage=critical,digitalSignature \
+        2>/dev/null
+    openssl pkcs12 -export "$@" -inkey "$work/$label.key" -in "$work/$label.pem" \
+        -passout pass:secret -out "$work/windows/$label.p12"
+    (cd "$work/windows" &&
+        printf 'secret\n4711\n' | windows import "$label.p12" --label "$label" \
+            --password-stdin --pin-stdin) || fail "import $label"
+    windows list | grep -q "$label" || fail "$label not listed after the import"
+}
+# True when one of ROMINI's signature containers signs with the key of the certificate.
+romini_signs_with() {  # certificate.pem
+    printf 'document' | openssl dgst -sha256 -binary >"$work/hash"
+    local n
+    for n in $(romini show | sed -n 's/^container \([0-9]*\):.* signature [1-9].*/\1/p'); do
+        printf '4711\n' | romini --pin-stdin sign "$n" sig sha256 "$work/hash" "$work/sig" \
+            >/dev/null 2>&1 || continue
+        if openssl pkeyutl -verify -certin -inkey "$1" -in "$work/hash" -sigfile "$work/sig" \
+            -pkeyopt digest:sha256 >/dev/null 2>&1; then
+            echo "$n"
+            return 0
+        fi
+    done
+    return 1
+}
+for p12 in aes:"" legacy:-legacy; do
+    label=imported-${p12%%:*}
+    # shellcheck disable=SC2086 # the options are words
+    import_one "$label" ${p12#*:}
+    n=$(romini_signs_with "$work/$label.pem") ||
+        { romini show; fail "no container of ROMINI signs with $label's key"; }
+    echo "  $label: imported; ROMINI signs with it (container $n), openssl verifies"
+done

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# VaultixTool.exe, the Windows build of the window, under Wine on the virtual card served over
+# loopback TCP: it must run with the Qt platform plugins it ships (offscreen, then the windows
+# plugin on an Xvfb display through Wine's X11 driver), and there, after Connect, read the
+# card's certificate list (seen in the card server's command trace). With SHOT=FILE.png the window on the display is
+# also saved as a picture.
+# usage: run_vaultixtool_checks.sh VCARD MINGW_X64_BUILD_DIR
+# Exit 77 (skipped) when wine, Xvfb or the Windows build is missing; a failure in CI.
+set -euo pipefail
+vcard=$1 windows=$2
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+skip() {
+    echo "$*: skipped"
+    [ "${CI:-}" != true ] || exit 1
+    exit 77
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v wine >/dev/null || skip "wine is not installed"
+for tool in Xvfb xdotool; do command -v $tool >/dev/null || skip "$tool is not installed"; done
+runtime=$windows/windows-runtime
+for f in "$windows/cardtool/gui/VaultixTool.exe" "$runtime/Qt6Widgets.dll" \
+    "$windows/mdhost/tests/winscard_tcp/winscard.dll"; do
+    [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
+done
+
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
+display_pid=""
+workspace_on_exit() {
+    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
+}
+export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
+wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
+app=$work/app
+mkdir -p "$app"
+cp -r "$runtime"/. "$app/"
+cp "$windows/cardtool/gui/VaultixTool.exe" "$windows/mdhost/tests/winscard_tcp/winscard.dll" "$app/"
+
+"$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
+"$vcard" serve --image "$work/demo.json" --listen 127.0.0.1:0 --trace "$work/trace" \
+    2>"$work/serve.log" &
+server=$!
+for _ in $(seq 50); do
+    grep -q "listening on" "$work/serve.log" && break
+    sleep 0.1
+done
+address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
+[ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+export VAULTIX_CARD_TCP=$address
+
+# shellcheck source=cardtool/wine/vaultixtool_lib.sh
+. "$here/vaultixtool_lib.sh"
+
+echo "== offscreen"
+vaultixtool_start_offscreen "$app/VaultixTool.exe"
+echo "  VaultixTool.exe runs with the offscreen plugin"
+vaultixtool_stop
+
+echo "== the windows platform plugin on an X display"
+start_display
+DISPLAY=$display vaultixtool_start "$app/VaultixTool.exe"
+reads=$(trace_reads)
+[ "$reads" -ge 3 ] || fail "only $reads reads in the trace with the windows plugin"
+echo "  VaultixTool.exe read the card ($reads READ BINARY commands)"
+if [ -n "${SHOT:-}" ]; then
+    sleep 2
+    DISPLAY=$display import -window root "$SHOT" && echo "  picture: $SHOT"
+fi
+vaultixtool_stop

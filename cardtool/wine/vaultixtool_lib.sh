@@ -1,0 +1,55 @@
+# Sourced by the Wine checks that start VaultixTool.exe on a card served by `vcard serve
+# --listen ... --trace "$work/trace"`: start it, connect, wait until it has read the card, stop
+# it. Needs $work and xdotool; the caller sets the Wine environment and DISPLAY.
+
+# Starts the program on $DISPLAY, presses Connect (the button with the focus) once the window
+# is there, waits until the card's certificates have been read and the trace has been quiet for
+# half a second, and leaves it running (its pid in `tool`).
+vaultixtool_start() {  # EXE
+    : >"$work/trace"
+    wine "$1" >"$work/tool.log" 2>&1 &
+    tool=$!
+    local before=-1 now pressed=no
+    for _ in $(seq 120); do
+        sleep 0.5
+        kill -0 "$tool" 2>/dev/null || fail "$1 ended: $(cat "$work/tool.log")"
+        if [ $pressed = no ]; then
+            xdotool search --onlyvisible --name . >/dev/null 2>&1 || continue
+            sleep 1
+            xdotool key Return
+            pressed=yes
+            continue
+        fi
+        now=$(wc -l <"$work/trace")
+        [ "$now" -gt 0 ] && [ "$now" = "$before" ] && return 0
+        before=$now
+    done
+    fail "$1 did not read the card"
+}
+
+# Starts the program with Qt's offscreen platform and checks that it is still running after a
+# few seconds: its DLLs and the plugin load (an offscreen window takes no input).
+vaultixtool_start_offscreen() {  # EXE
+    QT_QPA_PLATFORM=offscreen wine "$1" >"$work/tool.log" 2>&1 &
+    tool=$!
+    sleep 8
+    kill -0 "$tool" 2>/dev/null || fail "$1 ended: $(cat "$work/tool.log")"
+}
+
+vaultixtool_stop() {
+    kill "$tool" 2>/dev/null || true
+    wait "$tool" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+}
+
+# The READ BINARY commands (INS B0) in the trace: the certificate list reads every certificate.
+trace_reads() { grep -ciE '(^|[^0-9a-f])00 ?b0' "$work/trace" || true; }
+
+# An Xvfb display for the windows platform plugin (Wine's X11 driver); its pid in display_pid.
+start_display() {
+    display=:$((90 + RANDOM % 100))
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    display_pid=$!
+    sleep 1
+    kill -0 "$display_pid" 2>/dev/null || fail "Xvfb did not start on $display"
+}
