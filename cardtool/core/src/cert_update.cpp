@@ -107,6 +107,7 @@ void CertUpdate::replaceCert(std::string_view pin, UpdateOutcome* o) {
         return;
     }
     WriteSequence write(p15card_, pin);
+    write.cachePin();
     int r = write.lock();
     if (r != 0) return failed(o, "locking card", r);
     sc_pkcs15_object_t* cert = nullptr;

@@ -1,10 +1,9 @@
 // Remove: the waiting problem deleted from the card.
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
-#include "cardlib/pin.h"
 #include "cardlib/pkcs15init.h"
 #include "cardtool/check_fix.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/write_sequence.h"
 #include "user_pin_rule.h"
 
 namespace cardtool {
@@ -36,12 +35,13 @@ void CheckFix::failedRemoval(int code) {
 void CheckFix::fix() {
     if (!p15card_ || !waiting()) return;
     controls_.fixEnabled = controls_.ignoreEnabled = false;
-    if (sc_lock(p15card_->card) < 0) return;
+    WriteSequence write(p15card_, pin_.value());
+    if (write.lock() < 0) return;
     if (sc_pkcs15_object_t* pin = userPinObject()) {
         if (state_.pendingKind == kPendingUnusedFile)
-            removeFile(pin);
+            removeFile(write, pin);
         else
-            removeKeys();
+            removeKeys(write);
     } else {
         // Without the user PIN nothing can be removed: the check goes on past the problem.
         failedRemoval(0);
@@ -52,7 +52,6 @@ void CheckFix::fix() {
     }
     state_.pendingKind = kPendingNone;
     state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
-    sc_unlock(p15card_->card);
 }
 
 // The first of up to 2 PIN objects that is neither an SO PIN nor an unblocking PIN (the user's
@@ -72,10 +71,8 @@ sc_pkcs15_object_t* CheckFix::userPinObject() {
 
 // The PIN is verified first and the file then deleted by its full path: a PIN of the MF
 // selects the MF to verify, and a delete by bare identifier would then land there.
-void CheckFix::removeFile(sc_pkcs15_object_t* pin) {
-    const std::string& value = pin_.value();
-    int r = sc_pkcs15_verify_pin(p15card_, pin, reinterpret_cast<const u8*>(value.data()),
-                                 value.size());
+void CheckFix::removeFile(WriteSequence& write, sc_pkcs15_object_t* pin) {
+    int r = write.verifyPin(pin);
     if (r < 0) {
         showError(8, "verifying the PIN code", r);
         failedRemoval(r);
@@ -98,13 +95,13 @@ void CheckFix::removeFile(sc_pkcs15_object_t* pin) {
     ++state_.fixed;
 }
 
-void CheckFix::removeKeys() {
+void CheckFix::removeKeys(WriteSequence& write) {
     if (state_.pendingKind != kPendingKeyPair && state_.pendingKind != kPendingUnusedPrivateKey)
         return;
-    putPinInKeyCache(p15card_, pin_.value().c_str());
+    write.cachePin();
     const int keysBefore = privateKeyCount(p15card_);
-    sc_profile* profile = nullptr;
-    int r = sc_pkcs15init_bind(p15card_->card, "pkcs15", nullptr, &profile);
+    int r = write.bind();
+    sc_profile* const profile = write.profile();
     bool removed = false;
     if (r != 0) {
         showError(10, "binding card", r);
@@ -121,8 +118,6 @@ void CheckFix::removeKeys() {
         // The key list has shrunk by one: the next key now stands at this position.
         ++state_.fixed;
     }
-    if (profile) sc_pkcs15init_unbind(profile);
-    sc_keycache_clear();
     if (!removed) {
         // Still on the card (the card-init library too counts): remaining, and the check goes
         // on with the next key. A key whose entry went while its file stayed has left the

@@ -205,6 +205,7 @@ bool stillOnCard(sc_pkcs15_card_t* p15card, const KeyEntry& key, KeyDeletion* d)
 void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin,
                      KeyDeletion* d) {
     WriteSequence write(p15card, pin);
+    write.cachePin();
     int r = write.lock();
     if (r != 0) return failed(d, "locking card", r);
     if (!stillOnCard(p15card, key, d)) return;

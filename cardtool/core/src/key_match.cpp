@@ -7,13 +7,11 @@
 #include <cstring>
 #include <memory>
 
-#include "cardlib/card.h"
 #include "cardlib/crypto.h"
 #include "cardlib/errors.h"
-#include "cardlib/pin.h"
 #include "cardtool/cert_summary.h"
 #include "cardtool/import_codes.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/write_sequence.h"
 #include "card_objects.h"
 
 namespace cardtool {
@@ -39,17 +37,6 @@ struct MdCtxFree {
 };
 struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-
-struct CardLock {
-    explicit CardLock(sc_card_t* c) : card(c), result(sc_lock(c)) {}
-    ~CardLock() {
-        if (result == 0) sc_unlock(card);
-    }
-    CardLock(const CardLock&) = delete;
-    CardLock& operator=(const CardLock&) = delete;
-    sc_card_t* card;
-    int result;
 };
 
 bool hasCertificate(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& id) {
@@ -105,12 +92,11 @@ int findKeyForCert(sc_pkcs15_card_t* p15card, const char* pin, X509* x509,
     if (!p15card || !pin || !x509 || !matched) return SC_ERROR_INVALID_ARGUMENTS;
     std::unique_ptr<EVP_PKEY, PkeyFree> publicKey(X509_get_pubkey(x509));
     if (!publicKey) return kKeyMismatch;
-    CardLock lock(p15card->card);
-    if (lock.result < 0) return lock.result;
-    sc_pkcs15_object_t* userPin = nullptr;
-    int r = findUserPin(p15card, &userPin);
+    // Nothing is written: the sequence holds the lock and the verified PIN for the card's tests.
+    WriteSequence sequence(p15card, pin);
+    int r = sequence.lock();
     if (r < 0) return r;
-    r = sc_pkcs15_verify_pin(p15card, userPin, reinterpret_cast<const u8*>(pin), std::strlen(pin));
+    r = sequence.verifyPin();
     if (r < 0) return r;
     const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
     if (keys.code < 0) return keys.code;

@@ -17,6 +17,8 @@
 
 namespace cardtool {
 
+class WriteSequence;
+
 enum CheckStage : uint32_t {
     kStageDirectories = 0,
     kStageUnusedFiles = 1,
@@ -144,8 +146,9 @@ class CheckFix {
     bool reportDirectoryError(const char* what, int code, bool hasCode);
     void stopAtProblem(const std::string& prompt);
     sc_pkcs15_object_t* userPinObject();
-    void removeFile(sc_pkcs15_object_t* pin);
-    void removeKeys();
+    // Remove's two kinds, inside fix()'s write sequence (the card locked already).
+    void removeFile(WriteSequence& write, sc_pkcs15_object_t* pin);
+    void removeKeys(WriteSequence& write);
     void addSummary();
     int listFiles();
     bool fileIsUsed(const sc_path_t& path, const std::vector<sc_pkcs15_object_t*>& objs) const;
