@@ -17,11 +17,6 @@ namespace {
 constexpr char kInstallHint[] =
     "Install the kit's opensc.conf and card profile with scripts/install-kit.sh";
 
-void printOutput(std::FILE* to, const cardtool::Output& output) {
-    for (const auto& p : output.paragraphs)
-        printLine(to, p);
-}
-
 }  // namespace
 
 int runImport(Run& run, const cardtool::CardListing&) {

@@ -19,8 +19,6 @@
 namespace cardtool {
 namespace {
 
-constexpr int kNothingDone = 1;
-
 void failed(UpdateOutcome* o, const char* what, int code) {
     o->code = code;
     o->output.show(1, updateErrorText(what, code));

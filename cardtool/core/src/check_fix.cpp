@@ -6,7 +6,7 @@
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
 #include "cardtool/error_texts.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/pin_field.h"
 #include "check_tables.h"
 
 namespace cardtool {
@@ -71,16 +71,8 @@ bool CheckFix::startCheck(std::string_view pin) {
         return false;
     }
     pin_.assign(pin.data(), pin.size());
-    const char* pinFault = nullptr;
-    if (!pin.empty()) {
-        if (pin.size() < 4)
-            pinFault = "PIN code too short\n";
-        else if (pin.size() > 8)
-            pinFault = "PIN code too long\n";
-        else if (hasNonDigit(pin))
-            pinFault = "PIN code should consist of only digits\n";
-    }
-    if (pinFault) {
+    // No PIN is allowed here: the problems are then only counted.
+    if (const char* pinFault = pin.empty() ? nullptr : pinFieldError(pin)) {
         showString(2, pinFault);
         pin_.clear();
         sc_unlock(p15card_->card);

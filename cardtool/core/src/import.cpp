@@ -11,7 +11,7 @@
 #include "cardtool/import_codes.h"
 #include "cardtool/import_store.h"
 #include "cardtool/key_match.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/pin_field.h"
 #include "cardtool/secret.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
@@ -19,9 +19,6 @@
 
 namespace cardtool {
 namespace {
-
-constexpr size_t kMinPin = 4;
-constexpr size_t kMaxPin = 8;
 
 struct CodeText {
     int code;
@@ -56,14 +53,6 @@ template <size_t N>
 const char* lookup(const CodeText (&rows)[N], int code) {
     for (const auto& row : rows)
         if (row.code == code) return row.text;
-    return nullptr;
-}
-
-const char* checkPin(std::string_view pin) {
-    if (pin.empty()) return "Please enter your card's PIN code first\n";
-    if (pin.size() < kMinPin) return "PIN code too short\n";
-    if (pin.size() > kMaxPin) return "PIN code too long\n";
-    if (hasNonDigit(pin)) return "PIN code should consist of only digits\n";
     return nullptr;
 }
 
@@ -151,7 +140,7 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
         ImportFile& f;
         ~FreeAtEnd() { f.free(); }
     } freeAtEnd{file};
-    if (const char* refused = checkPin(pin)) {
+    if (const char* refused = pinFieldError(pin)) {
         result.code = kFieldsMissing;
         result.output.show(1, refused);
         return result;

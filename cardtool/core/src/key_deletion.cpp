@@ -6,7 +6,6 @@
 
 #include "cardlib/errors.h"
 #include "cardtool/error_texts.h"
-#include "cardtool/pin_change.h"
 #include "cardtool/pin_field.h"
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
@@ -323,21 +322,17 @@ ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile, 
     return result;
 }
 
-KeyDeletion deleteKeyEntry(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin) {
-    KeyDeletion d;
-    deleteUnderLock(p15card, key, pin, &d);
-    // Read again after every attempt: a list kept from before could name another key now.
-    d.keys = listKeys(p15card);
-    d.listRebuilt = true;
-    return d;
-}
-
 KeyDeletion deleteKey(sc_pkcs15_card_t* p15card, const KeyList& shown, int comboIndex,
                       std::string_view pin) {
     if (comboIndex <= 0 || static_cast<size_t>(comboIndex) > shown.keys.size())
         return rejected("Please select a key");
     if (const char* message = pinFieldError(pin)) return rejected(message);
-    return deleteKeyEntry(p15card, shown.keys[static_cast<size_t>(comboIndex) - 1], pin);
+    KeyDeletion d;
+    deleteUnderLock(p15card, shown.keys[static_cast<size_t>(comboIndex) - 1], pin, &d);
+    // Read again after every attempt: a list kept from before could name another key now.
+    d.keys = listKeys(p15card);
+    d.listRebuilt = true;
+    return d;
 }
 
 }  // namespace cardtool

@@ -7,7 +7,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
-#include "cardtool/error_texts.h"
 #include "gui_resources.h"
 #include "secret_text.h"
 
@@ -126,27 +125,12 @@ void ChangeUnblockDialog::changeUnblockCalled() {
     const SecretText first(firstPinLineEdit);
     const SecretText newPin(newPinLineEdit);
     const SecretText confirm(confPinLineEdit);
-    const cardtool::PinOutcome checked =
-        cardtool::checkPinFields(first.str(), newPin.str(), confirm.str());
-    if (checked.result != 0) {
-        showOutcome(checked);
-        return;
-    }
-    if (change_)
-        changeUserPin(first.c_str(), newPin.c_str());
-    else
-        unblockUserPin(first.c_str(), newPin.c_str());
+    showOutcome(
+        cardtool::changeUnblock(change_ ? cardtool::PinMode::Change : cardtool::PinMode::Unblock,
+                                p15card_, pinObject_, first.str(), newPin.str(), confirm.str()));
 }
 
-int ChangeUnblockDialog::changeUserPin(const char* oldPin, const char* newPin) {
-    return showOutcome(cardtool::changeUserPin(p15card_, oldPin, newPin));
-}
-
-int ChangeUnblockDialog::unblockUserPin(const char* puk, const char* newPin) {
-    return showOutcome(cardtool::unblockUserPin(p15card_, pinObject_, puk, newPin));
-}
-
-int ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {
+void ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {
     if (outcome.clearFirst) firstPinLineEdit->clear();
     if (outcome.clearNew) {
         newPinLineEdit->clear();
@@ -158,11 +142,6 @@ int ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {
         closeButton->setText(translated("&Close"));
     }
     if (outcome.focusClose) closeButton->setFocus();
-    return outcome.result;
-}
-
-void ChangeUnblockDialog::showError(const char* what, int err) {
-    showString(cardtool::changeUnblockErrorText(what, err).c_str());
 }
 
 void ChangeUnblockDialog::showString(const char* text) {

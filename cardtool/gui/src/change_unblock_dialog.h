@@ -45,15 +45,11 @@ class ChangeUnblockDialog : public QDialog {
     // A translator installed or removed: every text again.
     void changeEvent(QEvent* event) override;
 
-  protected:
-    virtual int changeUserPin(const char* oldPin, const char* newPin);
-    virtual int unblockUserPin(const char* puk, const char* newPin);
-    virtual void showError(const char* what, int err);
     virtual void showString(const char* text);
 
   private:
     // Shows the outcome's message and carries out its changes to fields and buttons.
-    int showOutcome(const cardtool::PinOutcome& outcome);
+    void showOutcome(const cardtool::PinOutcome& outcome);
     void setModeTexts();
 
     bool change_ = true;

@@ -9,8 +9,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
-#include "cardtool/error_texts.h"
-#include "cardtool/pin_field.h"
 #include "gui_resources.h"
 #include "output_text.h"
 #include "secret_text.h"
@@ -123,30 +121,14 @@ void DeleteDialog::showKeyList(const cardtool::KeyList& list) {
 }
 
 void DeleteDialog::deleteKey() {
-    const SecretText pin(pinLineEdit);
-    const int index = keyComboBox->currentIndex();
-    if (index <= 0) {
-        showString(1, "Please select a key");
-        return;
+    cardtool::KeyDeletion d;
+    {
+        const SecretText pin(pinLineEdit);
+        WaitCursor wait;
+        d = cardtool::deleteKey(card_, shown_, keyComboBox->currentIndex(), pin.str());
     }
-    const char* refused = cardtool::pinFieldError(pin.str());
-    if (refused) {
-        showString(1, refused);
-        return;
-    }
-    WaitCursor wait;
-    deleteKeyAt(index - 1, pin.c_str());
-    pinLineEdit->clear();  // used
-}
-
-void DeleteDialog::deleteKeyAt(int index, const char* pin) {
-    if (index < 0 || static_cast<size_t>(index) >= shown_.keys.size()) {
-        showError(1, "internal error", -1400);
-        return;
-    }
-    const cardtool::KeyDeletion d =
-        cardtool::deleteKeyEntry(card_, shown_.keys[static_cast<size_t>(index)], pin);
-    if (d.clearPin) pinLineEdit->clear();
+    // A PIN the card was asked with is used; one the checks refused stays to be corrected.
+    if (d.code != cardtool::kFieldsRejected) pinLineEdit->clear();
     showOutput(d.output);
     if (d.listRebuilt) {
         showKeyList(d.keys);
@@ -165,10 +147,6 @@ void DeleteDialog::showOutput(const cardtool::Output& output) {
     if (output.replace) showString(1, nullptr);
     for (const std::string& p : output.paragraphs)
         showString(0, p.c_str());
-}
-
-void DeleteDialog::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::dialogErrorText(what, err).c_str());
 }
 
 void DeleteDialog::showString(int mode, const char* text) {

@@ -43,10 +43,7 @@ class DeleteDialog : public QDialog {
     // A translator installed or removed: every text again.
     void changeEvent(QEvent* event) override;
 
-    // Deletes the key shown at list position index (0 the first key) with the PIN.
-    virtual void deleteKeyAt(int index, const char* pin);
     virtual void listKeys();
-    virtual void showError(int mode, const char* what, int err);
     virtual void showString(int mode, const char* text);
 
   private:

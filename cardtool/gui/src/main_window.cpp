@@ -14,7 +14,7 @@
 
 #include "cardtool/admin_mode.h"
 #include "cardtool/cert_read.h"
-#include "cardtool/error_texts.h"
+#include "cardtool/cert_registration.h"
 #include "cert_dialog.h"
 #include "cert_list_item.h"
 #include "change_unblock_dialog.h"
@@ -26,8 +26,6 @@
 #include "qt_settings.h"
 #include "return_press.h"
 #include "gui_resources.h"
-#include "registration/card_facts_pkcs15.h"
-#include "registration/register_certs.h"
 #include "update_cert_dialog.h"
 #include "wait_cursor.h"
 
@@ -248,10 +246,6 @@ void MainWindow::showOutput(const cardtool::Output& output) {
         showString(0, p.c_str());
 }
 
-void MainWindow::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::mainWindowErrorText(what, err).c_str());
-}
-
 void MainWindow::showString(int mode, const char* text) {
     const QString t = text ? QString::fromUtf8(text) : QString();
     if (mode == 1)
@@ -332,17 +326,11 @@ void MainWindow::checkCard() {
 void MainWindow::registerCerts() {
     showString(1, nullptr);
     if (readCard() < 0) return;
-    vaultix::registration::CardFacts facts;
-    int listed = 0;
-    std::string closingLine;
+    cardtool::CertRegistration done;
     {
         // Reading the certificates talks to the card as much as registering them.
         WaitCursor wait;
-        listed = vaultix::registration::readCardFacts(session_.p15card(), facts);
-        if (listed >= 0) closingLine = vaultix::registration::registerCerts(facts).closingLine;
+        done = cardtool::registerCardCerts(session_.p15card());
     }
-    if (listed < 0)
-        showError(1, "listing the certificates", listed);
-    else
-        showString(0, closingLine.c_str());
+    showOutput(done.output);
 }

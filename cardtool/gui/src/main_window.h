@@ -64,7 +64,6 @@ class MainWindow : public QMainWindow {
     // Connects to the selected reader again, binds and lists the card.
     virtual int openCard();
     // mode 1 replaces the output, mode 0 appends a paragraph.
-    virtual void showError(int mode, const char* what, int err);
     virtual void showString(int mode, const char* text);
 
   private slots:

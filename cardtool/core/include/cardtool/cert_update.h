@@ -14,6 +14,9 @@
 
 namespace cardtool {
 
+// An update result: nothing to do, the card not touched.
+inline constexpr int kNothingDone = 1;
+
 struct UpdateOutcome {
     // 0 success (a load that found a certificate to replace; an update written), 1 nothing to
     // do (empty field, no certificate to replace, a PIN the checks refuse), else the failing

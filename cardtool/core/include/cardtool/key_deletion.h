@@ -8,6 +8,7 @@
 
 #include "cardlib/pkcs15init.h"
 #include "cardtool/output.h"
+#include "cardtool/pin_field.h"
 
 namespace cardtool {
 
@@ -82,15 +83,13 @@ struct KeyDeletion {
     KeyList keys;
 };
 
-// deleteKeyAt for the key shown: under the card lock the key is found again by its identifier
-// and label (-1400 "internal error" when no such key is on the card any more), the card-init
-// library is bound and the key deleted with its chain. The PIN is in the key cache for the
-// sequence only. The key list is read again afterwards, whether the deletion went through or
-// not.
-KeyDeletion deleteKeyEntry(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin);
-
-// deleteKey: combo box index 0 gives "Please select a key", then the PIN checks; then
-// deleteKeyEntry for the key shown at the index.
+// deleteKey, for DeleteDialog and `vaultix delete`: combo box index 0 gives "Please select a
+// key", then the PIN checks (pinFieldError); both refuse with kFieldsRejected before the card is
+// touched. Then, for the key shown at the index: under the card lock the key is found again by
+// its identifier and label (-1400 "internal error" when no such key is on the card any more),
+// the card-init library is bound and the key deleted with its chain. The PIN is in the key
+// cache for the sequence only. The key list is read again afterwards, whether the deletion went
+// through or not.
 KeyDeletion deleteKey(sc_pkcs15_card_t* p15card, const KeyList& shown, int comboIndex,
                       std::string_view pin);
 
