@@ -4,7 +4,7 @@
 
 #include "cardtool/file_names.h"
 #include "cardtool/import.h"
-#include "cardtool/import_codes.h"
+#include "cardtool/codes.h"
 #include "cardtool/secret.h"
 #include "commands.h"
 #include "console_text.h"

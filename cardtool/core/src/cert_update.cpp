@@ -1,9 +1,7 @@
 // Certificate update: load, match by public key, replace.
 #include "cardtool/cert_update.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "cardlib/errors.h"
 #include "cardlib/pin.h"
@@ -13,7 +11,6 @@
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
 #include "keyfiles/loaders.h"
-#include "keyfiles/messages.h"
 #include "keyfiles/public_keys.h"
 
 namespace cardtool {
@@ -25,14 +22,6 @@ void failed(UpdateOutcome* o, const char* what, int code) {
 }
 
 }  // namespace
-
-std::string updateErrorText(const char* what, int code) {
-    const char* form = keyfiles::loadErrorFormat(code, keyfiles::LoadMessages::CertificateUpdate);
-    if (!form) return dialogErrorText(what, code);
-    char buf[200];
-    std::snprintf(buf, sizeof buf, form, what ? what : "");
-    return buf;
-}
 
 UpdateOutcome CertUpdate::load(const std::string& path, const sc_pkcs15_id_t* onlyId) {
     UpdateOutcome o;

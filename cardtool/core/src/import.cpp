@@ -4,57 +4,18 @@
 
 #include <openssl/x509v3.h>
 
-#include <cstdio>
-
 #include "cardlib/errors.h"
+#include "cardtool/error_texts.h"
 #include "cardtool/file_names.h"
-#include "cardtool/import_codes.h"
 #include "cardtool/import_store.h"
 #include "cardtool/key_match.h"
 #include "cardtool/pin_field.h"
 #include "cardtool/secret.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
-#include "keyfiles/messages.h"
 
 namespace cardtool {
 namespace {
-
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-// The dialog's own rows; the loaders' rows come from keyfiles, the rest is the general form.
-constexpr CodeText kImportRows[] = {
-    {kNoProfile,
-     "No profile found for card. Check installation of opensc\n(opensc.conf->profile_dir)"},
-    {kCertAlreadyOnCard, "Not imported: the key is already on the card\n"},
-    {SC_ERROR_PIN_CODE_INCORRECT, "Error %s: incorrect PIN code\n"},
-    {SC_ERROR_AUTH_METHOD_BLOCKED, "Your PIN is blocked, you have to unblock your PIN first\n"},
-    {SC_ERROR_WRONG_LENGTH, "Error %s: %d (you probably entered a wrong PIN code)\n"},
-    {SC_ERROR_CARD_REMOVED, "Card removed\n"},
-};
-
-// Texts for the results of the single certificate's match that are not errors of the card.
-constexpr CodeText kMatchRows[] = {
-    {kCaAlreadyOnCard,
-     "The certificate is already on the card\nIf you want to update an existing certificate,\n"
-     "please select the \"Update\" button in the main window.\n"},
-    {kCaIssuedNothing,
-     "The certficate didn't sign any other certificate present on the card\nand will therefore "
-     "not be added."},
-    {kKeyMismatch,
-     "The certificate could not be matched to a key on your card.\nIf you want to update an "
-     "existing certificate,\nplease select the \"Update\" button in the main window.\n"},
-};
-
-template <size_t N>
-const char* lookup(const CodeText (&rows)[N], int code) {
-    for (const auto& row : rows)
-        if (row.code == code) return row.text;
-    return nullptr;
-}
 
 bool isCaCertificate(X509* cert) {
     auto* bc = static_cast<BASIC_CONSTRAINTS*>(
@@ -79,7 +40,7 @@ int storeSingleCertificate(sc_pkcs15_card_t* p15card, ImportFile& file, const ch
                           ? checkCaCert(p15card, file.cert.get())
                           : findKeyForCert(p15card, pin, file.cert.get(), &matched);
     if (found >= 0) return storeKeyAndCerts(p15card, nullptr, file.certs.get(), &matched, pin);
-    if (const char* text = lookup(kMatchRows, found))
+    if (const char* text = certMatchText(found))
         out.show(1, text);
     else
         out.show(1, importErrorText("searching for corresponding private key", found));
@@ -173,15 +134,6 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
                               (result.keyWritten ? "key and " : "") + "certificate \"" + label +
                               "\"\n");
     return result;
-}
-
-std::string importErrorText(const char* what, int code) {
-    const char* row = lookup(kImportRows, code);
-    if (!row) row = keyfiles::loadErrorFormat(code, keyfiles::LoadMessages::Import);
-    if (!row) row = "Error %s: %d (%s)\n";
-    char buf[200];
-    std::snprintf(buf, sizeof buf, row, what ? what : "", code, sc_strerror(code));
-    return buf;
 }
 
 std::string importChooserStart(SettingsStore& settings) {

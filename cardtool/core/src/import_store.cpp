@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cardlib/errors.h"
-#include "cardtool/import_codes.h"
+#include "cardtool/codes.h"
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
 

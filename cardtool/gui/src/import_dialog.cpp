@@ -241,10 +241,6 @@ void ImportDialog::showOutput(const cardtool::Output& output) {
         showString(0, p.c_str());
 }
 
-void ImportDialog::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::importErrorText(what, err).c_str());
-}
-
 void ImportDialog::showString(int mode, const char* text) {
     const QString t = text ? QString::fromUtf8(text) : QString();
     if (mode == 1)

@@ -61,7 +61,6 @@ class ImportDialog : public QDialog {
     virtual void setFileStage(bool fileStage);
     // Forgets (and frees) the key, the certificates and the certificate object.
     virtual void freeLoaded();
-    virtual void showError(int mode, const char* what, int err);
     // mode 1 replaces the output, any other mode appends a paragraph.
     virtual void showString(int mode, const char* text);
 

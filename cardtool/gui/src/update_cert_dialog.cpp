@@ -200,10 +200,6 @@ void UpdateCertDialog::apply(const cardtool::UpdateOutcome& o) {
     }
 }
 
-void UpdateCertDialog::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::updateErrorText(what, err).c_str());
-}
-
 void UpdateCertDialog::showString(int mode, const char* text) {
     messageShown_ = true;
     const QString t = text ? QString::fromUtf8(text) : QString();

@@ -57,7 +57,6 @@ class UpdateCertDialog : public QDialog {
     // true: the file widgets work and the PIN widgets do not; false the reverse, with the
     // Update button as the default.
     virtual void setFileStage(bool fileStage);
-    virtual void showError(int mode, const char* what, int err);
     virtual void showString(int mode, const char* text);
 
   private:

@@ -29,10 +29,6 @@ struct UpdateOutcome {
     bool closeReadsClose = false;  // "&Close", with the focus
 };
 
-// The texts of UpdateCertDialog's showError for a code (200 bytes at most): the certificate
-// loader's texts, then the card dialogs' table.
-std::string updateErrorText(const char* what, int code);
-
 // The dialog's state: the loaded certificate and the card certificate it replaces.
 class CertUpdate {
   public:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cardlib/pkcs15init.h"
+#include "cardtool/codes.h"
 #include "cardtool/output.h"
 #include "cardtool/pin_field.h"
 
@@ -33,10 +34,6 @@ KeyList listKeys(sc_pkcs15_card_t* p15card);
 // which: 1 private keys, 2 public key, 4 certificate, 8 chain (with 4).
 constexpr unsigned kDeletePrivateKeys = 1, kDeletePublicKey = 2, kDeleteCertificate = 4,
                    kDeleteChain = 8, kDeleteAll = 15;
-
-// A deletion refused before anything was written: an object's path names a file that is not
-// its own (a DF, a directory file, a file of another kind or one another object uses).
-inline constexpr int kDeletionRefused = -2801;
 
 struct ChainDeletion {
     int result = 0;        // objects deleted, or a negative code
