@@ -367,17 +367,17 @@ TEST(ErrorTextsGeneral, CarriesTheLibraryText) {
 
 TEST(OutputTest, ModesReplaceOrAppend) {
     Output o;
-    o.show(0, "a");
-    o.show(0, "b\n");
+    o.show(Show::Append, "a");
+    o.show(Show::Append, "b\n");
     EXPECT_FALSE(o.replace);
     EXPECT_EQ(o.text(), "a\nb\n");
     // As a window shows them: a paragraph's own line end stays, none is added to the last.
-    o.show(0, "c");
+    o.show(Show::Append, "c");
     EXPECT_EQ(o.text(), "a\nb\n\nc");
-    o.show(1, "");
+    o.show(Show::Replace, "");
     EXPECT_TRUE(o.replace);
     EXPECT_TRUE(o.paragraphs.empty());
-    o.show(1, "c");
+    o.show(Show::Replace, "c");
     EXPECT_EQ(o.paragraphs, std::vector<std::string>{"c"});
 }
 

@@ -11,13 +11,13 @@ CertRegistration registerCardCerts(sc_pkcs15_card_t* p15card) {
     vaultix::registration::CardFacts facts;
     done.code = vaultix::registration::readCardFacts(p15card, facts);
     if (done.code < 0) {
-        done.output.show(1, mainWindowErrorText("listing the certificates", done.code));
+        done.output.show(Show::Replace, mainWindowErrorText("listing the certificates", done.code));
         return done;
     }
     const vaultix::registration::RegistrationResult result =
         vaultix::registration::registerCerts(facts);
     done.errors = result.errors;
-    done.output.show(0, result.closingLine);
+    done.output.show(Show::Append, result.closingLine);
     return done;
 }
 

@@ -60,12 +60,12 @@ sc_pkcs15_object_t* CheckFix::userPinObject() {
     sc_pkcs15_object_t* pins[2] = {};
     const int n = sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_AUTH_PIN, pins, 2);
     if (n < 0) {
-        showError(2, "obtaining pin info", n);
+        showError(kCheckReplace, "obtaining pin info", n);
         return nullptr;
     }
     for (int i = 0; i < n; ++i)
         if (isUserPin(pins[i])) return pins[i];
-    showError(8, "finding the user PIN", n);
+    showError(kCheckToStatus, "finding the user PIN", n);
     return nullptr;
 }
 
@@ -74,7 +74,7 @@ sc_pkcs15_object_t* CheckFix::userPinObject() {
 void CheckFix::removeFile(WriteSequence& write, sc_pkcs15_object_t* pin) {
     int r = write.verifyPin(pin);
     if (r < 0) {
-        showError(8, "verifying the PIN code", r);
+        showError(kCheckToStatus, "verifying the PIN code", r);
         failedRemoval(r);
         ++state_.filePosition;  // counted: the check goes on with the next file
         return;
@@ -83,12 +83,12 @@ void CheckFix::removeFile(WriteSequence& write, sc_pkcs15_object_t* pin) {
     if (r < 0) {
         const std::string what =
             std::string("deleting file \"") + sc_print_path(&state_.pendingPath) + "\"";
-        showError(8, what.c_str(), r);
+        showError(kCheckToStatus, what.c_str(), r);
         failedRemoval(r);
         ++state_.filePosition;  // counted: the check goes on with the next file
         return;
     }
-    showString(8, "  -> file has been deleted successfully.\n");
+    showString(kCheckToStatus, "  -> file has been deleted successfully.\n");
     // The listing is read again: the next file moves into the same position.
     state_.listingLength = 0;
     listFiles();
@@ -104,17 +104,17 @@ void CheckFix::removeKeys(WriteSequence& write) {
     sc_profile* const profile = write.profile();
     bool removed = false;
     if (r != 0) {
-        showError(10, "binding card", r);
+        showError(kCheckToStatus | kCheckReplace, "binding card", r);
     } else if (state_.pendingKind == kPendingKeyPair &&
                (r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPublicKey)) < 0) {
-        showError(10, "deleting public key", r);
+        showError(kCheckToStatus | kCheckReplace, "deleting public key", r);
     } else if ((r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPrivateKey)) < 0) {
-        showError(10, "deleting private key", r);
+        showError(kCheckToStatus | kCheckReplace, "deleting private key", r);
     } else {
         removed = true;
-        showString(8, state_.pendingKind == kPendingKeyPair
-                          ? "  -> key pair has been deleted successfully.\n"
-                          : "  -> private key has been deleted successfully.\n");
+        showString(kCheckToStatus, state_.pendingKind == kPendingKeyPair
+                                       ? "  -> key pair has been deleted successfully.\n"
+                                       : "  -> private key has been deleted successfully.\n");
         // The key list has shrunk by one: the next key now stands at this position.
         ++state_.fixed;
     }

@@ -41,9 +41,9 @@ int storeSingleCertificate(sc_pkcs15_card_t* p15card, ImportFile& file, const ch
                           : findKeyForCert(p15card, pin, file.cert.get(), &matched);
     if (found >= 0) return storeKeyAndCerts(p15card, nullptr, file.certs.get(), &matched, pin);
     if (const char* text = certMatchText(found))
-        out.show(1, text);
+        out.show(Show::Replace, text);
     else
-        out.show(1, importErrorText("searching for corresponding private key", found));
+        out.show(Show::Replace, importErrorText("searching for corresponding private key", found));
     return found;
 }
 
@@ -60,12 +60,12 @@ ImportLoad loadImportFile(std::string_view path, std::string_view password, Impo
     file.free();
     if (path.empty()) {
         load.code = kFieldsMissing;
-        load.output.show(1, "Please select a certificate or PKCS12 file first\n");
+        load.output.show(Show::Replace, "Please select a certificate or PKCS12 file first\n");
         return load;
     }
     if (isPkcs12FileName(path) && password.empty()) {
         load.code = kFieldsMissing;
-        load.output.show(1, "Please enter the PKCS12 password first\n");
+        load.output.show(Show::Replace, "Please enter the PKCS12 password first\n");
         return load;
     }
     const std::string p(path);
@@ -78,16 +78,17 @@ ImportLoad loadImportFile(std::string_view path, std::string_view password, Impo
     }
     if (load.code != 0) {
         file.free();
-        load.output.show(
-            1, importErrorText(pkcs12 ? "reading PKCS12 key file" : "reading certificate file",
-                               load.code));
+        load.output.show(Show::Replace, importErrorText(pkcs12 ? "reading PKCS12 key file"
+                                                               : "reading certificate file",
+                                                        load.code));
         load.clearFile = load.code != keyfiles::kNotDecoded;
         return load;
     }
-    load.output.show(1, std::string("The ") + (pkcs12 ? "PKCS12 key" : "certificate") +
-                            " file was loaded successfully.\nNow type in your PIN and press the "
-                            "Import button.\nOptionally, you can change the name of the " +
-                            (pkcs12 ? "key and " : "") + "certificate");
+    load.output.show(Show::Replace,
+                     std::string("The ") + (pkcs12 ? "PKCS12 key" : "certificate") +
+                         " file was loaded successfully.\nNow type in your PIN and press the "
+                         "Import button.\nOptionally, you can change the name of the " +
+                         (pkcs12 ? "key and " : "") + "certificate");
     const char* label = pkcs12 ? file.key->label : file.certs[0]->label;
     load.name = label ? label : "";
     load.pinStage = true;
@@ -103,12 +104,12 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
     } freeAtEnd{file};
     if (const char* refused = pinFieldError(pin)) {
         result.code = kFieldsMissing;
-        result.output.show(1, refused);
+        result.output.show(Show::Replace, refused);
         return result;
     }
     if (!file.loaded()) {
         result.code = SC_ERROR_INVALID_ARGUMENTS;
-        result.output.show(1, "Please select a certificate or PKCS12 file first\n");
+        result.output.show(Show::Replace, "Please select a certificate or PKCS12 file first\n");
         return result;
     }
     const Secret pinText{std::string(pin)};
@@ -126,13 +127,14 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
     }
     result.code = r;
     if (r < 0) {
-        result.output.show(1, importErrorText("writing key and cert(s) to the card", r));
+        result.output.show(Show::Replace,
+                           importErrorText("writing key and cert(s) to the card", r));
         return result;
     }
     result.keyWritten = file.key != nullptr;
-    result.output.show(1, std::string("Successfully imported the ") +
-                              (result.keyWritten ? "key and " : "") + "certificate \"" + label +
-                              "\"\n");
+    result.output.show(Show::Replace, std::string("Successfully imported the ") +
+                                          (result.keyWritten ? "key and " : "") + "certificate \"" +
+                                          label + "\"\n");
     return result;
 }
 

@@ -179,13 +179,13 @@ std::string describe(const sc_pkcs15_object_t* obj) {
 KeyDeletion rejected(const char* message) {
     KeyDeletion d;
     d.code = kFieldsRejected;
-    d.output.show(1, message);
+    d.output.show(Show::Replace, message);
     return d;
 }
 
 void failed(KeyDeletion* d, const char* what, int code) {
     d->code = code;
-    d->output.show(1, dialogErrorText(what, code));
+    d->output.show(Show::Replace, dialogErrorText(what, code));
 }
 
 // The key on the card now with the entry's identifier and label, or null.
@@ -214,15 +214,15 @@ void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string
     if (deleted.result < 0) {
         d->clearPin = true;
         d->code = deleted.result;
-        d->output.show(1, deletionErrorText("deleting key and certificate chain", deleted.result,
-                                            deleted.refused));
+        d->output.show(Show::Replace, deletionErrorText("deleting key and certificate chain",
+                                                        deleted.result, deleted.refused));
         return;
     }
     d->certificates = deleted.certificates;
-    d->output.show(1, "Deleted 1 private key and " + std::to_string(deleted.certificates) +
-                          " certificate(s)\n");
+    d->output.show(Show::Replace, "Deleted 1 private key and " +
+                                      std::to_string(deleted.certificates) + " certificate(s)\n");
     if (deleted.issuersUnknown)
-        d->output.show(0,
+        d->output.show(Show::Append,
                        "The key's certificate could not be decoded: its issuers were not looked "
                        "for and stay on the card\n");
     d->closeReadsClose = true;
@@ -235,7 +235,7 @@ KeyList listKeys(sc_pkcs15_card_t* p15card) {
     const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
     l.code = keys.code;
     if (keys.code < 0) {
-        l.output.show(1, dialogErrorText("listing keys", keys.code));
+        l.output.show(Show::Replace, dialogErrorText("listing keys", keys.code));
         l.texts = {"Unable to list keys"};
         return l;
     }

@@ -63,6 +63,14 @@ struct ReportSave {
     std::string message;  // "\nReport saved as \"...\"" or "\nUnable to save the report \"...\""
 };
 
+// Where CheckFix::showString puts a text: flags, combined with | (the dialog's iMode bits).
+enum CheckShow : int {
+    kCheckAppend = 0,       // a new paragraph after the output
+    kCheckReplace = 2,      // the output replaced
+    kCheckAfterStatus = 4,  // the status text and "\n" in front of the text
+    kCheckToStatus = 8,     // the text added to the status text first
+};
+
 // Why a check did not start.
 enum class StartFault {
     None,
@@ -130,9 +138,7 @@ class CheckFix {
     // The output since the last call, for the front end to apply; emptied by the call.
     Output takeOutput();
 
-    // The dialog's showString: mode bits 8 (append the text to the status text first), 2
-    // (replace the output; otherwise append a paragraph), 4 (the status text and "\n" in
-    // front of the text).
+    // The dialog's showString: mode is CheckShow flags.
     void showString(int mode, const char* text);
     // The dialog's showError: the card dialogs' table, then showString with the mode.
     void showError(int mode, const char* what, int code);
