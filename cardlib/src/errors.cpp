@@ -9,7 +9,7 @@ struct ErrorText {
     const char* text;
 };
 
-// Library codes first, then the tool's own codes so that every code it reports has a text.
+// The library's own codes; the layers above keep the texts of theirs.
 constexpr ErrorText kTexts[] = {
     {SC_SUCCESS, "Success"},
     {SC_ERROR_READER, "Generic reader error"},
@@ -43,17 +43,6 @@ constexpr ErrorText kTexts[] = {
     {SC_ERROR_WRONG_PADDING, "Wrong padding"},
     {SC_ERROR_WRONG_CARD, "Unsupported card"},
     {SC_ERROR_KEY_MISMATCH, "Key does not match"},
-    {-2301, "CA certificate already on the card"},
-    {-2302, "CA certificate issued nothing on the card"},
-    {-2801, "Deletion refused: a file that is not the object's own"},
-    {-19001, "File cannot be opened"},
-    {-19002, "File cannot be decoded"},
-    {-19003, "No private key in the PKCS#12 file"},
-    {-19004, "No user certificate in the PKCS#12 file"},
-    {-19005, "Key is not RSA"},
-    {-19006, "Memory stream cannot be made"},
-    {-19007, "Certificate already on the card"},
-    {-20001, "No card profile found"},
 };
 
 }  // namespace

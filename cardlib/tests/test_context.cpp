@@ -112,7 +112,7 @@ TEST_F(CardTest, RemovedOrSwappedCardFailsWithRemoved) {
 
 TEST(CardlibErrors, EveryNamedCodeHasItsOwnText) {
     const int codes[] = {-1101, -1104, -1105, -1106, -1201, -1205, -1209, -1212,
-                         -1214, -1400, -1403, -1404, -1407, -1413, -1503, -20001};
+                         -1214, -1400, -1403, -1404, -1407, -1413, -1503};
     for (int code : codes) {
         SCOPED_TRACE(code);
         EXPECT_STRNE(sc_strerror(code), "Unknown error");

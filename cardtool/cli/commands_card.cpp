@@ -12,11 +12,6 @@
 namespace vaultix {
 namespace {
 
-void printOutput(std::FILE* to, const cardtool::Output& output) {
-    for (const auto& p : output.paragraphs)
-        printLine(to, p);
-}
-
 const cardtool::CertItem* itemById(const cardtool::CardListing& listing, const sc_pkcs15_id_t& id) {
     for (const auto& item : listing.items)
         if (sc_pkcs15_compare_id(&item.id, &id)) return &item;

@@ -4,7 +4,7 @@
 
 #include "cardtool/file_names.h"
 #include "cardtool/import.h"
-#include "cardtool/import_codes.h"
+#include "cardtool/codes.h"
 #include "cardtool/secret.h"
 #include "commands.h"
 #include "console_text.h"
@@ -16,11 +16,6 @@ namespace {
 // Where the profile comes from on Linux: said after the dialog's own text.
 constexpr char kInstallHint[] =
     "Install the kit's opensc.conf and card profile with scripts/install-kit.sh";
-
-void printOutput(std::FILE* to, const cardtool::Output& output) {
-    for (const auto& p : output.paragraphs)
-        printLine(to, p);
-}
 
 }  // namespace
 

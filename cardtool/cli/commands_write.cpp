@@ -6,7 +6,6 @@
 
 #include "cardtool/cert_update.h"
 #include "cardtool/key_deletion.h"
-#include "cardtool/pin_field.h"
 #include "cardtool/secret.h"
 #include "commands.h"
 #include "console_text.h"
@@ -17,21 +16,6 @@ namespace {
 
 // The dialogs' PIN label.
 constexpr char kPinPrompt[] = "PIN: ";
-
-void printOutput(std::FILE* to, const cardtool::Output& output) {
-    for (const auto& p : output.paragraphs)
-        printLine(to, p);
-}
-
-// The PIN, or an exit status other than kExitOk when the checks refuse it (nothing touched).
-int readCheckedPin(const Run& run, cardtool::Secret* pin) {
-    readPin(kPinPrompt, run.options.pinStdin, pin);
-    if (const char* refused = cardtool::pinFieldError(pin->value())) {
-        printLine(stderr, refused);
-        return kExitUsage;
-    }
-    return kExitOk;
-}
 
 // The key the command names: by --id, or by its label (which must name keys of one ID).
 const cardtool::KeyEntry* chosenKey(const Run& run, const cardtool::KeyList& list) {
@@ -71,9 +55,13 @@ int runUpdate(Run& run, const cardtool::CardListing&) {
                 terminalSafe(update.matchedLabel()).c_str());
     std::fflush(stdout);
     cardtool::Secret pin;
-    const int checked = readCheckedPin(run, &pin);
-    if (checked != kExitOk) return checked;
+    readPin(kPinPrompt, run.options.pinStdin, &pin);
     const cardtool::UpdateOutcome done = update.update(pin.value());
+    // With the certificate loaded, only the PIN checks leave nothing to do.
+    if (done.code == cardtool::kNothingDone) {
+        printOutput(stderr, done.output);
+        return kExitUsage;
+    }
     printOutput(done.code == 0 ? stdout : stderr, done.output);
     return done.code == 0 ? kExitOk : kExitFailure;
 }
@@ -90,10 +78,15 @@ int runDelete(Run& run, const cardtool::CardListing&) {
                 terminalSafe(key->label).c_str());
     std::fflush(stdout);
     cardtool::Secret pin;
-    const int checked = readCheckedPin(run, &pin);
-    if (checked != kExitOk) return checked;
+    readPin(kPinPrompt, run.options.pinStdin, &pin);
+    // The key's place in the list as the dialog's combo box shows it (entry 0 is "Choose..").
+    const int index = static_cast<int>(key - list.keys.data()) + 1;
     const cardtool::KeyDeletion d =
-        cardtool::deleteKeyEntry(run.session.p15card(), *key, pin.value());
+        cardtool::deleteKey(run.session.p15card(), list, index, pin.value());
+    if (d.code == cardtool::kFieldsRejected) {
+        printOutput(stderr, d.output);
+        return kExitUsage;
+    }
     printOutput(d.code == 0 ? stdout : stderr, d.output);
     printOutput(stderr, d.keys.output);
     return d.code == 0 ? kExitOk : kExitFailure;

@@ -10,6 +10,11 @@ void printLine(std::FILE* to, std::string_view text) {
     std::fprintf(to, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
+void printOutput(std::FILE* to, const cardtool::Output& output) {
+    for (const auto& p : output.paragraphs)
+        printLine(to, p);
+}
+
 std::string terminalSafe(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -6,11 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "cardtool/output.h"
+
 namespace vaultix {
 
 // Prints the text and one line end (a text ending in line ends keeps none of them; a text
 // starting with one, like "\nCertificate saved", loses it).
 void printLine(std::FILE* to, std::string_view text);
+// An operation's output: each paragraph by printLine.
+void printOutput(std::FILE* to, const cardtool::Output& output);
 // A label or name from the card or a certificate: control characters become '?', so the
 // card cannot drive the terminal.
 std::string terminalSafe(std::string_view text);

@@ -104,8 +104,7 @@ int runCommand(const Options& o, const Command& c) {
     cardtool::CardSession session;
     const cardtool::ReaderList readers = session.establishContext();
     if (readers.code < 0) {
-        for (const auto& p : readers.output.paragraphs)
-            printLine(stderr, p);
+        printOutput(stderr, readers.output);
         return kExitFailure;
     }
     if (session.readerCount() == 0) {
@@ -119,8 +118,7 @@ int runCommand(const Options& o, const Command& c) {
     if (c.needsCard) {
         listing = session.openCard(run.reader);
         if (listing.code < 0 && !session.p15card()) {
-            for (const auto& p : listing.output.paragraphs)
-                printLine(stderr, p);
+            printOutput(stderr, listing.output);
             return kExitFailure;
         }
     }

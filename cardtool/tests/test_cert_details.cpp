@@ -322,7 +322,37 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"pin_dialog", &changeUnblockErrorText, -1105, "Card removed\n"},
         TextCase{"pin_dialog", &changeUnblockErrorText, -1205, "Wrong PIN or PUK length\n"},
         TextCase{"pin_dialog", &changeUnblockErrorText, -1106, "Card reset (try to re-connect)"},
-        TextCase{"pin_dialog", &changeUnblockErrorText, -1400, "Error doing it: -1400\n"}));
+        TextCase{"pin_dialog", &changeUnblockErrorText, -1400, "Error doing it: -1400\n"},
+        // The file loaders' codes as the import and the update word them apart; a code the
+        // update has no row for takes the card dialogs' general form.
+        TextCase{"import", &importErrorText, -19001, "Error doing it: can't open the file\n"},
+        TextCase{"import", &importErrorText, -19005, "Err doing it: wrong key type (no RSA key)\n"},
+        TextCase{"import", &importErrorText, -1214, "Error doing it: incorrect PIN code\n"},
+        TextCase{"update", &updateErrorText, -19001,
+                 "Error doing it: can't open the certificate file\n"},
+        TextCase{"update", &updateErrorText, -19002,
+                 "Error doing it: can't decode the certificate file (wrong format?)\n"},
+        TextCase{"update", &updateErrorText, -19005, "Error doing it: -19005 (Key is not RSA)\n"},
+        TextCase{"update", &updateErrorText, -19008,
+                 "Error doing it: the certificate is too large for the card (over 16 KB)\n"}));
+
+// The third part of the general form: the tool's codes, the loaders' and the library's each
+// have a text of their own, and the library keeps to its own codes.
+TEST(ErrorTextsGeneral, EveryCodeTheToolReportsHasItsOwnText) {
+    const int codes[] = {-1101,  -1104,  -1105,  -1106,  -1201,  -1205,  -1209,  -1212, -1214,
+                         -1400,  -1403,  -1404,  -1407,  -1413,  -1503,  -2301,  -2302, -2801,
+                         -19001, -19002, -19003, -19004, -19005, -19006, -19007, -20001};
+    for (int code : codes) {
+        SCOPED_TRACE(code);
+        EXPECT_STRNE(codeText(code), "Unknown error");
+        for (int other : codes)
+            if (other != code) {
+                EXPECT_STRNE(codeText(code), codeText(other));
+            }
+    }
+    EXPECT_STREQ(codeText(-4242), "Unknown error");
+    EXPECT_STREQ(sc_strerror(-20001), "Unknown error");
+}
 
 TEST(ErrorTextsGeneral, CarriesTheLibraryText) {
     EXPECT_EQ(mainWindowErrorText("reading the card", -1201),
@@ -337,17 +367,17 @@ TEST(ErrorTextsGeneral, CarriesTheLibraryText) {
 
 TEST(OutputTest, ModesReplaceOrAppend) {
     Output o;
-    o.show(0, "a");
-    o.show(0, "b\n");
+    o.show(Show::Append, "a");
+    o.show(Show::Append, "b\n");
     EXPECT_FALSE(o.replace);
     EXPECT_EQ(o.text(), "a\nb\n");
     // As a window shows them: a paragraph's own line end stays, none is added to the last.
-    o.show(0, "c");
+    o.show(Show::Append, "c");
     EXPECT_EQ(o.text(), "a\nb\n\nc");
-    o.show(1, "");
+    o.show(Show::Replace, "");
     EXPECT_TRUE(o.replace);
     EXPECT_TRUE(o.paragraphs.empty());
-    o.show(1, "c");
+    o.show(Show::Replace, "c");
     EXPECT_EQ(o.paragraphs, std::vector<std::string>{"c"});
 }
 

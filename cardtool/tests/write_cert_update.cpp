@@ -7,6 +7,7 @@
 
 #include "cardlib/errors.h"
 #include "cardtool/cert_update.h"
+#include "cardtool/error_texts.h"
 #include "cardtool/key_deletion.h"
 #include "delete_fixture.h"
 #include "paragraphs.h"

@@ -50,11 +50,11 @@ void listCertificates(sc_pkcs15_card_t* p15card, CardListing& l) {
     const int n = certs.code;
     if (n < 0) {
         l.certListCode = n;
-        l.output.show(1, mainWindowErrorText("listing the certificates", n));
+        l.output.show(Show::Replace, mainWindowErrorText("listing the certificates", n));
         return;
     }
     if (n == 0) {
-        l.output.show(0, "No certificates found on the card\n");
+        l.output.show(Show::Append, "No certificates found on the card\n");
         return;
     }
     for (bool authority : {true, false})
@@ -65,7 +65,7 @@ void listCertificates(sc_pkcs15_card_t* p15card, CardListing& l) {
     char text[100];
     std::snprintf(text, sizeof text, "%d certificate%s were found on the card\n", n,
                   n == 1 ? "" : "s");
-    l.output.show(0, text);
+    l.output.show(Show::Append, text);
 }
 
 }  // namespace
@@ -78,13 +78,13 @@ CardListing listCard(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t** userPin) {
     const int n = pins.code;
     if (n < 0) {
         l.code = n;
-        l.output.show(0, mainWindowErrorText("listing the PINs", n));
+        l.output.show(Show::Append, mainWindowErrorText("listing the PINs", n));
         return l;
     }
     l.pinCount = n;
     if (n == 0) {
         l.code = SC_ERROR_OBJECT_NOT_FOUND;
-        l.output.show(0, "No PINs found on the card\n");
+        l.output.show(Show::Append, "No PINs found on the card\n");
         return l;
     }
     for (sc_pkcs15_object_t* pin : pins.objects) {
@@ -98,7 +98,7 @@ CardListing listCard(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t** userPin) {
         return l;
     }
     l.code = SC_ERROR_OBJECT_NOT_FOUND;
-    l.output.show(0, "No User PIN found on the card\n");
+    l.output.show(Show::Append, "No User PIN found on the card\n");
     return l;
 }
 

@@ -28,7 +28,7 @@ bool offersUnblock(std::string_view driver) {
 CardListing removed() {
     CardListing l;
     l.code = SC_ERROR_CARD_REMOVED;
-    l.output.show(1, "Card has been removed");
+    l.output.show(Show::Replace, "Card has been removed");
     return l;
 }
 
@@ -45,7 +45,7 @@ ReaderList CardSession::establishContext() {
         if (r < 0) {
             context_ = nullptr;
             list.code = r;
-            list.output.show(1, mainWindowErrorText("listing readers", r));
+            list.output.show(Show::Replace, mainWindowErrorText("listing readers", r));
             list.entries = {"Error " + std::to_string(r)};
             return list;
         }
@@ -106,11 +106,11 @@ CardListing CardSession::connectToCard(int readerIndex) {
 
 CardListing CardSession::openCard(int readerIndex) {
     CardListing l;
-    l.output.show(1, "");
+    l.output.show(Show::Replace, "");
     releaseCard();
     if (!context_ || readerIndex < 0 || readerIndex >= context_->reader_count) {
         l.code = SC_ERROR_NO_READERS_FOUND;
-        l.output.show(1, mainWindowErrorText("connecting to the card", l.code));
+        l.output.show(Show::Replace, mainWindowErrorText("connecting to the card", l.code));
         return l;
     }
     readerIndex_ = readerIndex;
@@ -122,14 +122,14 @@ CardListing CardSession::openCard(int readerIndex) {
     if (r < 0) {
         card_ = nullptr;
         l.code = r;
-        l.output.show(1, mainWindowErrorText("connecting to the card", r));
+        l.output.show(Show::Replace, mainWindowErrorText("connecting to the card", r));
         return l;
     }
     r = sc_pkcs15_bind(card_, &p15card_);
     if (r < 0) {
         p15card_ = nullptr;
         l.code = r;
-        l.output.show(1, mainWindowErrorText("reading the card", r));
+        l.output.show(Show::Replace, mainWindowErrorText("reading the card", r));
         return l;
     }
     CardListing listed = readCardOnce(false, readerIndex);

@@ -14,7 +14,8 @@ CertRead readCertificate(CardSession& session, const sc_pkcs15_id_t& id) {
     result.code = p15card ? sc_pkcs15_find_cert_by_id(p15card, &id, &obj) : SC_ERROR_CARD_REMOVED;
     if (result.code != 0 || !obj || !obj->data) {
         if (result.code == 0) result.code = SC_ERROR_OBJECT_NOT_FOUND;
-        result.output.show(1, mainWindowErrorText("finding the certificate", result.code));
+        result.output.show(Show::Replace,
+                           mainWindowErrorText("finding the certificate", result.code));
         return result;
     }
     sc_pkcs15_cert_t* cert = nullptr;
@@ -22,7 +23,8 @@ CertRead readCertificate(CardSession& session, const sc_pkcs15_id_t& id) {
         p15card, static_cast<const sc_pkcs15_cert_info_t*>(obj->data), &cert);
     if (result.code != 0 || !cert) {
         if (result.code == 0) result.code = SC_ERROR_INTERNAL;
-        result.output.show(1, mainWindowErrorText("reading the certificate", result.code));
+        result.output.show(Show::Replace,
+                           mainWindowErrorText("reading the certificate", result.code));
         return result;
     }
     result.der.assign(cert->data, cert->data + cert->data_len);

@@ -8,6 +8,8 @@
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 
+#include "keyfiles/codes.h"
+
 namespace cardtool {
 namespace {
 
@@ -31,14 +33,14 @@ void printTime(const ASN1_TIME* time, char* field, size_t size) {
 }  // namespace
 
 int certSummary(const unsigned char* der, size_t length, CertSummary* summary) {
-    if (!summary) return kErrorDecode;
+    if (!summary) return keyfiles::kNotDecoded;
     std::memset(summary, 0, sizeof *summary);
-    if (length > INT_MAX) return kErrorMemoryStream;
+    if (length > INT_MAX) return keyfiles::kNoMemoryStream;
     BioPtr in(BIO_new_mem_buf(der ? der : reinterpret_cast<const unsigned char*>(""),
                               static_cast<int>(length)));
-    if (!in) return kErrorMemoryStream;
+    if (!in) return keyfiles::kNoMemoryStream;
     X509Ptr cert(d2i_X509_bio(in.get(), nullptr));
-    if (!cert) return kErrorDecode;
+    if (!cert) return keyfiles::kNotDecoded;
     X509_NAME_oneline(X509_get_subject_name(cert.get()), summary->subject, sizeof summary->subject);
     X509_NAME_oneline(X509_get_issuer_name(cert.get()), summary->issuer, sizeof summary->issuer);
     printTime(X509_get0_notBefore(cert.get()), summary->validFrom, sizeof summary->validFrom);

@@ -1,9 +1,7 @@
 // Certificate update: load, match by public key, replace.
 #include "cardtool/cert_update.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "cardlib/errors.h"
 #include "cardlib/pin.h"
@@ -13,28 +11,17 @@
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
 #include "keyfiles/loaders.h"
-#include "keyfiles/messages.h"
 #include "keyfiles/public_keys.h"
 
 namespace cardtool {
 namespace {
 
-constexpr int kNothingDone = 1;
-
 void failed(UpdateOutcome* o, const char* what, int code) {
     o->code = code;
-    o->output.show(1, updateErrorText(what, code));
+    o->output.show(Show::Replace, updateErrorText(what, code));
 }
 
 }  // namespace
-
-std::string updateErrorText(const char* what, int code) {
-    const char* form = keyfiles::loadErrorFormat(code, keyfiles::LoadMessages::CertificateUpdate);
-    if (!form) return dialogErrorText(what, code);
-    char buf[200];
-    std::snprintf(buf, sizeof buf, form, what ? what : "");
-    return buf;
-}
 
 UpdateOutcome CertUpdate::load(const std::string& path, const sc_pkcs15_id_t* onlyId) {
     UpdateOutcome o;
@@ -42,7 +29,7 @@ UpdateOutcome CertUpdate::load(const std::string& path, const sc_pkcs15_id_t* on
     der_.clear();
     if (path.empty()) {
         o.code = kNothingDone;
-        o.output.show(1, "Please select a certificate file first\n");
+        o.output.show(Show::Replace, "Please select a certificate file first\n");
         return o;
     }
     const int r = keyfiles::loadCertFile(path.c_str(), &der_, cert_, nullptr);
@@ -57,12 +44,12 @@ UpdateOutcome CertUpdate::load(const std::string& path, const sc_pkcs15_id_t* on
     if (o.code < 0) return o;
     if (!matchedId_) {
         o.code = kNothingDone;
-        o.output.show(1,
+        o.output.show(Show::Replace,
                       "There is no certificate on the card that can\nbe replaced by this new "
                       "certificate\n");
         return o;
     }
-    o.output.show(1,
+    o.output.show(Show::Replace,
                   "The certificate file was loaded successfully.\nNow type in your PIN and press "
                   "the Update button to replace the certificate labelled \"" +
                       matchedLabel_ + "\".");
@@ -93,7 +80,7 @@ UpdateOutcome CertUpdate::update(std::string_view pin) {
     UpdateOutcome o;
     if (const char* message = pinFieldError(pin)) {
         o.code = kNothingDone;
-        o.output.show(1, message);
+        o.output.show(Show::Replace, message);
         return o;
     }
     replaceCert(pin, &o);
@@ -103,10 +90,11 @@ UpdateOutcome CertUpdate::update(std::string_view pin) {
 void CertUpdate::replaceCert(std::string_view pin, UpdateOutcome* o) {
     if (!matchedId_ || der_.empty()) {
         o->code = kNothingDone;
-        o->output.show(1, "Please select a certificate file first\n");
+        o->output.show(Show::Replace, "Please select a certificate file first\n");
         return;
     }
     WriteSequence write(p15card_, pin);
+    write.cachePin();
     int r = write.lock();
     if (r != 0) return failed(o, "locking card", r);
     sc_pkcs15_object_t* cert = nullptr;
@@ -124,7 +112,7 @@ void CertUpdate::replaceCert(std::string_view pin, UpdateOutcome* o) {
         o->clearPin = true;
         return failed(o, "updating certificate", r);
     }
-    o->output.show(1, "The certificate has been updated successfully.");
+    o->output.show(Show::Replace, "The certificate has been updated successfully.");
     o->closeReadsClose = true;
 }
 

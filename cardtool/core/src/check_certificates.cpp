@@ -33,7 +33,7 @@ std::string limitWarning(int count, const char* what, int limit) {
 void CheckFix::checkCertificates() {
     const CardObjects certs = cardObjects(p15card_, SC_PKCS15_TYPE_CERT_X509);
     if (certs.code < 0) {
-        showError(8, "listing the certificates", certs.code);
+        showError(kCheckToStatus, "listing the certificates", certs.code);
         ++state_.remaining;
         return;
     }

@@ -6,7 +6,7 @@
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
 #include "cardtool/error_texts.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/pin_field.h"
 #include "check_tables.h"
 
 namespace cardtool {
@@ -27,9 +27,9 @@ Output CheckFix::takeOutput() {
 
 void CheckFix::showString(int mode, const char* text) {
     const std::string t = text ? text : "";
-    if (mode & 8) status_ += t;
-    std::string shown = (mode & 4) ? status_ + "\n" + t : t;
-    output_.show((mode & 2) ? 1 : 0, shown);
+    if (mode & kCheckToStatus) status_ += t;
+    std::string shown = (mode & kCheckAfterStatus) ? status_ + "\n" + t : t;
+    output_.show((mode & kCheckReplace) ? Show::Replace : Show::Append, shown);
 }
 
 void CheckFix::showError(int mode, const char* what, int code) {
@@ -55,33 +55,25 @@ bool CheckFix::startCheck(std::string_view pin) {
     pinRefused_ = false;
     startFault_ = StartFault::Card;
     if (!p15card_ || !p15card_->card) {
-        showError(2, "locking card\n", SC_ERROR_CARD_REMOVED);
+        showError(kCheckReplace, "locking card\n", SC_ERROR_CARD_REMOVED);
         return false;
     }
     int r = sc_lock(p15card_->card);
     if (r < 0) {
-        showError(2, "locking card\n", r);
+        showError(kCheckReplace, "locking card\n", r);
         return false;
     }
     r = listFiles();
     if (r < 0) {
         // Without the listing stage 1 would find nothing: say so instead of a clean result.
-        showError(2, "listing the files of 3F00\\5015", r);
+        showError(kCheckReplace, "listing the files of 3F00\\5015", r);
         sc_unlock(p15card_->card);
         return false;
     }
     pin_.assign(pin.data(), pin.size());
-    const char* pinFault = nullptr;
-    if (!pin.empty()) {
-        if (pin.size() < 4)
-            pinFault = "PIN code too short\n";
-        else if (pin.size() > 8)
-            pinFault = "PIN code too long\n";
-        else if (hasNonDigit(pin))
-            pinFault = "PIN code should consist of only digits\n";
-    }
-    if (pinFault) {
-        showString(2, pinFault);
+    // No PIN is allowed here: the problems are then only counted.
+    if (const char* pinFault = pin.empty() ? nullptr : pinFieldError(pin)) {
+        showString(kCheckReplace, pinFault);
         pin_.clear();
         sc_unlock(p15card_->card);
         startFault_ = StartFault::PinForm;
@@ -95,7 +87,7 @@ bool CheckFix::startCheck(std::string_view pin) {
 }
 
 void CheckFix::continueCheck() {
-    showString(0, "Checking ...\n");
+    showString(kCheckAppend, "Checking ...\n");
     if (!p15card_ || state_.stage == kStageUnfixable) {
         controls_.focus = CheckControls::Focus::Close;
         return;
@@ -108,7 +100,7 @@ void CheckFix::continueCheck() {
         if (!stopped) {
             controls_.fixEnabled = controls_.ignoreEnabled = false;
             addSummary();
-            showString(6, "Finished checking\n");
+            showString(kCheckReplace | kCheckAfterStatus, "Finished checking\n");
         }
         sc_unlock(p15card_->card);
     }
@@ -131,7 +123,7 @@ void CheckFix::addSummary() {
 void CheckFix::stopAtProblem(const std::string& prompt) {
     controls_.fixEnabled = controls_.ignoreEnabled = true;
     controls_.focus = CheckControls::Focus::Ignore;
-    showString(2, (problem_ + prompt).c_str());
+    showString(kCheckReplace, (problem_ + prompt).c_str());
 }
 
 void CheckFix::ignore() {

@@ -64,7 +64,7 @@ ReportSave CheckFix::saveReport(SettingsStore& settings, std::string_view chosen
             std::remove(result.path.c_str());
         }
     }
-    showString(2, result.message.c_str());
+    showString(kCheckReplace, result.message.c_str());
     return result;
 }
 

@@ -59,7 +59,7 @@ bool CheckFix::reportDirectoryError(const char* what, int code, bool hasCode) {
     if (hasCode) problem_ += " (err = " + std::to_string(code) + ")";
     problem_ += ".\nThis error can't be fixed by yourself, please contact your card administrator.";
     status_ += problem_;
-    showString(2, problem_.c_str());
+    showString(kCheckReplace, problem_.c_str());
     state_.stage = kStageUnfixable;
     return true;
 }
@@ -125,7 +125,7 @@ bool CheckFix::checkUnusedFiles() {
         if (listed.code < 0) {
             // Objects that cannot be listed are unknown: no file is called unused on that basis,
             // and the check cannot end as if it had found nothing.
-            showError(8, "listing the objects", listed.code);
+            showError(kCheckToStatus, "listing the objects", listed.code);
             ++state_.remaining;
             return false;
         }
@@ -161,7 +161,7 @@ bool CheckFix::checkKeys() {
     const CardObjects listed = cardObjects(p15card_, SC_PKCS15_TYPE_PRKEY);
     const std::vector<sc_pkcs15_object_t*>& keys = listed.objects;
     if (listed.code < 0) {
-        showError(8, "listing the private keys", listed.code);
+        showError(kCheckToStatus, "listing the private keys", listed.code);
         ++state_.remaining;
         return false;
     }
@@ -174,7 +174,7 @@ bool CheckFix::checkKeys() {
         if (cert != SC_ERROR_OBJECT_NOT_FOUND) {
             // Certificates that cannot be looked up are unknown: the key is not called lone,
             // and the check does not end as if all were well.
-            showError(8, "finding the certificate", cert);
+            showError(kCheckToStatus, "finding the certificate", cert);
             ++state_.remaining;
             continue;
         }

@@ -4,68 +4,18 @@
 
 #include <openssl/x509v3.h>
 
-#include <cstdio>
-
 #include "cardlib/errors.h"
+#include "cardtool/error_texts.h"
 #include "cardtool/file_names.h"
-#include "cardtool/import_codes.h"
 #include "cardtool/import_store.h"
 #include "cardtool/key_match.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/pin_field.h"
 #include "cardtool/secret.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
-#include "keyfiles/messages.h"
 
 namespace cardtool {
 namespace {
-
-constexpr size_t kMinPin = 4;
-constexpr size_t kMaxPin = 8;
-
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-// The dialog's own rows; the loaders' rows come from keyfiles, the rest is the general form.
-constexpr CodeText kImportRows[] = {
-    {kNoProfile,
-     "No profile found for card. Check installation of opensc\n(opensc.conf->profile_dir)"},
-    {kCertAlreadyOnCard, "Not imported: the key is already on the card\n"},
-    {SC_ERROR_PIN_CODE_INCORRECT, "Error %s: incorrect PIN code\n"},
-    {SC_ERROR_AUTH_METHOD_BLOCKED, "Your PIN is blocked, you have to unblock your PIN first\n"},
-    {SC_ERROR_WRONG_LENGTH, "Error %s: %d (you probably entered a wrong PIN code)\n"},
-    {SC_ERROR_CARD_REMOVED, "Card removed\n"},
-};
-
-// Texts for the results of the single certificate's match that are not errors of the card.
-constexpr CodeText kMatchRows[] = {
-    {kCaAlreadyOnCard,
-     "The certificate is already on the card\nIf you want to update an existing certificate,\n"
-     "please select the \"Update\" button in the main window.\n"},
-    {kCaIssuedNothing,
-     "The certficate didn't sign any other certificate present on the card\nand will therefore "
-     "not be added."},
-    {kKeyMismatch,
-     "The certificate could not be matched to a key on your card.\nIf you want to update an "
-     "existing certificate,\nplease select the \"Update\" button in the main window.\n"},
-};
-
-template <size_t N>
-const char* lookup(const CodeText (&rows)[N], int code) {
-    for (const auto& row : rows)
-        if (row.code == code) return row.text;
-    return nullptr;
-}
-
-const char* checkPin(std::string_view pin) {
-    if (pin.empty()) return "Please enter your card's PIN code first\n";
-    if (pin.size() < kMinPin) return "PIN code too short\n";
-    if (pin.size() > kMaxPin) return "PIN code too long\n";
-    if (hasNonDigit(pin)) return "PIN code should consist of only digits\n";
-    return nullptr;
-}
 
 bool isCaCertificate(X509* cert) {
     auto* bc = static_cast<BASIC_CONSTRAINTS*>(
@@ -90,10 +40,10 @@ int storeSingleCertificate(sc_pkcs15_card_t* p15card, ImportFile& file, const ch
                           ? checkCaCert(p15card, file.cert.get())
                           : findKeyForCert(p15card, pin, file.cert.get(), &matched);
     if (found >= 0) return storeKeyAndCerts(p15card, nullptr, file.certs.get(), &matched, pin);
-    if (const char* text = lookup(kMatchRows, found))
-        out.show(1, text);
+    if (const char* text = certMatchText(found))
+        out.show(Show::Replace, text);
     else
-        out.show(1, importErrorText("searching for corresponding private key", found));
+        out.show(Show::Replace, importErrorText("searching for corresponding private key", found));
     return found;
 }
 
@@ -110,12 +60,12 @@ ImportLoad loadImportFile(std::string_view path, std::string_view password, Impo
     file.free();
     if (path.empty()) {
         load.code = kFieldsMissing;
-        load.output.show(1, "Please select a certificate or PKCS12 file first\n");
+        load.output.show(Show::Replace, "Please select a certificate or PKCS12 file first\n");
         return load;
     }
     if (isPkcs12FileName(path) && password.empty()) {
         load.code = kFieldsMissing;
-        load.output.show(1, "Please enter the PKCS12 password first\n");
+        load.output.show(Show::Replace, "Please enter the PKCS12 password first\n");
         return load;
     }
     const std::string p(path);
@@ -128,16 +78,17 @@ ImportLoad loadImportFile(std::string_view path, std::string_view password, Impo
     }
     if (load.code != 0) {
         file.free();
-        load.output.show(
-            1, importErrorText(pkcs12 ? "reading PKCS12 key file" : "reading certificate file",
-                               load.code));
+        load.output.show(Show::Replace, importErrorText(pkcs12 ? "reading PKCS12 key file"
+                                                               : "reading certificate file",
+                                                        load.code));
         load.clearFile = load.code != keyfiles::kNotDecoded;
         return load;
     }
-    load.output.show(1, std::string("The ") + (pkcs12 ? "PKCS12 key" : "certificate") +
-                            " file was loaded successfully.\nNow type in your PIN and press the "
-                            "Import button.\nOptionally, you can change the name of the " +
-                            (pkcs12 ? "key and " : "") + "certificate");
+    load.output.show(Show::Replace,
+                     std::string("The ") + (pkcs12 ? "PKCS12 key" : "certificate") +
+                         " file was loaded successfully.\nNow type in your PIN and press the "
+                         "Import button.\nOptionally, you can change the name of the " +
+                         (pkcs12 ? "key and " : "") + "certificate");
     const char* label = pkcs12 ? file.key->label : file.certs[0]->label;
     load.name = label ? label : "";
     load.pinStage = true;
@@ -151,14 +102,14 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
         ImportFile& f;
         ~FreeAtEnd() { f.free(); }
     } freeAtEnd{file};
-    if (const char* refused = checkPin(pin)) {
+    if (const char* refused = pinFieldError(pin)) {
         result.code = kFieldsMissing;
-        result.output.show(1, refused);
+        result.output.show(Show::Replace, refused);
         return result;
     }
     if (!file.loaded()) {
         result.code = SC_ERROR_INVALID_ARGUMENTS;
-        result.output.show(1, "Please select a certificate or PKCS12 file first\n");
+        result.output.show(Show::Replace, "Please select a certificate or PKCS12 file first\n");
         return result;
     }
     const Secret pinText{std::string(pin)};
@@ -176,23 +127,15 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
     }
     result.code = r;
     if (r < 0) {
-        result.output.show(1, importErrorText("writing key and cert(s) to the card", r));
+        result.output.show(Show::Replace,
+                           importErrorText("writing key and cert(s) to the card", r));
         return result;
     }
     result.keyWritten = file.key != nullptr;
-    result.output.show(1, std::string("Successfully imported the ") +
-                              (result.keyWritten ? "key and " : "") + "certificate \"" + label +
-                              "\"\n");
+    result.output.show(Show::Replace, std::string("Successfully imported the ") +
+                                          (result.keyWritten ? "key and " : "") + "certificate \"" +
+                                          label + "\"\n");
     return result;
-}
-
-std::string importErrorText(const char* what, int code) {
-    const char* row = lookup(kImportRows, code);
-    if (!row) row = keyfiles::loadErrorFormat(code, keyfiles::LoadMessages::Import);
-    if (!row) row = "Error %s: %d (%s)\n";
-    char buf[200];
-    std::snprintf(buf, sizeof buf, row, what ? what : "", code, sc_strerror(code));
-    return buf;
 }
 
 std::string importChooserStart(SettingsStore& settings) {

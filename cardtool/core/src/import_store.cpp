@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-#include "cardlib/card.h"
 #include "cardlib/errors.h"
-#include "cardlib/pin.h"
-#include "cardtool/import_codes.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/codes.h"
+#include "cardtool/write_sequence.h"
 #include "card_objects.h"
 
 namespace cardtool {
@@ -16,36 +14,6 @@ namespace {
 
 // The usage a key without a key-usage extension gets: every bit but encipherOnly.
 constexpr unsigned long kAnyUsage = 254;
-
-// Empties the key cache when the write sequence ends, however it ends.
-struct KeyCacheClear {
-    ~KeyCacheClear() { sc_keycache_clear(); }
-};
-
-struct CardLock {
-    explicit CardLock(sc_card_t* c) : card(c), result(sc_lock(c)) {}
-    ~CardLock() {
-        if (result == 0) sc_unlock(card);
-    }
-    CardLock(const CardLock&) = delete;
-    CardLock& operator=(const CardLock&) = delete;
-    sc_card_t* card;
-    int result;
-};
-
-struct ProfileBinding {
-    explicit ProfileBinding(sc_card_t* card)
-        : result(sc_pkcs15init_bind(card, "pkcs15", nullptr, &profile)) {
-        if (result != 0) profile = nullptr;
-    }
-    ~ProfileBinding() {
-        if (profile) sc_pkcs15init_unbind(profile);
-    }
-    ProfileBinding(const ProfileBinding&) = delete;
-    ProfileBinding& operator=(const ProfileBinding&) = delete;
-    sc_profile* profile = nullptr;
-    int result;
-};
 
 int storeKey(sc_pkcs15_card_t* p15card, sc_profile* profile, sc_pkcs15init_prkeyargs_t* key) {
     if (key->x509_usage == 0) key->x509_usage = kAnyUsage;
@@ -86,30 +54,26 @@ int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
                      sc_pkcs15init_certargs_t** list, const sc_pkcs15_id_t* matched,
                      const char* pin) {
     if (!p15card || !list || !list[0] || !pin) return SC_ERROR_INVALID_ARGUMENTS;
-    KeyCacheClear clearCache;
-    sc_pkcs15_object_t* userPin = nullptr;
-    int r = findUserPin(p15card, &userPin);
+    WriteSequence write(p15card, pin);
+    int r = write.verifyPin();
     if (r < 0) return r;
-    const auto* pinInfo = static_cast<const sc_pkcs15_pin_info_t*>(userPin->data);
-    if (key) key->auth_id = pinInfo->auth_id;
-    r = sc_pkcs15_verify_pin(p15card, userPin, reinterpret_cast<const u8*>(pin), std::strlen(pin));
-    if (r < 0) return r;
-    putPinInKeyCache(p15card, pin);
-
-    CardLock lock(p15card->card);
-    if (lock.result != 0) return lock.result;
+    write.cachePin();
+    r = write.lock();
+    if (r != 0) return r;
     if (isCertOnCard(p15card, list[0])) return kCertAlreadyOnCard;
-    ProfileBinding binding(p15card->card);
-    if (binding.result == SC_ERROR_FILE_NOT_FOUND) return kNoProfile;
-    if (binding.result != 0) return binding.result;
+    r = write.bind();
+    if (r == SC_ERROR_FILE_NOT_FOUND) return kNoProfile;
+    if (r != 0) return r;
     if (key) {
-        r = storeKey(p15card, binding.profile, key);
+        // The key is guarded by the PIN that was verified.
+        key->auth_id = static_cast<const sc_pkcs15_pin_info_t*>(write.userPin()->data)->auth_id;
+        r = storeKey(p15card, write.profile(), key);
         if (r < 0) return r;
         list[0]->id = key->id;
     } else {
         list[0]->id = matched ? *matched : sc_pkcs15_id_t{};
     }
-    return storeCerts(p15card, binding.profile, list);
+    return storeCerts(p15card, write.profile(), list);
 }
 
 }  // namespace cardtool

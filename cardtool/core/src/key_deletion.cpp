@@ -6,7 +6,6 @@
 
 #include "cardlib/errors.h"
 #include "cardtool/error_texts.h"
-#include "cardtool/pin_change.h"
 #include "cardtool/pin_field.h"
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
@@ -180,13 +179,13 @@ std::string describe(const sc_pkcs15_object_t* obj) {
 KeyDeletion rejected(const char* message) {
     KeyDeletion d;
     d.code = kFieldsRejected;
-    d.output.show(1, message);
+    d.output.show(Show::Replace, message);
     return d;
 }
 
 void failed(KeyDeletion* d, const char* what, int code) {
     d->code = code;
-    d->output.show(1, dialogErrorText(what, code));
+    d->output.show(Show::Replace, dialogErrorText(what, code));
 }
 
 // The key on the card now with the entry's identifier and label, or null.
@@ -205,6 +204,7 @@ bool stillOnCard(sc_pkcs15_card_t* p15card, const KeyEntry& key, KeyDeletion* d)
 void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin,
                      KeyDeletion* d) {
     WriteSequence write(p15card, pin);
+    write.cachePin();
     int r = write.lock();
     if (r != 0) return failed(d, "locking card", r);
     if (!stillOnCard(p15card, key, d)) return;
@@ -214,15 +214,15 @@ void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string
     if (deleted.result < 0) {
         d->clearPin = true;
         d->code = deleted.result;
-        d->output.show(1, deletionErrorText("deleting key and certificate chain", deleted.result,
-                                            deleted.refused));
+        d->output.show(Show::Replace, deletionErrorText("deleting key and certificate chain",
+                                                        deleted.result, deleted.refused));
         return;
     }
     d->certificates = deleted.certificates;
-    d->output.show(1, "Deleted 1 private key and " + std::to_string(deleted.certificates) +
-                          " certificate(s)\n");
+    d->output.show(Show::Replace, "Deleted 1 private key and " +
+                                      std::to_string(deleted.certificates) + " certificate(s)\n");
     if (deleted.issuersUnknown)
-        d->output.show(0,
+        d->output.show(Show::Append,
                        "The key's certificate could not be decoded: its issuers were not looked "
                        "for and stay on the card\n");
     d->closeReadsClose = true;
@@ -235,7 +235,7 @@ KeyList listKeys(sc_pkcs15_card_t* p15card) {
     const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
     l.code = keys.code;
     if (keys.code < 0) {
-        l.output.show(1, dialogErrorText("listing keys", keys.code));
+        l.output.show(Show::Replace, dialogErrorText("listing keys", keys.code));
         l.texts = {"Unable to list keys"};
         return l;
     }
@@ -322,21 +322,17 @@ ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile, 
     return result;
 }
 
-KeyDeletion deleteKeyEntry(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin) {
-    KeyDeletion d;
-    deleteUnderLock(p15card, key, pin, &d);
-    // Read again after every attempt: a list kept from before could name another key now.
-    d.keys = listKeys(p15card);
-    d.listRebuilt = true;
-    return d;
-}
-
 KeyDeletion deleteKey(sc_pkcs15_card_t* p15card, const KeyList& shown, int comboIndex,
                       std::string_view pin) {
     if (comboIndex <= 0 || static_cast<size_t>(comboIndex) > shown.keys.size())
         return rejected("Please select a key");
     if (const char* message = pinFieldError(pin)) return rejected(message);
-    return deleteKeyEntry(p15card, shown.keys[static_cast<size_t>(comboIndex) - 1], pin);
+    KeyDeletion d;
+    deleteUnderLock(p15card, shown.keys[static_cast<size_t>(comboIndex) - 1], pin, &d);
+    // Read again after every attempt: a list kept from before could name another key now.
+    d.keys = listKeys(p15card);
+    d.listRebuilt = true;
+    return d;
 }
 
 }  // namespace cardtool

@@ -7,13 +7,11 @@
 #include <cstring>
 #include <memory>
 
-#include "cardlib/card.h"
 #include "cardlib/crypto.h"
 #include "cardlib/errors.h"
-#include "cardlib/pin.h"
 #include "cardtool/cert_summary.h"
-#include "cardtool/import_codes.h"
-#include "cardtool/pin_helpers.h"
+#include "cardtool/codes.h"
+#include "cardtool/write_sequence.h"
 #include "card_objects.h"
 
 namespace cardtool {
@@ -41,17 +39,6 @@ struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
 
-struct CardLock {
-    explicit CardLock(sc_card_t* c) : card(c), result(sc_lock(c)) {}
-    ~CardLock() {
-        if (result == 0) sc_unlock(card);
-    }
-    CardLock(const CardLock&) = delete;
-    CardLock& operator=(const CardLock&) = delete;
-    sc_card_t* card;
-    int result;
-};
-
 bool hasCertificate(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& id) {
     sc_pkcs15_object_t* cert = nullptr;
     return sc_pkcs15_find_cert_by_id(p15card, &id, &cert) == 0;
@@ -75,10 +62,10 @@ int testKeyBySignature(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* key,
     if (r < 0) return r;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, publicKey) != 1)
-        return kKeyMismatch;
+        return SC_ERROR_KEY_MISMATCH;
     const int ok = EVP_DigestVerify(ctx.get(), signature, static_cast<size_t>(r), kTestMessage,
                                     sizeof kTestMessage);
-    return ok == 1 ? 0 : kKeyMismatch;
+    return ok == 1 ? 0 : SC_ERROR_KEY_MISMATCH;
 }
 
 int testKeyByDecipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* key,
@@ -90,27 +77,26 @@ int testKeyByDecipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* key,
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
         EVP_PKEY_encrypt(ctx.get(), cipher, &cipherLen, kTestMessage, sizeof kTestMessage) != 1 ||
         cipherLen == 0)
-        return kKeyMismatch;
+        return SC_ERROR_KEY_MISMATCH;
     u8 plain[kOutSize];
     const int r = sc_pkcs15_decipher(p15card, key, SC_ALGORITHM_RSA_PAD_PKCS1, cipher, cipherLen,
                                      plain, sizeof plain);
     if (r < 0) return r;
     return (r == sizeof kTestMessage && std::memcmp(plain, kTestMessage, sizeof kTestMessage) == 0)
                ? 0
-               : kKeyMismatch;
+               : SC_ERROR_KEY_MISMATCH;
 }
 
 int findKeyForCert(sc_pkcs15_card_t* p15card, const char* pin, X509* x509,
                    sc_pkcs15_id_t* matched) {
     if (!p15card || !pin || !x509 || !matched) return SC_ERROR_INVALID_ARGUMENTS;
     std::unique_ptr<EVP_PKEY, PkeyFree> publicKey(X509_get_pubkey(x509));
-    if (!publicKey) return kKeyMismatch;
-    CardLock lock(p15card->card);
-    if (lock.result < 0) return lock.result;
-    sc_pkcs15_object_t* userPin = nullptr;
-    int r = findUserPin(p15card, &userPin);
+    if (!publicKey) return SC_ERROR_KEY_MISMATCH;
+    // Nothing is written: the sequence holds the lock and the verified PIN for the card's tests.
+    WriteSequence sequence(p15card, pin);
+    int r = sequence.lock();
     if (r < 0) return r;
-    r = sc_pkcs15_verify_pin(p15card, userPin, reinterpret_cast<const u8*>(pin), std::strlen(pin));
+    r = sequence.verifyPin();
     if (r < 0) return r;
     const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
     if (keys.code < 0) return keys.code;
@@ -122,7 +108,7 @@ int findKeyForCert(sc_pkcs15_card_t* p15card, const char* pin, X509* x509,
             return 0;
         }
     }
-    return kKeyMismatch;
+    return SC_ERROR_KEY_MISMATCH;
 }
 
 int checkCaCert(sc_pkcs15_card_t* p15card, X509* x509) {

@@ -2,8 +2,8 @@
 
 namespace cardtool {
 
-void Output::show(int mode, const std::string& text) {
-    if (mode == 1) {
+void Output::show(Show mode, const std::string& text) {
+    if (mode == Show::Replace) {
         replace = true;
         paragraphs.clear();
         if (!text.empty()) paragraphs.push_back(text);

@@ -1,25 +1,36 @@
 #include "cardtool/write_sequence.h"
 
-#include <string>
-
 #include "cardlib/card.h"
 #include "cardlib/errors.h"
 #include "cardlib/pin.h"
 #include "cardtool/pin_helpers.h"
-#include "cardtool/secret.h"
 
 namespace cardtool {
 
 WriteSequence::WriteSequence(sc_pkcs15_card_t* p15card, std::string_view pin) : p15card_(p15card) {
-    // The library takes a terminated text; the copy is wiped here, the cache wipes its own.
-    Secret text{std::string(pin)};
-    putPinInKeyCache(p15card_, text.value().c_str());
+    pin_.assign(pin.data(), pin.size());
 }
 
 WriteSequence::~WriteSequence() {
     if (profile_) sc_pkcs15init_unbind(profile_);
     if (locked_) sc_unlock(p15card_->card);
     sc_keycache_clear();
+}
+
+int WriteSequence::verifyPin() {
+    const int r = findUserPin(p15card_, &userPin_);
+    return r < 0 ? r : verifyPin(userPin_);
+}
+
+int WriteSequence::verifyPin(sc_pkcs15_object_t* pinObject) {
+    const std::string& pin = pin_.value();
+    return sc_pkcs15_verify_pin(p15card_, pinObject, reinterpret_cast<const u8*>(pin.data()),
+                                pin.size());
+}
+
+void WriteSequence::cachePin() {
+    // The library takes a terminated text; the cache wipes its own copy.
+    putPinInKeyCache(p15card_, pin_.value().c_str());
 }
 
 int WriteSequence::lock() {

@@ -1,51 +1,26 @@
 #include "cert_dialog.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEvent>
 #include <QtCore/QFile>
-#include <QtGui/QIcon>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
 #include "cardtool/cert_details.h"
 #include "file_chooser.h"
-#include "gui_resources.h"
 #include "output_text.h"
 #include "qt_settings.h"
 #include "rich_text.h"
-
-namespace {
-
-QString translated(const char* source) {
-    return QCoreApplication::translate("CertDialog", source);
-}
-
-}  // namespace
+#include "widgets.h"
 
 CertDialog::CertDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
-    : QDialog(parent, fl) {
-    setObjectName(QLatin1String(name ? name : "CertDialog"));
+    : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
-    loadGuiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
-    QFont f(font());
-    f.setPointSize(10);
-    setFont(f);
     setMinimumSize(200, 100);
 
-    infoTextEdit = new QTextEdit(this);
-    infoTextEdit->setObjectName(QStringLiteral("infoTextEdit"));
-    infoTextEdit->setGeometry(10, 10, 680, 170);
+    infoTextEdit = makeWidget<QTextEdit>(this, "infoTextEdit", QRect(10, 10, 680, 170));
     infoTextEdit->setReadOnly(true);
     infoTextEdit->setFocusPolicy(Qt::NoFocus);
-
-    saveButton = new QPushButton(this);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setGeometry(195, 190, 120, 29);
-
-    closeButton = new QPushButton(this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(350, 190, 90, 29);
+    saveButton = makeWidget<QPushButton>(this, "saveButton", QRect(195, 190, 120, 29));
+    closeButton = makeWidget<QPushButton>(this, "closeButton", QRect(350, 190, 90, 29));
 
     languageChange();
     resize(QSize(702, 229).expandedTo(minimumSizeHint()));
@@ -57,17 +32,10 @@ CertDialog::CertDialog(QWidget* parent, const char* name, bool modal, Qt::Window
 
 CertDialog::~CertDialog() = default;
 
-void CertDialog::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) languageChange();
-    QDialog::changeEvent(event);
-}
-
 void CertDialog::languageChange() {
     setWindowTitle(translated("Certificate info"));
-    saveButton->setText(translated("&Save to disk"));
-    saveButton->setShortcut(QKeySequence(translated("Alt+S")));
-    closeButton->setText(translated("&Close"));
-    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+    setButtonText(saveButton, "&Save to disk", "Alt+S");
+    setButtonText(closeButton, "&Close", "Alt+C");
 }
 
 void CertDialog::setCert(const char* label, unsigned char* rawcertif, int certiflen) {

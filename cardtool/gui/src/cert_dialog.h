@@ -5,10 +5,12 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 
+#include "tool_window.h"
+
 class QPushButton;
 class QTextEdit;
 
-class CertDialog : public QDialog {
+class CertDialog : public ToolWindow<CertDialog, QDialog> {
     Q_OBJECT
 
   public:
@@ -21,17 +23,13 @@ class CertDialog : public QDialog {
     QPushButton* closeButton;
 
   public slots:
-    virtual void saveCert();
+    void saveCert();
     // Keeps the bytes (borrowed: the caller keeps them alive until the dialog has closed)
     // and shows the certificate's summary.
-    virtual void setCert(const char* label, unsigned char* rawcertif, int certiflen);
+    void setCert(const char* label, unsigned char* rawcertif, int certiflen);
 
   protected slots:
-    virtual void languageChange();
-
-  protected:
-    // A translator installed or removed: every text again.
-    void changeEvent(QEvent* event) override;
+    void languageChange() override;
 
   private:
     void showKeptText();

@@ -1,75 +1,42 @@
 #include "change_unblock_dialog.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEvent>
-#include <QtGui/QIcon>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
-#include "cardtool/error_texts.h"
-#include "gui_resources.h"
 #include "secret_text.h"
+#include "widgets.h"
 
 namespace {
 
-QString translated(const char* source) {
-    return QCoreApplication::translate("ChangeUnblockDialog", source);
-}
-
 QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(geometry);
+    auto* l = makeWidget<QLabel>(parent, name, geometry);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
-}
-
-QLineEdit* makePinEdit(QWidget* parent, const char* name, QRect geometry) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(geometry);
-    e->setEchoMode(QLineEdit::Password);
-    return e;
 }
 
 }  // namespace
 
 ChangeUnblockDialog::ChangeUnblockDialog(QWidget* parent, const char* name, bool modal,
                                          Qt::WindowFlags fl)
-    : QDialog(parent, fl) {
-    setObjectName(QLatin1String(name ? name : "ChangeUnblockDialog"));
+    : ToolWindow(parent, fl, name, 11) {
     setModal(modal);
     setFixedSize(335, 220);
-    QFont f(font());
-    f.setPointSize(11);
-    setFont(f);
-    loadGuiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
     firstPinLabel = makeLabel(this, "firstPinLabel", QRect(20, 20, 160, 20));
-    firstPinLineEdit = makePinEdit(this, "firstPinLineEdit", QRect(190, 10, 130, 27));
+    firstPinLineEdit = makeSecretEdit(this, "firstPinLineEdit", QRect(190, 10, 130, 27));
     newPinLabel = makeLabel(this, "newPinLabel", QRect(20, 60, 160, 20));
-    newPinLineEdit = makePinEdit(this, "newPinLineEdit", QRect(190, 50, 130, 27));
+    newPinLineEdit = makeSecretEdit(this, "newPinLineEdit", QRect(190, 50, 130, 27));
     confirmNewPinLabel = makeLabel(this, "confirmNewPinLabel", QRect(20, 100, 160, 20));
-    confPinLineEdit = makePinEdit(this, "confPinLineEdit", QRect(190, 90, 130, 27));
+    confPinLineEdit = makeSecretEdit(this, "confPinLineEdit", QRect(190, 90, 130, 27));
 
-    outputLineEdit = new QLineEdit(this);
-    outputLineEdit->setObjectName(QStringLiteral("outputLineEdit"));
-    outputLineEdit->setGeometry(20, 140, 300, 23);
+    outputLineEdit = makeWidget<QLineEdit>(this, "outputLineEdit", QRect(20, 140, 300, 23));
     outputLineEdit->setReadOnly(true);
     outputLineEdit->setFocusPolicy(Qt::NoFocus);
     outputLineEdit->setAcceptDrops(false);
 
-    changeUnblockButton = new QPushButton(this);
-    changeUnblockButton->setObjectName(QStringLiteral("changeUnblockButton"));
-    changeUnblockButton->setGeometry(70, 180, 100, 29);
-    changeUnblockButton->setAutoDefault(false);
-
-    closeButton = new QPushButton(this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(225, 180, 100, 29);
-    closeButton->setAutoDefault(true);
+    changeUnblockButton = makeButton(this, "changeUnblockButton", QRect(70, 180, 100, 29), false);
+    closeButton = makeButton(this, "closeButton", QRect(225, 180, 100, 29), true);
 
     languageChange();
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
@@ -84,16 +51,10 @@ ChangeUnblockDialog::ChangeUnblockDialog(QWidget* parent, const char* name, bool
 
 ChangeUnblockDialog::~ChangeUnblockDialog() = default;
 
-void ChangeUnblockDialog::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) languageChange();
-    QDialog::changeEvent(event);
-}
-
 void ChangeUnblockDialog::languageChange() {
     newPinLabel->setText(translated("New PIN"));
     confirmNewPinLabel->setText(translated("Confirm new PIN"));
-    closeButton->setText(closeReadsClose_ ? translated("&Close") : translated("&Cancel"));
-    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+    setButtonText(closeButton, closeReadsClose_ ? "&Close" : "&Cancel", "Alt+C");
     setModeTexts();
 }
 
@@ -102,8 +63,7 @@ void ChangeUnblockDialog::setModeTexts() {
     if (change_) {
         setWindowTitle(translated("Change User PIN"));
         firstPinLabel->setText(translated("Old PIN"));
-        changeUnblockButton->setText(translated("C&hange"));
-        changeUnblockButton->setShortcut(QKeySequence(translated("Alt+H")));
+        setButtonText(changeUnblockButton, "C&hange", "Alt+H");
     } else {
         setWindowTitle(translated("Unblock User PIN"));
         firstPinLabel->setText(translated("Unblock PIN"));
@@ -126,27 +86,12 @@ void ChangeUnblockDialog::changeUnblockCalled() {
     const SecretText first(firstPinLineEdit);
     const SecretText newPin(newPinLineEdit);
     const SecretText confirm(confPinLineEdit);
-    const cardtool::PinOutcome checked =
-        cardtool::checkPinFields(first.str(), newPin.str(), confirm.str());
-    if (checked.result != 0) {
-        showOutcome(checked);
-        return;
-    }
-    if (change_)
-        changeUserPin(first.c_str(), newPin.c_str());
-    else
-        unblockUserPin(first.c_str(), newPin.c_str());
+    showOutcome(
+        cardtool::changeUnblock(change_ ? cardtool::PinMode::Change : cardtool::PinMode::Unblock,
+                                p15card_, pinObject_, first.str(), newPin.str(), confirm.str()));
 }
 
-int ChangeUnblockDialog::changeUserPin(const char* oldPin, const char* newPin) {
-    return showOutcome(cardtool::changeUserPin(p15card_, oldPin, newPin));
-}
-
-int ChangeUnblockDialog::unblockUserPin(const char* puk, const char* newPin) {
-    return showOutcome(cardtool::unblockUserPin(p15card_, pinObject_, puk, newPin));
-}
-
-int ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {
+void ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {
     if (outcome.clearFirst) firstPinLineEdit->clear();
     if (outcome.clearNew) {
         newPinLineEdit->clear();
@@ -158,11 +103,6 @@ int ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {
         closeButton->setText(translated("&Close"));
     }
     if (outcome.focusClose) closeButton->setFocus();
-    return outcome.result;
-}
-
-void ChangeUnblockDialog::showError(const char* what, int err) {
-    showString(cardtool::changeUnblockErrorText(what, err).c_str());
 }
 
 void ChangeUnblockDialog::showString(const char* text) {

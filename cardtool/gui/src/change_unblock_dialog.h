@@ -7,12 +7,13 @@
 
 #include "cardlib/pkcs15.h"
 #include "cardtool/pin_change.h"
+#include "tool_window.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class ChangeUnblockDialog : public QDialog {
+class ChangeUnblockDialog : public ToolWindow<ChangeUnblockDialog, QDialog> {
     Q_OBJECT
 
   public:
@@ -31,29 +32,23 @@ class ChangeUnblockDialog : public QDialog {
     QPushButton* closeButton;
 
     // true: change the PIN; false: unblock it. Called once, after construction.
-    virtual void setMode(bool change);
+    void setMode(bool change);
     // The binding and the user PIN object, borrowed for the dialog's run.
-    virtual void setCard(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pinObject);
+    void setCard(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pinObject);
 
   public slots:
-    virtual void changeUnblockCalled();
+    void changeUnblockCalled();
 
   protected slots:
-    virtual void languageChange();
+    void languageChange() override;
 
   protected:
-    // A translator installed or removed: every text again.
-    void changeEvent(QEvent* event) override;
-
-  protected:
-    virtual int changeUserPin(const char* oldPin, const char* newPin);
-    virtual int unblockUserPin(const char* puk, const char* newPin);
-    virtual void showError(const char* what, int err);
-    virtual void showString(const char* text);
+    // The message line: the text replaces the previous message.
+    void showString(const char* text);
 
   private:
     // Shows the outcome's message and carries out its changes to fields and buttons.
-    int showOutcome(const cardtool::PinOutcome& outcome);
+    void showOutcome(const cardtool::PinOutcome& outcome);
     void setModeTexts();
 
     bool change_ = true;

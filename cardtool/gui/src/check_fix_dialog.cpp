@@ -1,10 +1,7 @@
 #include "check_fix_dialog.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
-#include <QtGui/QIcon>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -12,33 +9,13 @@
 #include <QtWidgets/QTextEdit>
 
 #include "file_chooser.h"
-#include "gui_resources.h"
 #include "output_text.h"
 #include "qt_settings.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "widgets.h"
 
 namespace {
-
-QString translated(const char* source) {
-    return QCoreApplication::translate("CheckFixDialog", source);
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    return b;
-}
-
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
-    auto* l = new QFrame(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(geometry);
-    l->setFrameShape(QFrame::HLine);
-    l->setFrameShadow(QFrame::Sunken);
-    return l;
-}
 
 const char* const kIntroduction =
     "<html><head><meta name=\"qrichtext\" content=\"1\" /></head><body "
@@ -51,42 +28,23 @@ const char* const kIntroduction =
 }  // namespace
 
 CheckFixDialog::CheckFixDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
-    : QDialog(parent, fl) {
-    setObjectName(QLatin1String(name ? name : "CheckFixDialog"));
+    : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
     setFixedSize(605, 590);
-    QFont f(font());
-    f.setPointSize(10);
-    setFont(f);
-    loadGuiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
-    checkButton = makeButton(this, "checkButton", QRect(300, 10, 110, 29));
-    pinLabel = new QLabel(this);
-    pinLabel->setObjectName(QStringLiteral("pinLabel"));
-    pinLabel->setGeometry(120, 15, 40, 20);
-    pinLineEdit = new QLineEdit(this);
-    pinLineEdit->setObjectName(QStringLiteral("pinLineEdit"));
-    pinLineEdit->setGeometry(160, 10, 110, 30);
-    pinLineEdit->setEchoMode(QLineEdit::Password);
+    checkButton = makeWidget<QPushButton>(this, "checkButton", QRect(300, 10, 110, 29));
+    pinLabel = makeWidget<QLabel>(this, "pinLabel", QRect(120, 15, 40, 20));
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(160, 10, 110, 30));
     line4 = makeLine(this, "line4", QRect(10, 50, 580, 20));
-
-    outputTextEdit = new QTextEdit(this);
-    outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(10, 80, 580, 410);
-    outputTextEdit->setReadOnly(true);
-    outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
-    outputTextEdit->setFocusPolicy(Qt::NoFocus);
-
-    fixButton = makeButton(this, "fixButton", QRect(35, 500, 90, 29));
-    fixButton->setAutoDefault(false);
+    outputTextEdit = makeMessageView(this, "outputTextEdit", QRect(10, 80, 580, 410));
+    fixButton = makeButton(this, "fixButton", QRect(35, 500, 90, 29), false);
     fixButton->setEnabled(false);
-    ignoreButton = makeButton(this, "ignoreButton", QRect(150, 500, 90, 29));
+    ignoreButton = makeWidget<QPushButton>(this, "ignoreButton", QRect(150, 500, 90, 29));
     ignoreButton->setEnabled(false);
     line2 = makeLine(this, "line2", QRect(10, 530, 580, 20));
-    saveButton = makeButton(this, "saveButton", QRect(320, 550, 110, 29));
+    saveButton = makeWidget<QPushButton>(this, "saveButton", QRect(320, 550, 110, 29));
     saveButton->setEnabled(false);
-    closeButton = makeButton(this, "closeButton", QRect(470, 550, 90, 29));
+    closeButton = makeWidget<QPushButton>(this, "closeButton", QRect(470, 550, 90, 29));
 
     languageChange();
     connect(checkButton, &QPushButton::clicked, this, &CheckFixDialog::startCheck);
@@ -104,25 +62,16 @@ CheckFixDialog::CheckFixDialog(QWidget* parent, const char* name, bool modal, Qt
 
 CheckFixDialog::~CheckFixDialog() = default;
 
-void CheckFixDialog::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) languageChange();
-    QDialog::changeEvent(event);
-}
-
 void CheckFixDialog::languageChange() {
     setWindowTitle(translated("Check and Fix"));
-    checkButton->setText(translated("Start &Check"));
-    checkButton->setShortcut(QKeySequence(translated("Alt+C")));
+    setButtonText(checkButton, "Start &Check", "Alt+C");
     pinLabel->setText(translated("PIN"));
     // The introduction stays until the first check writes its output.
     if (!saveButton->isEnabled()) outputTextEdit->setHtml(translated(kIntroduction));
     fixButton->setText(translated("Remove"));
-    ignoreButton->setText(translated("&Ignore"));
-    ignoreButton->setShortcut(QKeySequence(translated("Alt+I")));
-    saveButton->setText(translated("&Save report"));
-    saveButton->setShortcut(QKeySequence(translated("Alt+S")));
-    closeButton->setText(translated("&Close"));
-    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+    setButtonText(ignoreButton, "&Ignore", "Alt+I");
+    setButtonText(saveButton, "&Save report", "Alt+S");
+    setButtonText(closeButton, "&Close", "Alt+C");
 }
 
 void CheckFixDialog::setCard(sc_pkcs15_card_t* card) {

@@ -7,6 +7,7 @@
 
 #include "cardlib/pkcs15.h"
 #include "cardtool/check_fix.h"
+#include "tool_window.h"
 
 class QFrame;
 class QLabel;
@@ -14,7 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-class CheckFixDialog : public QDialog {
+class CheckFixDialog : public ToolWindow<CheckFixDialog, QDialog> {
     Q_OBJECT
 
   public:
@@ -34,24 +35,21 @@ class CheckFixDialog : public QDialog {
     QPushButton* closeButton;
 
     // The bound card, borrowed for the dialog's run.
-    virtual void setCard(sc_pkcs15_card_t* card);
+    void setCard(sc_pkcs15_card_t* card);
     // The check behind the dialog (tests read its state).
     const cardtool::CheckFix& check() const { return check_; }
 
   public slots:
-    virtual void startCheck();
-    virtual void continueCheck();
-    virtual void fix();
-    virtual void saveReport();
-    virtual void showError(int iMode, const char* csMesg, int iErr);
-    virtual void showString(int iMode, const char* csMesg);
+    void startCheck();
+    void continueCheck();
+    void fix();
+    void saveReport();
+    // The check's own output: iMode is cardtool::CheckShow flags.
+    void showError(int iMode, const char* csMesg, int iErr);
+    void showString(int iMode, const char* csMesg);
 
   protected slots:
-    virtual void languageChange();
-
-  protected:
-    // A translator installed or removed: every text again.
-    void changeEvent(QEvent* event) override;
+    void languageChange() override;
 
   private slots:
     // Ignore: the problem stays, the check goes on.

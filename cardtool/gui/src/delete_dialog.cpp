@@ -1,26 +1,16 @@
 #include "delete_dialog.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEvent>
-#include <QtGui/QIcon>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
-#include "cardtool/error_texts.h"
-#include "cardtool/pin_field.h"
-#include "gui_resources.h"
-#include "output_text.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "widgets.h"
 
 namespace {
-
-QString translated(const char* source) {
-    return QCoreApplication::translate("DeleteDialog", source);
-}
 
 const char kWarning[] =
     "<p align=\"center\"><h3><font color=\"#0000ff\">WARNING</font></h3></p>\n\nDeleting a key "
@@ -31,50 +21,18 @@ const char kWarning[] =
 }  // namespace
 
 DeleteDialog::DeleteDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
-    : QDialog(parent, fl) {
-    setObjectName(QLatin1String(name ? name : "DeleteDialog"));
+    : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
     setFixedSize(455, 340);
-    QFont f(font());
-    f.setPointSize(10);
-    setFont(f);
-    loadGuiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
-    selectTextLabel = new QLabel(this);
-    selectTextLabel->setObjectName(QStringLiteral("selectTextLabel"));
-    selectTextLabel->setGeometry(20, 20, 410, 20);
-
-    keyComboBox = new QComboBox(this);
-    keyComboBox->setObjectName(QStringLiteral("keyComboBox"));
-    keyComboBox->setGeometry(20, 50, 420, 23);
+    selectTextLabel = makeWidget<QLabel>(this, "selectTextLabel", QRect(20, 20, 410, 20));
+    keyComboBox = makeWidget<QComboBox>(this, "keyComboBox", QRect(20, 50, 420, 23));
     keyComboBox->setEditable(false);
-
-    pinTextLabel = new QLabel(this);
-    pinTextLabel->setObjectName(QStringLiteral("pinTextLabel"));
-    pinTextLabel->setGeometry(20, 100, 40, 20);
-
-    pinLineEdit = new QLineEdit(this);
-    pinLineEdit->setObjectName(QStringLiteral("pinLineEdit"));
-    pinLineEdit->setGeometry(60, 100, 130, 23);
-    pinLineEdit->setEchoMode(QLineEdit::Password);
-
-    outputTextEdit = new QTextEdit(this);
-    outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(20, 150, 420, 140);
-    outputTextEdit->setReadOnly(true);
-    outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
-    outputTextEdit->setFocusPolicy(Qt::NoFocus);
-
-    deleteButton = new QPushButton(this);
-    deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    deleteButton->setGeometry(90, 300, 92, 29);
-    deleteButton->setAutoDefault(true);
-
-    closeButton = new QPushButton(this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(270, 300, 92, 29);
-    closeButton->setAutoDefault(false);
+    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel", QRect(20, 100, 40, 20));
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(60, 100, 130, 23));
+    outputTextEdit = makeMessageView(this, "outputTextEdit", QRect(20, 150, 420, 140));
+    deleteButton = makeButton(this, "deleteButton", QRect(90, 300, 92, 29), true);
+    closeButton = makeButton(this, "closeButton", QRect(270, 300, 92, 29), false);
 
     languageChange();
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
@@ -86,21 +44,14 @@ DeleteDialog::DeleteDialog(QWidget* parent, const char* name, bool modal, Qt::Wi
 
 DeleteDialog::~DeleteDialog() = default;
 
-void DeleteDialog::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) languageChange();
-    QDialog::changeEvent(event);
-}
-
 void DeleteDialog::languageChange() {
     setWindowTitle(translated("Delete a key and corresponding certificate(s)"));
     selectTextLabel->setText(
         translated("Select the key and corresponding certificate to be deleted"));
     pinTextLabel->setText(translated("PIN"));
-    if (!messageShown_) outputTextEdit->setHtml(translated(kWarning));
-    deleteButton->setText(translated("&Delete"));
-    deleteButton->setShortcut(QKeySequence(translated("Alt+D")));
-    closeButton->setText(closeReadsClose_ ? translated("&Close") : translated("&Cancel"));
-    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+    if (!messageShown()) outputTextEdit->setHtml(translated(kWarning));
+    setButtonText(deleteButton, "&Delete", "Alt+D");
+    setButtonText(closeButton, closeReadsClose_ ? "&Close" : "&Cancel", "Alt+C");
 }
 
 void DeleteDialog::setCard(sc_pkcs15_card_t* card) {
@@ -123,59 +74,24 @@ void DeleteDialog::showKeyList(const cardtool::KeyList& list) {
 }
 
 void DeleteDialog::deleteKey() {
-    const SecretText pin(pinLineEdit);
-    const int index = keyComboBox->currentIndex();
-    if (index <= 0) {
-        showString(1, "Please select a key");
-        return;
+    cardtool::KeyDeletion d;
+    {
+        const SecretText pin(pinLineEdit);
+        WaitCursor wait;
+        d = cardtool::deleteKey(card_, shown_, keyComboBox->currentIndex(), pin.str());
     }
-    const char* refused = cardtool::pinFieldError(pin.str());
-    if (refused) {
-        showString(1, refused);
-        return;
-    }
-    WaitCursor wait;
-    deleteKeyAt(index - 1, pin.c_str());
-    pinLineEdit->clear();  // used
-}
-
-void DeleteDialog::deleteKeyAt(int index, const char* pin) {
-    if (index < 0 || static_cast<size_t>(index) >= shown_.keys.size()) {
-        showError(1, "internal error", -1400);
-        return;
-    }
-    const cardtool::KeyDeletion d =
-        cardtool::deleteKeyEntry(card_, shown_.keys[static_cast<size_t>(index)], pin);
-    if (d.clearPin) pinLineEdit->clear();
+    // A PIN the card was asked with is used; one the checks refused stays to be corrected.
+    if (d.code != cardtool::kFieldsRejected) pinLineEdit->clear();
     showOutput(d.output);
     if (d.listRebuilt) {
         showKeyList(d.keys);
         // A listing failure after the attempt goes below the attempt's own message.
         for (const std::string& p : d.keys.output.paragraphs)
-            showString(0, p.c_str());
+            showString(cardtool::Show::Append, p.c_str());
     }
     if (d.closeReadsClose) {
         closeReadsClose_ = true;
         closeButton->setText(translated("&Close"));
         closeButton->setFocus();
     }
-}
-
-void DeleteDialog::showOutput(const cardtool::Output& output) {
-    if (output.replace) showString(1, nullptr);
-    for (const std::string& p : output.paragraphs)
-        showString(0, p.c_str());
-}
-
-void DeleteDialog::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::dialogErrorText(what, err).c_str());
-}
-
-void DeleteDialog::showString(int mode, const char* text) {
-    messageShown_ = true;
-    const QString t = text ? QString::fromUtf8(text) : QString();
-    if (mode == 1)
-        outputTextEdit->setPlainText(t);
-    else
-        appendPlainParagraph(outputTextEdit, t);
 }

@@ -7,6 +7,7 @@
 
 #include "cardlib/pkcs15.h"
 #include "cardtool/key_deletion.h"
+#include "tool_window.h"
 
 class QComboBox;
 class QLabel;
@@ -14,7 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-class DeleteDialog : public QDialog {
+class DeleteDialog : public ToolWindow<DeleteDialog, QDialog> {
     Q_OBJECT
 
   public:
@@ -31,30 +32,21 @@ class DeleteDialog : public QDialog {
     QPushButton* closeButton;
 
     // The binding, borrowed for the dialog's run; lists the keys.
-    virtual void setCard(sc_pkcs15_card_t* card);
+    void setCard(sc_pkcs15_card_t* card);
 
   public slots:
-    virtual void deleteKey();
+    void deleteKey();
 
   protected slots:
-    virtual void languageChange();
+    void languageChange() override;
 
   protected:
-    // A translator installed or removed: every text again.
-    void changeEvent(QEvent* event) override;
-
-    // Deletes the key shown at list position index (0 the first key) with the PIN.
-    virtual void deleteKeyAt(int index, const char* pin);
-    virtual void listKeys();
-    virtual void showError(int mode, const char* what, int err);
-    virtual void showString(int mode, const char* text);
+    void listKeys();
 
   private:
     void showKeyList(const cardtool::KeyList& list);
-    void showOutput(const cardtool::Output& output);
 
     sc_pkcs15_card_t* card_ = nullptr;
     cardtool::KeyList shown_;       // what keyComboBox shows
     bool closeReadsClose_ = false;  // "&Close" once a key was deleted
-    bool messageShown_ = false;     // the warning has given way to a message
 };

@@ -1,8 +1,5 @@
 #include "import_dialog.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEvent>
-#include <QtGui/QIcon>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -11,44 +8,12 @@
 
 #include "cardtool/file_names.h"
 #include "file_chooser.h"
-#include "gui_resources.h"
-#include "output_text.h"
 #include "qt_settings.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "widgets.h"
 
 namespace {
-
-QString translated(const char* source) {
-    return QCoreApplication::translate("ImportDialog", source);
-}
-
-template <class W>
-W* make(QWidget* parent, const char* name, QRect geometry) {
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(geometry);
-    return w;
-}
-
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
-    auto* f = make<QFrame>(parent, name, geometry);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
-    auto* b = make<QPushButton>(parent, name, geometry);
-    b->setAutoDefault(autoDefault);
-    return b;
-}
-
-QLineEdit* makeSecretEdit(QWidget* parent, const char* name, QRect geometry) {
-    auto* e = make<QLineEdit>(parent, name, geometry);
-    e->setEchoMode(QLineEdit::Password);
-    return e;
-}
 
 constexpr char kInitialText[] =
     "Select the certificate file (.pem or .cer) or the PKCS12 key file (.p12 or .pkcs12) you "
@@ -62,31 +27,22 @@ constexpr char kNameTip[] =
 }  // namespace
 
 ImportDialog::ImportDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
-    : QDialog(parent, fl) {
-    setObjectName(QLatin1String(name ? name : "ImportDialog"));
+    : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
     setFixedSize(520, 410);
-    QFont f(font());
-    f.setPointSize(10);
-    setFont(f);
-    loadGuiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
-    outputTextEdit = make<QTextEdit>(this, "outputTextEdit", QRect(10, 10, 490, 110));
-    outputTextEdit->setReadOnly(true);
-    outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
-    outputTextEdit->setFocusPolicy(Qt::NoFocus);
+    outputTextEdit = makeMessageView(this, "outputTextEdit", QRect(10, 10, 490, 110));
     line2 = makeLine(this, "line2", QRect(0, 130, 520, 20));
-    fileTextLabel = make<QLabel>(this, "fileTextLabel", QRect(10, 162, 40, 20));
-    fileLineEdit = make<QLineEdit>(this, "fileLineEdit", QRect(50, 160, 370, 23));
+    fileTextLabel = makeWidget<QLabel>(this, "fileTextLabel", QRect(10, 162, 40, 20));
+    fileLineEdit = makeWidget<QLineEdit>(this, "fileLineEdit", QRect(50, 160, 370, 23));
     browseButton = makeButton(this, "browseButton", QRect(425, 155, 80, 29), true);
-    passwordTextLabel = make<QLabel>(this, "passwordTextLabel", QRect(10, 210, 80, 20));
+    passwordTextLabel = makeWidget<QLabel>(this, "passwordTextLabel", QRect(10, 210, 80, 20));
     passwordLineEdit = makeSecretEdit(this, "passwordLineEdit", QRect(90, 210, 250, 23));
     loadButton = makeButton(this, "loadButton", QRect(420, 210, 85, 29), false);
     line1 = makeLine(this, "line1", QRect(0, 240, 530, 20));
-    labelTtextLabel = make<QLabel>(this, "labelTtextLabel", QRect(10, 270, 50, 20));
-    labelLineEdit = make<QLineEdit>(this, "labelLineEdit", QRect(60, 270, 430, 23));
-    pinTextLabel = make<QLabel>(this, "pinTextLabel", QRect(10, 310, 50, 20));
+    labelTtextLabel = makeWidget<QLabel>(this, "labelTtextLabel", QRect(10, 270, 50, 20));
+    labelLineEdit = makeWidget<QLineEdit>(this, "labelLineEdit", QRect(60, 270, 430, 23));
+    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel", QRect(10, 310, 50, 20));
     pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(60, 310, 140, 23));
     importButton = makeButton(this, "importButton", QRect(410, 310, 85, 29), false);
     line3 = makeLine(this, "line3", QRect(-30, 340, 550, 20));
@@ -112,27 +68,18 @@ ImportDialog::~ImportDialog() {
     freeLoaded();
 }
 
-void ImportDialog::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) languageChange();
-    QDialog::changeEvent(event);
-}
-
 void ImportDialog::languageChange() {
     setWindowTitle(translated("Certificate and key import"));
     fileTextLabel->setText(translated("File"));
-    browseButton->setText(translated("&Browse"));
-    browseButton->setShortcut(QKeySequence(translated("Alt+B")));
+    setButtonText(browseButton, "&Browse", "Alt+B");
     passwordTextLabel->setText(translated("Password"));
-    loadButton->setText(translated("&Load"));
-    loadButton->setShortcut(QKeySequence(translated("Alt+L")));
+    setButtonText(loadButton, "&Load", "Alt+L");
     labelTtextLabel->setText(translated("Name"));
     labelTtextLabel->setToolTip(translated(kNameTip));
     labelLineEdit->setToolTip(translated(kNameTip));
     pinTextLabel->setText(translated("PIN"));
-    importButton->setText(translated("&Import"));
-    importButton->setShortcut(QKeySequence(translated("Alt+I")));
-    closeButton->setText(closeReadsClose_ ? translated("&Close") : translated("&Cancel"));
-    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+    setButtonText(importButton, "&Import", "Alt+I");
+    setButtonText(closeButton, closeReadsClose_ ? "&Close" : "&Cancel", "Alt+C");
 }
 
 void ImportDialog::setCard(sc_pkcs15_card_t* card) {
@@ -142,16 +89,17 @@ void ImportDialog::setCard(sc_pkcs15_card_t* card) {
 
 void ImportDialog::setKeyFile(const char* path) {
     fileLineEdit->setText(QString::fromUtf8(path ? path : ""));
-    showString(1, translated("Type in the password of the PKCS12 file.\nThen click the Load "
-                             "button.\n")
-                      .toUtf8()
-                      .constData());
+    showString(cardtool::Show::Replace,
+               translated("Type in the password of the PKCS12 file.\nThen click the Load "
+                          "button.\n")
+                   .toUtf8()
+                   .constData());
 }
 
 void ImportDialog::setCertFile(const char* path) {
     fileLineEdit->setText(QString::fromUtf8(path ? path : ""));
     showPassword(false);
-    showString(1,
+    showString(cardtool::Show::Replace,
                translated("Click the Load button to load the certificate.\n").toUtf8().constData());
 }
 
@@ -161,13 +109,9 @@ void ImportDialog::showPassword(bool shown) {
 }
 
 void ImportDialog::setFileStage(bool fileStage) {
-    for (QWidget* w : {static_cast<QWidget*>(fileLineEdit), static_cast<QWidget*>(browseButton),
-                       static_cast<QWidget*>(passwordLineEdit), static_cast<QWidget*>(loadButton)})
-        w->setEnabled(fileStage);
-    for (QWidget* w : {static_cast<QWidget*>(labelTtextLabel), static_cast<QWidget*>(pinTextLabel),
-                       static_cast<QWidget*>(labelLineEdit), static_cast<QWidget*>(pinLineEdit),
-                       static_cast<QWidget*>(importButton)})
-        w->setEnabled(!fileStage);
+    setAllEnabled({fileLineEdit, browseButton, passwordLineEdit, loadButton}, fileStage);
+    setAllEnabled({labelTtextLabel, pinTextLabel, labelLineEdit, pinLineEdit, importButton},
+                  !fileStage);
 }
 
 void ImportDialog::freeLoaded() {
@@ -233,22 +177,4 @@ void ImportDialog::ImportPkcs12() {
     closeButton->setText(translated("&Close"));
     closeButton->setFocus();
     freeLoaded();
-}
-
-void ImportDialog::showOutput(const cardtool::Output& output) {
-    if (output.replace) showString(1, nullptr);
-    for (const std::string& p : output.paragraphs)
-        showString(0, p.c_str());
-}
-
-void ImportDialog::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::importErrorText(what, err).c_str());
-}
-
-void ImportDialog::showString(int mode, const char* text) {
-    const QString t = text ? QString::fromUtf8(text) : QString();
-    if (mode == 1)
-        outputTextEdit->setPlainText(t);
-    else
-        appendPlainParagraph(outputTextEdit, t);
 }

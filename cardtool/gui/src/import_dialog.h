@@ -7,6 +7,7 @@
 
 #include "cardlib/pkcs15.h"
 #include "cardtool/import.h"
+#include "tool_window.h"
 
 class QFrame;
 class QLabel;
@@ -14,7 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-class ImportDialog : public QDialog {
+class ImportDialog : public ToolWindow<ImportDialog, QDialog> {
     Q_OBJECT
 
   public:
@@ -40,33 +41,27 @@ class ImportDialog : public QDialog {
     QPushButton* closeButton;
 
     // A PKCS#12 file to import: its path in the file field and the password prompt.
-    virtual void setKeyFile(const char* path);
+    void setKeyFile(const char* path);
     // A certificate file to import: its path in the file field, no password.
-    virtual void setCertFile(const char* path);
+    void setCertFile(const char* path);
     // The bound card, borrowed for the dialog's run; nothing is loaded yet.
-    virtual void setCard(sc_pkcs15_card_t* card);
+    void setCard(sc_pkcs15_card_t* card);
 
   public slots:
-    virtual void browsePkcs12();
-    virtual void loadPkcs12();
-    virtual void ImportPkcs12();
+    void browsePkcs12();
+    void loadPkcs12();
+    void ImportPkcs12();
 
   protected slots:
-    virtual void languageChange();
+    void languageChange() override;
 
   protected:
-    void changeEvent(QEvent* event) override;
-
     // true: file, password and Load usable; false: name, PIN and Import usable.
-    virtual void setFileStage(bool fileStage);
+    void setFileStage(bool fileStage);
     // Forgets (and frees) the key, the certificates and the certificate object.
-    virtual void freeLoaded();
-    virtual void showError(int mode, const char* what, int err);
-    // mode 1 replaces the output, any other mode appends a paragraph.
-    virtual void showString(int mode, const char* text);
+    void freeLoaded();
 
   private:
-    void showOutput(const cardtool::Output& output);
     void showPassword(bool shown);
 
     sc_pkcs15_card_t* card_ = nullptr;

@@ -1,9 +1,6 @@
 #include "main_window.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEvent>
 #include <QtCore/QTimer>
-#include <QtGui/QIcon>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -14,7 +11,7 @@
 
 #include "cardtool/admin_mode.h"
 #include "cardtool/cert_read.h"
-#include "cardtool/error_texts.h"
+#include "cardtool/cert_registration.h"
 #include "cert_dialog.h"
 #include "cert_list_item.h"
 #include "change_unblock_dialog.h"
@@ -22,37 +19,20 @@
 #include "import_dialog.h"
 #include "delete_dialog.h"
 #include "item_margin_delegate.h"
-#include "output_text.h"
 #include "qt_settings.h"
 #include "return_press.h"
-#include "gui_resources.h"
-#include "registration/card_facts_pkcs15.h"
-#include "registration/register_certs.h"
 #include "update_cert_dialog.h"
 #include "wait_cursor.h"
+#include "widgets.h"
 
 namespace {
 
 constexpr int kItemMargin = 3;
 
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    if (!geometry.isNull()) b->setGeometry(geometry);
-    b->setAutoDefault(autoDefault);
-    return b;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, const char* name, Qt::WindowFlags fl)
-    : QMainWindow(parent, fl), adminMode_(cardtool::adminModeSetting(settingsStore())) {
-    setObjectName(QLatin1String(name ? name : "MainWindow"));
-    loadGuiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
-    QFont f(font());
-    f.setPointSize(10);
-    setFont(f);
+    : ToolWindow(parent, fl, name, 10), adminMode_(cardtool::adminModeSetting(settingsStore())) {
     setAcceptDrops(false);
     setMinimumSize(650, 560);
     setMaximumSize(660, 570);
@@ -73,22 +53,15 @@ void MainWindow::buildWidgets() {
     central->setObjectName(QStringLiteral("qt_central_widget"));
     setCentralWidget(central);
 
-    readerTextLabel = new QLabel(central);
-    readerTextLabel->setObjectName(QStringLiteral("readerTextLabel"));
-    readerTextLabel->setGeometry(20, 2, 200, 25);
-
-    readerComboBox = new QComboBox(central);
-    readerComboBox->setObjectName(QStringLiteral("readerComboBox"));
+    readerTextLabel = makeWidget<QLabel>(central, "readerTextLabel", QRect(20, 2, 200, 25));
+    readerComboBox = makeWidget<QComboBox>(central, "readerComboBox", QRect(20, 32, 490, 23));
     readerComboBox->setEditable(false);
-    readerComboBox->setGeometry(20, 32, 490, 23);
     readerComboBox->addItem(QString());
 
     connButton = makeButton(central, "connButton", QRect(520, 30, 110, 27), true);
     connButton->setEnabled(false);
 
-    certListView = new QTreeWidget(central);
-    certListView->setObjectName(QStringLiteral("certListView"));
-    certListView->setGeometry(20, 70, 610, 300);
+    certListView = makeWidget<QTreeWidget>(central, "certListView", QRect(20, 70, 610, 300));
     certListView->setColumnCount(2);
     certListView->setRootIsDecorated(false);
     certListView->setAllColumnsShowFocus(true);
@@ -98,9 +71,7 @@ void MainWindow::buildWidgets() {
     certListView->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     certListView->header()->setSectionResizeMode(1, QHeaderView::Fixed);
 
-    outputTextEdit = new QTextEdit(central);
-    outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(20, 380, 610, 80);
+    outputTextEdit = makeWidget<QTextEdit>(central, "outputTextEdit", QRect(20, 380, 610, 80));
     outputTextEdit->setReadOnly(true);
 
     pinChangeButton = makeButton(central, "pinChangeButton", QRect(20, 470, 160, 27), true);
@@ -120,37 +91,20 @@ void MainWindow::buildWidgets() {
     closeButton = makeButton(central, "closeButton", QRect(520, 500, 110, 27), true);
 }
 
-void MainWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) languageChange();
-    QMainWindow::changeEvent(event);
-}
-
 void MainWindow::languageChange() {
-    const auto tr = [](const char* text) {
-        return QCoreApplication::translate("MainWindow", text);
-    };
-    setWindowTitle(tr("Tavro Vaultix tool"));
-    readerTextLabel->setText(tr("Select card reader"));
-    if (!readersListed_) readerComboBox->setItemText(0, tr("Please wait..."));
-    connButton->setText(tr("&Connect"));
-    connButton->setShortcut(QKeySequence(tr("Alt+C")));
-    certListView->setHeaderLabels({tr("Certificate"), tr("Type")});
-    pinChangeButton->setText(tr("Ch&ange PIN"));
-    pinChangeButton->setShortcut(QKeySequence(tr("Alt+A")));
-    pinUnblockButton->setText(tr("&Unblock PIN"));
-    pinUnblockButton->setShortcut(QKeySequence(tr("Alt+U")));
-    registerCertsButton->setText(tr("&Register certificates"));
-    registerCertsButton->setShortcut(QKeySequence(tr("Alt+R")));
-    checkButton->setText(tr("C&heck"));
-    checkButton->setShortcut(QKeySequence(tr("Alt+H")));
-    importButton->setText(tr("&Import"));
-    importButton->setShortcut(QKeySequence(tr("Alt+I")));
-    deleteButton->setText(tr("&Delete"));
-    deleteButton->setShortcut(QKeySequence(tr("Alt+D")));
-    updateCertButton->setText(tr("U&pdate certificate"));
-    updateCertButton->setShortcut(QKeySequence(tr("Alt+P")));
-    closeButton->setText(tr("Cl&ose"));
-    closeButton->setShortcut(QKeySequence(tr("Alt+O")));
+    setWindowTitle(translated("Tavro Vaultix tool"));
+    readerTextLabel->setText(translated("Select card reader"));
+    if (!readersListed_) readerComboBox->setItemText(0, translated("Please wait..."));
+    setButtonText(connButton, "&Connect", "Alt+C");
+    certListView->setHeaderLabels({translated("Certificate"), translated("Type")});
+    setButtonText(pinChangeButton, "Ch&ange PIN", "Alt+A");
+    setButtonText(pinUnblockButton, "&Unblock PIN", "Alt+U");
+    setButtonText(registerCertsButton, "&Register certificates", "Alt+R");
+    setButtonText(checkButton, "C&heck", "Alt+H");
+    setButtonText(importButton, "&Import", "Alt+I");
+    setButtonText(deleteButton, "&Delete", "Alt+D");
+    setButtonText(updateCertButton, "U&pdate certificate", "Alt+P");
+    setButtonText(closeButton, "Cl&ose", "Alt+O");
 }
 
 void MainWindow::connectSignals() {
@@ -226,8 +180,7 @@ int MainWindow::showListing(const cardtool::CardListing& listing) {
     certListView->clear();
     for (const cardtool::CertItem& item : listing.items)
         new CertListItem(certListView, QString::fromStdString(item.label),
-                         QCoreApplication::translate("MainWindow", item.typeText()), item.id.value,
-                         item.id.len);
+                         translated(item.typeText()), item.id.value, item.id.len);
     certListView->resizeColumnToContents(0);
     certListView->resizeColumnToContents(1);
     showOutput(listing.output);
@@ -240,24 +193,6 @@ int MainWindow::showListing(const cardtool::CardListing& listing) {
     showFurtherButtons(listing);
     if (listing.focusCertList) certListView->setFocus();
     return listing.code;
-}
-
-void MainWindow::showOutput(const cardtool::Output& output) {
-    if (output.replace) showString(1, nullptr);
-    for (const std::string& p : output.paragraphs)
-        showString(0, p.c_str());
-}
-
-void MainWindow::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::mainWindowErrorText(what, err).c_str());
-}
-
-void MainWindow::showString(int mode, const char* text) {
-    const QString t = text ? QString::fromUtf8(text) : QString();
-    if (mode == 1)
-        outputTextEdit->setPlainText(t);
-    else
-        appendPlainParagraph(outputTextEdit, t);
 }
 
 void MainWindow::showCert(QTreeWidgetItem* viewItem) {
@@ -275,8 +210,15 @@ void MainWindow::showCert(QTreeWidgetItem* viewItem) {
         dialog.setCert(label.constData(), read.der.data(), static_cast<int>(read.der.size()));
         dialog.exec();
         // The output is cleared only when there was no failure to keep on screen.
-        showString(1, nullptr);
+        showString(cardtool::Show::Replace, nullptr);
     }
+    readCard();
+}
+
+// The card may have changed under the dialog: the output is cleared and the card listed again.
+void MainWindow::runThenList(QDialog& dialog) {
+    dialog.exec();
+    showString(cardtool::Show::Replace, nullptr);
     readCard();
 }
 
@@ -284,42 +226,32 @@ void MainWindow::changePIN() {
     ChangeUnblockDialog dialog(this, nullptr, true);
     dialog.setMode(true);
     dialog.setCard(session_.p15card(), session_.userPin());
-    dialog.exec();
-    showString(1, nullptr);
-    readCard();
+    runThenList(dialog);
 }
 
 void MainWindow::unblockPIN() {
     ChangeUnblockDialog dialog(nullptr, nullptr, true);
     dialog.setMode(false);
     dialog.setCard(session_.p15card(), session_.userPin());
-    dialog.exec();
-    showString(1, nullptr);
-    readCard();
+    runThenList(dialog);
 }
 
 void MainWindow::importKey() {
     ImportDialog dialog(nullptr, nullptr, true);
     dialog.setCard(session_.p15card());
-    dialog.exec();
-    showString(1, nullptr);
-    readCard();
+    runThenList(dialog);
 }
 
 void MainWindow::deleteKey() {
     DeleteDialog dialog(nullptr, nullptr, true);
     dialog.setCard(session_.p15card());
-    dialog.exec();
-    showString(1, nullptr);
-    readCard();
+    runThenList(dialog);
 }
 
 void MainWindow::updateCert() {
     UpdateCertDialog dialog(nullptr, nullptr, true);
     dialog.setCard(session_.p15card());
-    dialog.exec();
-    showString(1, nullptr);
-    readCard();
+    runThenList(dialog);
 }
 
 // The check runs on the binding as it is; the card is not listed again afterwards.
@@ -330,19 +262,13 @@ void MainWindow::checkCard() {
 }
 
 void MainWindow::registerCerts() {
-    showString(1, nullptr);
+    showString(cardtool::Show::Replace, nullptr);
     if (readCard() < 0) return;
-    vaultix::registration::CardFacts facts;
-    int listed = 0;
-    std::string closingLine;
+    cardtool::CertRegistration done;
     {
         // Reading the certificates talks to the card as much as registering them.
         WaitCursor wait;
-        listed = vaultix::registration::readCardFacts(session_.p15card(), facts);
-        if (listed >= 0) closingLine = vaultix::registration::registerCerts(facts).closingLine;
+        done = cardtool::registerCardCerts(session_.p15card());
     }
-    if (listed < 0)
-        showError(1, "listing the certificates", listed);
-    else
-        showString(0, closingLine.c_str());
+    showOutput(done.output);
 }

@@ -6,15 +6,17 @@
 #include <QtWidgets/QMainWindow>
 
 #include "cardtool/card_session.h"
+#include "tool_window.h"
 
 class QComboBox;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public ToolWindow<MainWindow, QMainWindow> {
     Q_OBJECT
 
   public:
@@ -42,33 +44,27 @@ class MainWindow : public QMainWindow {
     QPushButton* closeButton;
 
   public slots:
-    virtual void connectToCard();
-    virtual void changePIN();
-    virtual void unblockPIN();
-    virtual void importKey();
-    virtual void deleteKey();
-    virtual void updateCert();
-    virtual void showCert(QTreeWidgetItem* viewItem);
-    virtual void checkCard();
-    virtual void registerCerts();
+    void connectToCard();
+    void changePIN();
+    void unblockPIN();
+    void importKey();
+    void deleteKey();
+    void updateCert();
+    void showCert(QTreeWidgetItem* viewItem);
+    void checkCard();
+    void registerCerts();
 
   protected slots:
-    virtual void languageChange();
+    void languageChange() override;
 
   protected:
-    // A translator installed or removed: every text again.
-    void changeEvent(QEvent* event) override;
-
     // Lists the bound card (after its presence check); negative on failure.
-    virtual int readCard();
+    int readCard();
     // Connects to the selected reader again, binds and lists the card.
-    virtual int openCard();
-    // mode 1 replaces the output, mode 0 appends a paragraph.
-    virtual void showError(int mode, const char* what, int err);
-    virtual void showString(int mode, const char* text);
+    int openCard();
 
   private slots:
-    virtual void establishContext();
+    void establishContext();
 
   private:
     void buildWidgets();
@@ -76,7 +72,8 @@ class MainWindow : public QMainWindow {
     void setTabOrders();
     // Shows a listing: the certificate list, the output and the button changes it asks for.
     int showListing(const cardtool::CardListing& listing);
-    void showOutput(const cardtool::Output& output);
+    // Runs the dialog modally, then clears the output and lists the card again.
+    void runThenList(QDialog& dialog);
     void hideFurtherButtons();
     void showFurtherButtons(const cardtool::CardListing& listing);
 

@@ -1,9 +1,6 @@
 #include "update_cert_dialog.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEvent>
 #include <QtCore/QFile>
-#include <QtGui/QIcon>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -11,17 +8,12 @@
 #include <QtWidgets/QTextEdit>
 
 #include "file_chooser.h"
-#include "gui_resources.h"
-#include "output_text.h"
 #include "qt_settings.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "widgets.h"
 
 namespace {
-
-QString translated(const char* source) {
-    return QCoreApplication::translate("UpdateCertDialog", source);
-}
 
 const char kFirstText[] =
     "<html><head><meta name=\"qrichtext\" content=\"1\" /></head><body "
@@ -32,61 +24,28 @@ const char kFirstText[] =
 
 const char kSettingKey[] = "LastCertToUpdate";
 
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
-    auto* line = new QFrame(parent);
-    line->setObjectName(QLatin1String(name));
-    line->setGeometry(geometry);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    b->setAutoDefault(autoDefault);
-    return b;
-}
-
 }  // namespace
 
 UpdateCertDialog::UpdateCertDialog(QWidget* parent, const char* name, bool modal,
                                    Qt::WindowFlags fl)
-    : QDialog(parent, fl) {
-    setObjectName(QLatin1String(name ? name : "UpdateCertDialog"));
+    : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
     setFixedSize(516, 402);
-    QFont f(font());
-    f.setPointSize(10);
-    setFont(f);
-    loadGuiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
-    outputTextEdit = new QTextEdit(this);
-    outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(10, 10, 490, 90);
+    // Not read-only, unlike the other dialogs' message areas.
+    outputTextEdit = makeWidget<QTextEdit>(this, "outputTextEdit", QRect(10, 10, 490, 90));
     outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
     outputTextEdit->setFocusPolicy(Qt::NoFocus);
 
     line4 = makeLine(this, "line4", QRect(0, 110, 510, 20));
-    fileTextLabel = new QLabel(this);
-    fileTextLabel->setObjectName(QStringLiteral("fileTextLabel"));
-    fileTextLabel->setGeometry(10, 145, 30, 20);
-    fileLineEdit = new QLineEdit(this);
-    fileLineEdit->setObjectName(QStringLiteral("fileLineEdit"));
-    fileLineEdit->setGeometry(40, 145, 380, 23);
+    fileTextLabel = makeWidget<QLabel>(this, "fileTextLabel", QRect(10, 145, 30, 20));
+    fileLineEdit = makeWidget<QLineEdit>(this, "fileLineEdit", QRect(40, 145, 380, 23));
     browseButton = makeButton(this, "browseButton", QRect(430, 140, 70, 29), true);
     loadButton = makeButton(this, "loadButton", QRect(200, 185, 90, 29), false);
     line1 = makeLine(this, "line1", QRect(0, 225, 530, 20));
 
-    pinTextLabel = new QLabel(this);
-    pinTextLabel->setObjectName(QStringLiteral("pinTextLabel"));
-    pinTextLabel->setGeometry(10, 265, 30, 20);
-    pinLineEdit = new QLineEdit(this);
-    pinLineEdit->setObjectName(QStringLiteral("pinLineEdit"));
-    pinLineEdit->setGeometry(40, 265, 140, 23);
-    pinLineEdit->setEchoMode(QLineEdit::Password);
+    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel", QRect(10, 265, 30, 20));
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(40, 265, 140, 23));
     updateButton = makeButton(this, "updateButton", QRect(200, 260, 90, 29), false);
     line3 = makeLine(this, "line3", QRect(0, 305, 550, 20));
     closeButton = makeButton(this, "closeButton", QRect(200, 335, 90, 29), true);
@@ -107,24 +66,15 @@ UpdateCertDialog::UpdateCertDialog(QWidget* parent, const char* name, bool modal
 // The loaded certificate and the match go with the core object.
 UpdateCertDialog::~UpdateCertDialog() = default;
 
-void UpdateCertDialog::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) languageChange();
-    QDialog::changeEvent(event);
-}
-
 void UpdateCertDialog::languageChange() {
     setWindowTitle(translated("Update certificate"));
-    if (!messageShown_) outputTextEdit->setHtml(translated(kFirstText));
+    if (!messageShown()) outputTextEdit->setHtml(translated(kFirstText));
     fileTextLabel->setText(translated("File"));
-    browseButton->setText(translated("&Browse"));
-    browseButton->setShortcut(QKeySequence(translated("Alt+B")));
-    loadButton->setText(translated("&Load"));
-    loadButton->setShortcut(QKeySequence(translated("Alt+L")));
+    setButtonText(browseButton, "&Browse", "Alt+B");
+    setButtonText(loadButton, "&Load", "Alt+L");
     pinTextLabel->setText(translated("PIN"));
-    updateButton->setText(translated("&Update"));
-    updateButton->setShortcut(QKeySequence(translated("Alt+U")));
-    closeButton->setText(closeReadsClose_ ? translated("&Close") : translated("&Cancel"));
-    closeButton->setShortcut(QKeySequence(translated("Alt+C")));
+    setButtonText(updateButton, "&Update", "Alt+U");
+    setButtonText(closeButton, closeReadsClose_ ? "&Close" : "&Cancel", "Alt+C");
 }
 
 void UpdateCertDialog::setCard(sc_pkcs15_card_t* card) {
@@ -133,18 +83,14 @@ void UpdateCertDialog::setCard(sc_pkcs15_card_t* card) {
 
 void UpdateCertDialog::setCertFile(const char* path) {
     fileLineEdit->setText(QFile::decodeName(path ? path : ""));
-    showString(1,
+    showString(cardtool::Show::Replace,
                "Enter the path to the certificate, or click the \"Load\" button\nin order to read "
                "the certificate\n");
 }
 
 void UpdateCertDialog::setFileStage(bool fileStage) {
-    for (QWidget* w : {static_cast<QWidget*>(fileLineEdit), static_cast<QWidget*>(browseButton),
-                       static_cast<QWidget*>(loadButton)})
-        w->setEnabled(fileStage);
-    for (QWidget* w : {static_cast<QWidget*>(pinTextLabel), static_cast<QWidget*>(pinLineEdit),
-                       static_cast<QWidget*>(updateButton)})
-        w->setEnabled(!fileStage);
+    setAllEnabled({fileLineEdit, browseButton, loadButton}, fileStage);
+    setAllEnabled({pinTextLabel, pinLineEdit, updateButton}, !fileStage);
     if (!fileStage) updateButton->setDefault(true);
 }
 
@@ -190,25 +136,10 @@ void UpdateCertDialog::updateCert() {
 void UpdateCertDialog::apply(const cardtool::UpdateOutcome& o) {
     if (o.clearFile) fileLineEdit->clear();
     if (o.clearPin) pinLineEdit->clear();
-    if (o.output.replace) showString(1, nullptr);
-    for (const std::string& p : o.output.paragraphs)
-        showString(0, p.c_str());
+    showOutput(o.output);
     if (o.closeReadsClose) {
         closeReadsClose_ = true;
         closeButton->setText(translated("&Close"));
         closeButton->setFocus();
     }
-}
-
-void UpdateCertDialog::showError(int mode, const char* what, int err) {
-    showString(mode, cardtool::updateErrorText(what, err).c_str());
-}
-
-void UpdateCertDialog::showString(int mode, const char* text) {
-    messageShown_ = true;
-    const QString t = text ? QString::fromUtf8(text) : QString();
-    if (mode == 1)
-        outputTextEdit->setPlainText(t);
-    else
-        appendPlainParagraph(outputTextEdit, t);
 }

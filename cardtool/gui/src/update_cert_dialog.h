@@ -9,6 +9,7 @@
 
 #include "cardlib/pkcs15.h"
 #include "cardtool/cert_update.h"
+#include "tool_window.h"
 
 class QFrame;
 class QLabel;
@@ -16,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-class UpdateCertDialog : public QDialog {
+class UpdateCertDialog : public ToolWindow<UpdateCertDialog, QDialog> {
     Q_OBJECT
 
   public:
@@ -38,27 +39,22 @@ class UpdateCertDialog : public QDialog {
     QPushButton* closeButton;
 
     // The binding, borrowed for the dialog's run; forgets any loaded certificate.
-    virtual void setCard(sc_pkcs15_card_t* card);
+    void setCard(sc_pkcs15_card_t* card);
     // Puts the path into the file field and asks for the Load button.
-    virtual void setCertFile(const char* path);
+    void setCertFile(const char* path);
 
   public slots:
-    virtual void browseCert();
-    virtual void loadCert();
-    virtual void updateCert();
+    void browseCert();
+    void loadCert();
+    void updateCert();
 
   protected slots:
-    virtual void languageChange();
+    void languageChange() override;
 
   protected:
-    // A translator installed or removed: every text again.
-    void changeEvent(QEvent* event) override;
-
     // true: the file widgets work and the PIN widgets do not; false the reverse, with the
     // Update button as the default.
-    virtual void setFileStage(bool fileStage);
-    virtual void showError(int mode, const char* what, int err);
-    virtual void showString(int mode, const char* text);
+    void setFileStage(bool fileStage);
 
   private:
     // Shows the outcome's message and carries out its changes to fields and buttons.
@@ -66,5 +62,4 @@ class UpdateCertDialog : public QDialog {
 
     std::unique_ptr<cardtool::CertUpdate> update_;
     bool closeReadsClose_ = false;  // "&Close" once the certificate was updated
-    bool messageShown_ = false;     // the first text has given way to a message
 };

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cardlib/errors.h"
 #include "cardlib/pin.h"
 #include "cardtool/admin_mode.h"
 #include "cardtool/cert_read.h"
+#include "cardtool/codes.h"
+#include "cardtool/error_texts.h"
 #include "cardtool/import.h"
-#include "cardtool/import_codes.h"
 #include "keyfiles/loaders.h"
 #include "pkcs15/codec.h"
 #include "simcard/personalize.h"
@@ -279,7 +281,7 @@ TEST_F(ImportTest, CertificateOfAKeyWithACertificateIsNotMatched) {
             certFile(spec.commonName + ".pem", publicKey.get(), spec, outsideCa(), outsideCaKey());
         const size_t before = certLabels().size();
         const cardtool::ImportResult r = import(path, "");
-        EXPECT_EQ(r.code, cardtool::kKeyMismatch);
+        EXPECT_EQ(r.code, SC_ERROR_KEY_MISMATCH);
         EXPECT_EQ(para(r.output).rfind("The certificate could not be matched to a key", 0), 0u)
             << para(r.output);
         EXPECT_EQ(certLabels().size(), before);
@@ -292,7 +294,7 @@ TEST_F(ImportTest, CertificateOfNoKeyOnTheCardIsNotMatched) {
     mk::CertSpec spec;
     spec.keyUsage = 0x80;
     const cardtool::ImportResult r = import(certFile("stranger.pem", stranger.get(), spec), "");
-    EXPECT_EQ(r.code, cardtool::kKeyMismatch);
+    EXPECT_EQ(r.code, SC_ERROR_KEY_MISMATCH);
     EXPECT_EQ(para(r.output),
               "The certificate could not be matched to a key on your card.\nIf you want to "
               "update an existing certificate,\nplease select the \"Update\" button in the main "

@@ -13,12 +13,9 @@ struct CertSummary {
     char validUntil[30];
 };
 
-constexpr int kErrorMemoryStream = -19006;
-constexpr int kErrorDecode = -19002;
-
 // Decodes DER and fills *summary (OpenSSL's one-line names, ASN1_TIME_print times). Returns 0,
-// -19006 when the bytes cannot be wrapped, -19002 when they are not a certificate (the record
-// then stays zero-filled).
+// the loaders' codes (keyfiles/codes.h) -19006 when the bytes cannot be wrapped and -19002 when
+// they are not a certificate (the record then stays zero-filled).
 int certSummary(const unsigned char* der, size_t length, CertSummary* summary);
 
 }  // namespace cardtool

@@ -14,6 +14,9 @@
 
 namespace cardtool {
 
+// An update result: nothing to do, the card not touched.
+inline constexpr int kNothingDone = 1;
+
 struct UpdateOutcome {
     // 0 success (a load that found a certificate to replace; an update written), 1 nothing to
     // do (empty field, no certificate to replace, a PIN the checks refuse), else the failing
@@ -25,10 +28,6 @@ struct UpdateOutcome {
     bool clearPin = false;         // pinLineEdit
     bool closeReadsClose = false;  // "&Close", with the focus
 };
-
-// The texts of UpdateCertDialog's showError for a code (200 bytes at most): the certificate
-// loader's texts, then the card dialogs' table.
-std::string updateErrorText(const char* what, int code);
 
 // The dialog's state: the loaded certificate and the card certificate it replaces.
 class CertUpdate {

@@ -17,6 +17,8 @@
 
 namespace cardtool {
 
+class WriteSequence;
+
 enum CheckStage : uint32_t {
     kStageDirectories = 0,
     kStageUnusedFiles = 1,
@@ -59,6 +61,14 @@ struct ReportSave {
     bool saved = false;
     std::string path;     // the name written to (".txt" appended when missing)
     std::string message;  // "\nReport saved as \"...\"" or "\nUnable to save the report \"...\""
+};
+
+// Where CheckFix::showString puts a text: flags, combined with | (the dialog's iMode bits).
+enum CheckShow : int {
+    kCheckAppend = 0,       // a new paragraph after the output
+    kCheckReplace = 2,      // the output replaced
+    kCheckAfterStatus = 4,  // the status text and "\n" in front of the text
+    kCheckToStatus = 8,     // the text added to the status text first
 };
 
 // Why a check did not start.
@@ -128,9 +138,7 @@ class CheckFix {
     // The output since the last call, for the front end to apply; emptied by the call.
     Output takeOutput();
 
-    // The dialog's showString: mode bits 8 (append the text to the status text first), 2
-    // (replace the output; otherwise append a paragraph), 4 (the status text and "\n" in
-    // front of the text).
+    // The dialog's showString: mode is CheckShow flags.
     void showString(int mode, const char* text);
     // The dialog's showError: the card dialogs' table, then showString with the mode.
     void showError(int mode, const char* what, int code);
@@ -144,8 +152,9 @@ class CheckFix {
     bool reportDirectoryError(const char* what, int code, bool hasCode);
     void stopAtProblem(const std::string& prompt);
     sc_pkcs15_object_t* userPinObject();
-    void removeFile(sc_pkcs15_object_t* pin);
-    void removeKeys();
+    // Remove's two kinds, inside fix()'s write sequence (the card locked already).
+    void removeFile(WriteSequence& write, sc_pkcs15_object_t* pin);
+    void removeKeys(WriteSequence& write);
     void addSummary();
     int listFiles();
     bool fileIsUsed(const sc_path_t& path, const std::vector<sc_pkcs15_object_t*>& objs) const;

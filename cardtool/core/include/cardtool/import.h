@@ -50,9 +50,6 @@ struct ImportResult {
 ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string_view name,
                         std::string_view pin);
 
-// ImportDialog's showError text (200 bytes at most).
-std::string importErrorText(const char* what, int code);
-
 // The file chooser's start: the last file chosen for import ("LastImportKey", then
 // "LastImportCert"), else readSetting's default.
 std::string importChooserStart(SettingsStore& settings);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cardlib/pkcs15init.h"
+#include "cardtool/codes.h"
 #include "cardtool/output.h"
+#include "cardtool/pin_field.h"
 
 namespace cardtool {
 
@@ -32,10 +34,6 @@ KeyList listKeys(sc_pkcs15_card_t* p15card);
 // which: 1 private keys, 2 public key, 4 certificate, 8 chain (with 4).
 constexpr unsigned kDeletePrivateKeys = 1, kDeletePublicKey = 2, kDeleteCertificate = 4,
                    kDeleteChain = 8, kDeleteAll = 15;
-
-// A deletion refused before anything was written: an object's path names a file that is not
-// its own (a DF, a directory file, a file of another kind or one another object uses).
-inline constexpr int kDeletionRefused = -2801;
 
 struct ChainDeletion {
     int result = 0;        // objects deleted, or a negative code
@@ -82,15 +80,13 @@ struct KeyDeletion {
     KeyList keys;
 };
 
-// deleteKeyAt for the key shown: under the card lock the key is found again by its identifier
-// and label (-1400 "internal error" when no such key is on the card any more), the card-init
-// library is bound and the key deleted with its chain. The PIN is in the key cache for the
-// sequence only. The key list is read again afterwards, whether the deletion went through or
-// not.
-KeyDeletion deleteKeyEntry(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin);
-
-// deleteKey: combo box index 0 gives "Please select a key", then the PIN checks; then
-// deleteKeyEntry for the key shown at the index.
+// deleteKey, for DeleteDialog and `vaultix delete`: combo box index 0 gives "Please select a
+// key", then the PIN checks (pinFieldError); both refuse with kFieldsRejected before the card is
+// touched. Then, for the key shown at the index: under the card lock the key is found again by
+// its identifier and label (-1400 "internal error" when no such key is on the card any more),
+// the card-init library is bound and the key deleted with its chain. The PIN is in the key
+// cache for the sequence only. The key list is read again afterwards, whether the deletion went
+// through or not.
 KeyDeletion deleteKey(sc_pkcs15_card_t* p15card, const KeyList& shown, int comboIndex,
                       std::string_view pin);
 

@@ -6,6 +6,12 @@
 
 namespace cardtool {
 
+// How a text reaches a window's output (the windows' showString modes 1 and 0).
+enum class Show {
+    Append,   // a new paragraph after what is there
+    Replace,  // everything replaced by the text (an empty text: an empty output)
+};
+
 // The output area after an operation. When `replace` is set the front end first empties its
 // output; it then appends each paragraph in order. Texts are the system's own, unchanged
 // (trailing line ends included).
@@ -13,9 +19,8 @@ struct Output {
     bool replace = false;
     std::vector<std::string> paragraphs;
 
-    // showString: mode 1 replaces everything with the text (empty text: an empty output),
-    // mode 0 appends the text as a new paragraph.
-    void show(int mode, const std::string& text);
+    // showString: the text in the given way.
+    void show(Show mode, const std::string& text);
     // Another operation's output after this one, with the same rules.
     void add(const Output& later);
     // The paragraphs exactly as written, one line end between two of them and nothing added

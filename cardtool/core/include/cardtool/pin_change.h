@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cardlib/pkcs15.h"
+#include "cardtool/pin_field.h"
 
 namespace cardtool {
 
@@ -24,8 +25,6 @@ struct PinOutcome {
     bool closeReadsClose = false;  // the close button becomes "&Close"
     bool focusClose = false;       // ... and takes the focus
 };
-
-constexpr int kFieldsRejected = 1;
 
 // The checks in their order: all filled, each at least 4, each at most 8, digits only, new
 // PINs equal, new PIN not "0000", "1111" or "1234". result 0 when every check passes.

@@ -1,9 +1,12 @@
-// The check of the PIN typed into the card dialogs that write (delete, update).
+// The check of the PIN typed into the card dialogs that write (delete, update, import, check).
 #pragma once
 
 #include <string_view>
 
 namespace cardtool {
+
+// The result of an operation that a field check refused: the card was not touched.
+inline constexpr int kFieldsRejected = 1;
 
 // The message for a PIN field the dialogs refuse, in the order of the checks: empty, fewer than
 // 4 characters, more than 8, a character other than 0 to 9. Null when the PIN passes.
