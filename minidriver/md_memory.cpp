@@ -2,12 +2,6 @@
 
 #include <string.h>
 
-void SecureWipe(void* p, size_t n) {
-    volatile BYTE* pb = (volatile BYTE*)p;
-    while (n-- > 0)
-        *pb++ = 0;
-}
-
 PBYTE HostCopy(PCARD_DATA pCardData, const BYTE* pb, DWORD cb) {
     if (cb == 0 || pb == nullptr) return nullptr;
     PBYTE pbCopy = (PBYTE)pCardData->pfnCspAlloc(cb);

@@ -1,12 +1,10 @@
-// Small memory helpers of the minidriver: host-allocator copies and wiping of secrets.
+// Small memory helpers of the minidriver: host-allocator copies and buffers wiped with
+// SecureZeroMemory (the SDK's on Windows, the platform layer's elsewhere).
 #pragma once
 
 #include <stddef.h>
 
 #include "cardmod.h"
-
-// Overwrites n bytes with zeros in a way the compiler may not drop (PINs, plaintext).
-void SecureWipe(void* p, size_t n);
 
 // A pfnCspAlloc copy of cb bytes; null for zero bytes (nothing is allocated for them) and when
 // the allocation fails.
@@ -21,8 +19,8 @@ void HostRelease(PCARD_DATA pCardData, PBYTE* ppb, DWORD cb);
 template <size_t N>
 struct WipedBuffer {
     BYTE ab[N];
-    WipedBuffer() { SecureWipe(ab, N); }
-    ~WipedBuffer() { SecureWipe(ab, N); }
+    WipedBuffer() { SecureZeroMemory(ab, N); }
+    ~WipedBuffer() { SecureZeroMemory(ab, N); }
     WipedBuffer(const WipedBuffer&) = delete;
     WipedBuffer& operator=(const WipedBuffer&) = delete;
     static constexpr DWORD Size() { return (DWORD)N; }

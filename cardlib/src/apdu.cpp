@@ -95,7 +95,7 @@ int transmit(sc_card_t* card, const Bytes& apdu, Response& out) {
     if (rlen < 2 || rlen > rbuf.size()) return SC_ERROR_TRANSMIT_FAILED;
     out.sw = static_cast<uint16_t>((rbuf[rlen - 2] << 8) | rbuf[rlen - 1]);
     out.data.assign(rbuf.begin(), rbuf.begin() + (rlen - 2));
-    wipe(rbuf.data(), rlen);  // responses may carry deciphered secrets
+    SecureZeroMemory(rbuf.data(), rlen);  // responses may carry deciphered secrets
     return SC_SUCCESS;
 }
 
@@ -103,12 +103,6 @@ int command(sc_card_t* card, const Bytes& apdu, Response& out) {
     int r = transmit(card, apdu, out);
     if (r < 0) return r;
     return out.ok() ? SC_SUCCESS : sw_to_error(out.sw);
-}
-
-void wipe(void* p, size_t n) {
-    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-    while (n--)
-        *v++ = 0;
 }
 
 }  // namespace cardlib

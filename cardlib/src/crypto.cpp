@@ -17,11 +17,6 @@ constexpr unsigned int kSignUsage = SC_PKCS15_PRKEY_USAGE_SIGN | SC_PKCS15_PRKEY
                                     SC_PKCS15_PRKEY_USAGE_NONREPUDIATION;
 constexpr unsigned int kDecryptUsage = SC_PKCS15_PRKEY_USAGE_DECRYPT | SC_PKCS15_PRKEY_USAGE_UNWRAP;
 
-struct Secret {
-    Bytes bytes;
-    ~Secret() { wipe(bytes.data(), bytes.size()); }
-};
-
 const sc_pkcs15_prkey_info_t* key_info(const sc_pkcs15_object_t* obj) {
     if (!obj || (obj->type & SC_PKCS15_TYPE_CLASS_MASK) != SC_PKCS15_TYPE_PRKEY || !obj->data)
         return nullptr;

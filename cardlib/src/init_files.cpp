@@ -48,7 +48,7 @@ int login(sc_pkcs15_card_t* p15, const sc_profile& profile) {
             break;
         }
     }
-    wipe(pin, sizeof pin);
+    SecureZeroMemory(pin, sizeof pin);
     return r;
 }
 

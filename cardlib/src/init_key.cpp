@@ -18,11 +18,6 @@ constexpr unsigned long kX509Decrypt = 0x20 | 0x10;  // keyEncipherment, dataEnc
 constexpr uint32_t kSignUsage = pkcs15::key_usage::kSign | pkcs15::key_usage::kNonRepudiation;
 constexpr uint32_t kDecryptUsage = pkcs15::key_usage::kDecrypt | pkcs15::key_usage::kUnwrap;
 
-struct Secret {
-    Bytes bytes;
-    ~Secret() { wipe(bytes.data(), bytes.size()); }
-};
-
 Bytes view(const sc_pkcs15_bignum_t& n) {
     return n.data ? Bytes(n.data, n.data + n.len) : Bytes{};
 }
@@ -34,7 +29,7 @@ Bytes integer(const sc_pkcs15_bignum_t& n) {
         v.erase(v.begin());
     if (v.empty() || (v[0] & 0x80)) v.insert(v.begin(), 0x00);
     Bytes out = der::tlv(der::kInteger, v);
-    wipe(v.data(), v.size());
+    SecureZeroMemory(v.data(), v.size());
     return out;
 }
 
@@ -46,7 +41,7 @@ Bytes private_key_der(const sc_pkcs15init_prkeyargs_t& a) {
                                 integer(k.dmp1), integer(k.dmq1),    integer(k.iqmp)};
     Bytes out = der::tlv(der::kSequence, der::concat(parts));
     for (auto& p : parts)
-        wipe(p.data(), p.size());
+        SecureZeroMemory(p.data(), p.size());
     return out;
 }
 

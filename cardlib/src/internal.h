@@ -51,7 +51,10 @@ int select_descriptor(sc_card_t* card, const sc_path_t& path, int& descriptor);
 // Reads a whole EF already selected, of the given size, or until the card says end.
 int read_whole(sc_card_t* card, std::optional<size_t> size, Bytes& out);
 
-// Wipes a buffer the optimiser cannot skip.
-void wipe(void* p, size_t n);
+// Bytes that hold a secret (a PIN, key parts, a deciphered block), wiped when released.
+struct Secret {
+    Bytes bytes;
+    ~Secret() { SecureZeroMemory(bytes.data(), bytes.size()); }
+};
 
 }  // namespace cardlib

@@ -17,7 +17,7 @@ struct WipedString {
     WipedString() = default;
     WipedString(const WipedString&) = delete;
     WipedString& operator=(const WipedString&) = delete;
-    ~WipedString() { wipe(value.data(), value.size()); }
+    ~WipedString() { SecureZeroMemory(value.data(), value.size()); }
 };
 
 using Key = std::pair<std::string, int>;
@@ -52,7 +52,7 @@ extern "C" int sc_keycache_put_pin(const sc_path_t* path, int reference, const u
     auto& c = cache();
     std::lock_guard<std::mutex> guard(c.lock);
     auto& slot = c.pins[key_of(path, reference)];
-    wipe(slot.value.data(), slot.value.size());
+    SecureZeroMemory(slot.value.data(), slot.value.size());
     slot.value.assign(text, len);
     return SC_SUCCESS;
 }

@@ -9,12 +9,6 @@ using namespace cardlib;
 
 namespace {
 
-// A PIN value on its way to the card; wiped when done.
-struct Secret {
-    Bytes bytes;
-    ~Secret() { wipe(bytes.data(), bytes.size()); }
-};
-
 sc_pkcs15_pin_info_t* pin_info(sc_pkcs15_object_t* obj) {
     if (!obj || (obj->type & SC_PKCS15_TYPE_CLASS_MASK) != SC_PKCS15_TYPE_AUTH || !obj->data)
         return nullptr;

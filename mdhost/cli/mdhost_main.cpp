@@ -213,7 +213,7 @@ int RunWithPin(CardSession& s, const Options& o, const std::string& verb, const 
     }
     Bytes plain = s.Decrypt(ContainerIndex(Arg(o, 1)), input);
     WriteAll(Arg(o, 3), plain);
-    Wipe(plain.data(), plain.size());
+    SecureZeroMemory(plain.data(), plain.size());
     std::printf("decrypted: %zu bytes\n", plain.size());
     return 0;
 }

@@ -8,12 +8,6 @@
 
 namespace mdhost {
 
-void Wipe(void* data, size_t size) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i)
-        p[i] = 0;
-}
-
 void ReadPin(const char* prompt, bool fromStdin, Pin* pin) {
     std::string line;
     if (fromStdin) {
@@ -29,7 +23,7 @@ void ReadPin(const char* prompt, bool fromStdin, Pin* pin) {
     // A line typed on Windows may end in CR.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     pin->value.assign(line.begin(), line.end());
-    Wipe(line.data(), line.size());
+    SecureZeroMemory(line.data(), line.size());
 }
 
 }  // namespace mdhost

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace mdhost {
+#include "platform/win32.h"
 
-// Overwrites memory in a way the compiler cannot drop.
-void Wipe(void* data, size_t size);
+namespace mdhost {
 
 // A PIN in memory, wiped when released.
 struct Pin {
@@ -17,7 +16,7 @@ struct Pin {
     Pin() = default;
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
-    ~Pin() { Wipe(value.data(), value.size()); }
+    ~Pin() { SecureZeroMemory(value.data(), value.size()); }
 };
 
 // Reads one line into *pin: with the prompt on stderr and echo off when reading from a

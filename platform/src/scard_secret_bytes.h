@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/win32.h"
+
 namespace platform {
 
 struct SecretBytes {
@@ -17,12 +19,7 @@ struct SecretBytes {
     SecretBytes& operator=(const SecretBytes&) = delete;
     ~SecretBytes() { wipe(); }
 
-    // Clears the bytes through a volatile pointer so the stores are not optimised away.
-    void wipe() {
-        volatile uint8_t* p = bytes.data();
-        for (size_t i = 0; i < bytes.size(); ++i)
-            p[i] = 0;
-    }
+    void wipe() { SecureZeroMemory(bytes.data(), bytes.size()); }
 };
 
 }  // namespace platform

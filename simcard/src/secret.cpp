@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/win32.h"
+
 namespace simcard {
 
 SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
@@ -26,12 +28,16 @@ bool SecretBytes::equals(ByteView other) const {
 }
 
 void SecretBytes::wipe() noexcept {
-    simcard::wipe(bytes_.data(), bytes_.size());
+    simcard::wipe(bytes_);
     bytes_.clear();
 }
 
-void wipe(void* data, size_t size) noexcept {
-    if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+void wipe(std::string& s) noexcept {
+    SecureZeroMemory(s.data(), s.size());
+}
+
+void wipe(Bytes& b) noexcept {
+    SecureZeroMemory(b.data(), b.size());
 }
 
 }  // namespace simcard

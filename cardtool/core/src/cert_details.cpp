@@ -4,6 +4,7 @@
 
 #include "cardtool/cert_summary.h"
 #include "file_replace.h"
+#include "keyfiles/file_names.h"
 
 namespace cardtool {
 namespace {
@@ -31,16 +32,6 @@ std::string escapeHtml(std::string_view text) {
         }
     }
     return out;
-}
-
-bool endsWithNoCase(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = name[name.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
 }
 
 constexpr std::string_view kSaveSuffixes[] = {".cer", ".der", ".ber"};
@@ -86,7 +77,7 @@ CertDetails certDetails(const char* label, const unsigned char* der, size_t leng
 std::string certSaveName(std::string_view chosen) {
     std::string name(chosen);
     for (auto suffix : kSaveSuffixes)
-        if (endsWithNoCase(chosen, suffix)) return name;
+        if (keyfiles::endsWithNoCase(chosen, suffix)) return name;
     return name + ".cer";
 }
 

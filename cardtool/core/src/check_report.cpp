@@ -3,20 +3,10 @@
 
 #include "cardlib/file.h"
 #include "cardtool/check_fix.h"
+#include "keyfiles/file_names.h"
 
 namespace cardtool {
 namespace {
-
-bool endsWithTxt(std::string_view name) {
-    constexpr std::string_view suffix = ".txt";
-    if (name.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = name[name.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 // An absent field is written as "(none)" so that the line still says what it is.
 std::string field(const char* text) {
@@ -27,7 +17,7 @@ std::string field(const char* text) {
 
 std::string reportFileName(std::string_view chosen) {
     std::string name(chosen);
-    if (!endsWithTxt(chosen)) name += ".txt";
+    if (!keyfiles::endsWithNoCase(chosen, ".txt")) name += ".txt";
     return name;
 }
 

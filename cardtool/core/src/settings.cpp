@@ -1,7 +1,5 @@
 #include "cardtool/settings.h"
 
-#include <cstdlib>
-
 namespace cardtool {
 
 bool MemorySettings::value(const std::string& key, std::string* out) {
@@ -14,18 +12,6 @@ bool MemorySettings::value(const std::string& key, std::string* out) {
 void MemorySettings::setValue(const std::string& key, const std::string& value) {
     entries_[key] = value;
 }
-
-#ifdef _WIN32
-std::string defaultSettingPath() {
-    return "C:\\";
-}
-#else
-// There is no drive C here: a file chooser starting at the home folder is the usable default.
-std::string defaultSettingPath() {
-    const char* home = std::getenv("HOME");
-    return (home && *home) ? std::string(home) : std::string("/");
-}
-#endif
 
 std::string readSetting(SettingsStore& store, const std::string& key) {
     std::string value;

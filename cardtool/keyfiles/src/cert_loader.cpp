@@ -4,31 +4,22 @@
 
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 #include "cert_usage.h"
 #include "file_bytes.h"
 #include "keyfiles/codes.h"
+#include "keyfiles/file_names.h"
 #include "keyfiles/loaders.h"
 
 namespace keyfiles {
 namespace {
 
-bool endsWithPem(std::string_view name) {
-    constexpr std::string_view kSuffix = ".pem";
-    if (name.size() < kSuffix.size()) return false;
-    const std::string_view tail = name.substr(name.size() - kSuffix.size());
-    for (size_t i = 0; i < kSuffix.size(); ++i)
-        if ((tail[i] | 0x20) != kSuffix[i]) return false;
-    return true;
-}
-
 int decode(const char* path, const FileBytes& file, X509Ptr& out) {
     std::unique_ptr<BIO, int (*)(BIO*)> bio(
         BIO_new_mem_buf(file.bytes.data(), static_cast<int>(file.bytes.size())), BIO_free);
     if (!bio) return kNoMemoryStream;
-    out.reset(endsWithPem(path) ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
-                                : d2i_X509_bio(bio.get(), nullptr));
+    out.reset(endsWithNoCase(path, ".pem") ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
+                                           : d2i_X509_bio(bio.get(), nullptr));
     return out ? 0 : kNotDecoded;
 }
 

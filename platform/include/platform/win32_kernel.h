@@ -1,4 +1,5 @@
-// Kernel services the kit uses: identifiers, module name, code pages, last error, windows.
+// Kernel services the kit uses: identifiers, module name, code pages, memory wiping, last error,
+// windows.
 #pragma once
 
 #include "platform/win32_types.h"
@@ -33,6 +34,10 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                LPBOOL lpUsedDefaultChar);
+
+// Fills cnt bytes at ptr with zeros and returns ptr. Unlike memset the stores are never dropped
+// by the compiler, so a secret is gone before its memory is released.
+PVOID WINAPI SecureZeroMemory(PVOID ptr, SIZE_T cnt);
 
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);

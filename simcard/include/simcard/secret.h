@@ -39,12 +39,7 @@ class SecretBytes {
 };
 
 // Wipes a buffer the caller owns (a temporary copy of a secret).
-void wipe(void* data, size_t size) noexcept;
-inline void wipe(std::string& s) noexcept {
-    wipe(s.data(), s.size());
-}
-inline void wipe(Bytes& b) noexcept {
-    wipe(b.data(), b.size());
-}
+void wipe(std::string& s) noexcept;
+void wipe(Bytes& b) noexcept;
 
 }  // namespace simcard

@@ -6,9 +6,6 @@
 
 namespace cardtool {
 
-// Overwrites memory in a way the compiler cannot drop.
-void wipeMemory(void* data, size_t size);
-
 // A PIN or unblocking code; its bytes are wiped when it is released or assigned again.
 class Secret {
   public:

@@ -1,3 +1,4 @@
+// Win32 paths (drive letters, backslashes) mapped onto folders by the platform layer.
 #include <cerrno>
 #include <cstdio>
 
@@ -5,12 +6,6 @@
 #include "scconf/scconf_file_ops.h"
 #include "scconf/scconf_platform.h"
 
-#ifdef _WIN32
-// Win32 paths are the system's own: the stdio set takes them as they are.
-extern "C" void scconf_use_platform_paths(void) {
-    scconf_set_file_ops(nullptr);
-}
-#else
 namespace {
 
 int mapped_replace(const char* from, const char* to) {
@@ -39,4 +34,3 @@ extern "C" void scconf_use_platform_paths(void) {
     static const scconf_file_ops ops = mapped_ops();
     scconf_set_file_ops(&ops);
 }
-#endif
