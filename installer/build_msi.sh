@@ -48,4 +48,19 @@ ln -s "$x86_tree" "$work/build-x86"
 } >"$work/Registry.fixed"
 mv "$work/Registry.fixed" "$work/Registry.idt"
 msibuild "$out" -i "$work/Registry.idt"
+# The card library that installfinish moves into System64Folder goes with the CardLibrary
+# component on removal (InstallMode 2).
+if [ "$card_tool" = yes ]; then
+    # wixl's own rows (the Start-menu folder's RemoveFolder) stay.
+    (cd "$work" && msiinfo export "$out" RemoveFile >RemoveFile.idt 2>/dev/null) || {
+        printf 'FileKey\tComponent_\tFileName\tDirProperty\tInstallMode\r\n'
+        printf 's72\ts72\tL255\ts72\ti2\r\n'
+        printf 'RemoveFile\tFileKey\r\n'
+    } >"$work/RemoveFile.idt"
+    {
+        printf 'MovedOpensc\tCardLibrary\topensc-tv.dll\tSystem64Folder\t2\r\n'
+        printf 'MovedPkcs15init\tCardLibrary\tpkcs15init-tv.dll\tSystem64Folder\t2\r\n'
+    } >>"$work/RemoveFile.idt"
+    msibuild "$out" -i "$work/RemoveFile.idt"
+fi
 echo "build_msi.sh: $out (version $version, card tool: $card_tool)"

@@ -185,9 +185,11 @@ grep -q '^\* Unregistering the CardOS card' "$work/remove.log" ||
 [ -z "$(installed_versions)" ] || fail "still installed: $(installed_versions)"
 for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll" \
     "$drive_c/windows/system32/opensc-tv.dll" "$drive_c/windows/system32/pkcs15init-tv.dll" \
-    "$installdir" "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vaultix"; do
+    "$installdir"; do
     [ ! -e "$f" ] || fail "$f is still there"
 done
+left=$(find "$drive_c" -name 'Vaultix Tool.lnk' -o -path '*/Start Menu/Programs/Vaultix')
+[ -z "$left" ] || fail "still there: $left"
 while IFS=$'\t' read -r name atr; do
     for key in "$smartcards\\$name" "$smartcards32\\$name"; do
         ! key_exists "$key" || fail "$key is still there"
