@@ -2,18 +2,18 @@
 #include "file_bytes.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "keyfiles/codes.h"
+#include "platform/win32.h"
 
 namespace keyfiles {
 
 FileBytes::~FileBytes() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!bytes.empty()) SecureZeroMemory(bytes.data(), bytes.size());
 }
 
 namespace {
@@ -62,7 +62,7 @@ int readFileBytes(const char* path, FileBytes& out) {
         }
         out.bytes.insert(out.bytes.end(), chunk, chunk + n);
     }
-    OPENSSL_cleanse(chunk, sizeof chunk);
+    SecureZeroMemory(chunk, sizeof chunk);
     return result;
 }
 
