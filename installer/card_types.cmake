@@ -1,5 +1,5 @@
-# Writes the WiX fragment of the smart card host's card types from minidriver/card_types.h, the
-# list the minidriver matches ATRs against: one key per card type under
+# Writes the WiX fragment of the smart card host's card types from minidriver/src/card_types.h,
+# the list the minidriver matches ATRs against: one key per card type under
 # SOFTWARE\Microsoft\Cryptography\Calais\SmartCards with the ATR, a mask of FF bytes (ROMINI
 # matches exactly), the two Microsoft providers and ROMINI.dll as the minidriver. The x64
 # package writes the same keys in the 32-bit view too, for 32-bit programs.
@@ -7,9 +7,9 @@
 # OUT gets the components, REFS the references to them for the feature (wixl 0.101 has no
 # ComponentGroup in a Product).
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-file(STRINGS "${root}/minidriver/card_types.h" lines REGEX "^ *VX_CARD_TYPE\\(")
+file(STRINGS "${root}/minidriver/src/card_types.h" lines REGEX "^ *VX_CARD_TYPE\\(")
 if(NOT lines)
-    message(FATAL_ERROR "no VX_CARD_TYPE line in minidriver/card_types.h")
+    message(FATAL_ERROR "no VX_CARD_TYPE line in minidriver/src/card_types.h")
 endif()
 # The macro's line continuations would escape CMake's list separators.
 string(REPLACE "\\" "" lines "${lines}")

@@ -9,14 +9,16 @@
 #include "cardtool/card_session.h"
 #include "commands.h"
 #include "console_text.h"
-#include "image_reader.h"
 #include "options.h"
+#include "simcard/image_reader.h"
 
 using namespace vaultix;
 
 namespace {
 
 const char kUsage[] = "usage: vaultix [--reader NAME|INDEX] [--image CARD] COMMAND [ARGS]\n";
+// The reader --image puts its card into.
+const char kImageReader[] = "Vaultix Image Reader";
 
 const char kOptionsHelp[] =
     "\nOptions:\n"
@@ -95,7 +97,8 @@ int runCommand(const Options& o, const Command& c) {
     std::string imageReader;
     if (!o.image.empty()) {
         try {
-            imageReader = attachImageReader(o.image);
+            simcard::attach_image_reader(kImageReader, o.image);
+            imageReader = kImageReader;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Unable to open the card image: %s\n", e.what());
             return kExitFailure;

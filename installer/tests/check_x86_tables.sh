@@ -72,7 +72,7 @@ expected=$(
     echo '2|SOFTWARE\TavroVaultix|InstallDir|[INSTALLDIR]'
     echo '2|SOFTWARE\TavroVaultix\OpenSC|-|'
     sed -n 's/^ *VX_CARD_TYPE("\([^"]*\)", "\([0-9A-F]*\)").*/\1\t\2/p' \
-        "$root/minidriver/card_types.h" | while IFS=$'\t' read -r name atr; do
+        "$root/minidriver/src/card_types.h" | while IFS=$'\t' read -r name atr; do
         key="2|SOFTWARE\\Microsoft\\Cryptography\\Calais\\SmartCards\\$name\\"
         echo "${key}|ATR|#x$atr"
         echo "${key}|ATRMask|#x$(printf '%s' "$atr" | tr '0-9A-F' 'F')"

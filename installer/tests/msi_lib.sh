@@ -35,10 +35,10 @@ installed_versions() {
             END { if (name == "Vaultix Kit") print version }'
 }
 
-# The card types ROMINI serves, "NAME<tab>ATR" a line, from minidriver/card_types.h.
+# The card types ROMINI serves, "NAME<tab>ATR" a line, from minidriver/src/card_types.h.
 card_types() {
     sed -n 's/^ *VX_CARD_TYPE("\([^"]*\)", "\([0-9A-F]*\)").*/\1\t\2/p' \
-        "$root/minidriver/card_types.h"
+        "$root/minidriver/src/card_types.h"
 }
 
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }

@@ -11,14 +11,17 @@
 
 #include "card_facts.h"
 #include "conformance.h"
-#include "image_reader.h"
 #include "mdhost/card_session.h"
 #include "pin_input.h"
 #include "registered_library.h"
+#include "simcard/image_reader.h"
 
 using namespace mdhost;
 
 namespace {
+
+// The reader --image puts its card into.
+const char kImageReader[] = "Vaultix Virtual Reader 0";
 
 const char kUsage[] =
     "usage: mdhost [--library PATH | --registered] [--reader NAME | --image CARD.json]\n"
@@ -225,8 +228,8 @@ int Run(Options& o) {
     if (verb == "sign") input = ReadAll(Arg(o, 4));
     if (verb == "decrypt") input = ReadAll(Arg(o, 2));
     if (!o.image.empty()) {
-        const std::string reader = AttachImageReader(o.image);
-        if (o.reader.empty()) o.reader = reader;
+        simcard::attach_image_reader(kImageReader, o.image);
+        if (o.reader.empty()) o.reader = kImageReader;
     }
     if (verb == "readers") {
         for (const std::string& r : ListReaders())

@@ -1,29 +1,21 @@
 #include "pin_input.h"
 
-#include <cstdio>
-#include <iostream>
-#include <string>
-
-#include "echo_off.h"
+#include "console/secret_line.h"
 
 namespace mdhost {
+namespace {
+
+// Far longer than any PIN a minidriver takes (ROMINI's are at most 16 bytes); a longer line is
+// cut one byte past this, so it still reaches the minidriver as too long.
+constexpr size_t kMaxPinKept = 256;
+
+}  // namespace
 
 void ReadPin(const char* prompt, bool fromStdin, Pin* pin) {
-    std::string line;
-    if (fromStdin) {
-        std::getline(std::cin, line);
-    } else {
-        std::fprintf(stderr, "%s", prompt);
-        {
-            EchoOff quiet;
-            std::getline(std::cin, line);
-        }
-        std::fprintf(stderr, "\n");
-    }
-    // A line typed on Windows may end in CR.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    pin->value.assign(line.begin(), line.end());
-    SecureZeroMemory(line.data(), line.size());
+    // Sized once, so no reallocation leaves a copy of the PIN behind.
+    pin->value.assign(kMaxPinKept + 1, 0);
+    pin->value.resize(console::readSecretLine(
+        prompt, fromStdin, reinterpret_cast<char*>(pin->value.data()), pin->value.size()));
 }
 
 }  // namespace mdhost

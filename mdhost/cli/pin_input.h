@@ -19,8 +19,9 @@ struct Pin {
     ~Pin() { SecureZeroMemory(value.data(), value.size()); }
 };
 
-// Reads one line into *pin: with the prompt on stderr and echo off when reading from a
-// terminal, silently from standard input when fromStdin is set.
+// Reads one line into *pin (its line end dropped): with the prompt on stderr and echo off when
+// reading from a terminal, silently from standard input when fromStdin is set. End of input
+// gives an empty PIN.
 void ReadPin(const char* prompt, bool fromStdin, Pin* pin);
 
 }  // namespace mdhost

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# mdhost --registered on Linux: the card types of minidriver/card_types.h written into the
+# mdhost --registered on Linux: the card types of minidriver/src/card_types.h written into the
 # platform layer's registry file, the minidriver copied into its system folder as ROMINI.dll;
 # mdhost must find it by the demo card's ATR and pass conformance, and find nothing once the
 # registration is gone.
@@ -20,7 +20,7 @@ hex_list() { printf '%s' "$1" | tr 'A-F' 'a-f' | sed 's/../&,/g; s/,$//'; }
 {
     echo "Windows Registry Editor Version 5.00"
     sed -n 's/^ *VX_CARD_TYPE("\([^"]*\)", "\([0-9A-F]*\)").*/\1\t\2/p' \
-        "$root/minidriver/card_types.h" | while IFS=$'\t' read -r name atr; do
+        "$root/minidriver/src/card_types.h" | while IFS=$'\t' read -r name atr; do
         echo
         echo "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\\Calais\\SmartCards\\$name]"
         echo "\"ATR\"=hex:$(hex_list "$atr")"

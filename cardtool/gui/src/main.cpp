@@ -8,8 +8,8 @@
 #include <exception>
 #include <string>
 
-#include "image_reader.h"
 #include "main_window.h"
+#include "simcard/image_reader.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ namespace {
 bool takeArguments(const QStringList& args, bool* admin) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--image") && i + 1 < args.size()) {
-            attachImageReader(args[++i].toStdString());
+            simcard::attach_image_reader("Vaultix Virtual Reader 0", args[++i].toStdString());
         } else if (args[i] == QLatin1String("--admin")) {
             *admin = true;
         } else {

@@ -1,15 +1,14 @@
 // Reading a key or certificate file whole, in binary mode, with a size bound.
 #include "file_bytes.h"
 
-#include <openssl/crypto.h>
-
 #include "keyfiles/codes.h"
+#include "platform/win32.h"
 #include "regular_file.h"
 
 namespace keyfiles {
 
 FileBytes::~FileBytes() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!bytes.empty()) SecureZeroMemory(bytes.data(), bytes.size());
 }
 
 int readFileBytes(const char* path, FileBytes& out) {
@@ -33,7 +32,7 @@ int readFileBytes(const char* path, FileBytes& out) {
         }
         out.bytes.insert(out.bytes.end(), chunk, chunk + n);
     }
-    OPENSSL_cleanse(chunk, sizeof chunk);
+    SecureZeroMemory(chunk, sizeof chunk);
     return result;
 }
 

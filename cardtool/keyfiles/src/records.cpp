@@ -1,18 +1,17 @@
 // Releasing the card-init records the loaders allocate (calloc/malloc, so C callers can
 // hold them too). Key components and labels are wiped first.
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "keyfiles/records.h"
+#include "platform/win32.h"
 
 namespace keyfiles {
 namespace {
 
 void wipeAndFree(void* p, size_t n) {
     if (!p) return;
-    OPENSSL_cleanse(p, n);
+    SecureZeroMemory(p, n);
     std::free(p);
 }
 
@@ -44,7 +43,7 @@ void freeKeyArgs(sc_pkcs15init_prkeyargs_t* key) {
          {&k.modulus, &k.exponent, &k.d, &k.p, &k.q, &k.iqmp, &k.dmp1, &k.dmq1})
         freeNumber(*n);
     if (key->label) wipeAndFree(key->label, std::strlen(key->label));
-    OPENSSL_cleanse(key, sizeof *key);
+    SecureZeroMemory(key, sizeof *key);
     std::free(key);
 }
 

@@ -1,12 +1,12 @@
 // The Windows build reaches cards through WinSCard only; the virtual card is a Linux program.
 #include <stdexcept>
 
-#include "image_reader.h"
+#include "simcard/image_reader.h"
 
-namespace mdhost {
+namespace simcard {
 
-std::string AttachImageReader(const std::string&) {
+void attach_image_reader(const std::string&, const std::string&) {
     throw std::runtime_error("--image needs the Linux build; use --reader");
 }
 
-}  // namespace mdhost
+}  // namespace simcard

@@ -1,9 +1,12 @@
-// Terminal echo switched off while a PIN is typed.
+// Standard input of the system: byte by byte, and the terminal's echo.
 #pragma once
 
 #include <memory>
 
-namespace mdhost {
+namespace console {
+
+// One byte of standard input; false at the end of input or on an error.
+bool readInputByte(char* byte);
 
 // Turns echo off for its lifetime where standard input is a terminal (or console); does
 // nothing otherwise. Restores the previous mode when destroyed.
@@ -16,7 +19,7 @@ class EchoOff {
 
   private:
     struct Saved;
-    std::unique_ptr<Saved> m_saved;
+    std::unique_ptr<Saved> saved_;
 };
 
-}  // namespace mdhost
+}  // namespace console

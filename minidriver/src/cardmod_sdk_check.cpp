@@ -6,8 +6,9 @@
 // The SDK makes this enumerator a macro; ours is an enumerator of CARD_FILE_ACCESS_CONDITION.
 #undef InvalidAc
 
+// Ours by its path in this folder: on the include path it would hide the SDK's of the same name.
 #define VX_CARDMOD_NAMESPACE vx
-#include "include/cardmod.h"
+#include "../include/cardmod.h"
 
 #define VX_SAME_OFFSET(field)                                                     \
     static_assert(offsetof(::CARD_DATA, field) == offsetof(vx::CARD_DATA, field), \
