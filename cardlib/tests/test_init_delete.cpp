@@ -9,6 +9,7 @@
 #include "init_fixture.h"
 #include "pkcs15/codec.h"
 #include "simcard/personalize.h"
+#include "testing/case_names.h"
 
 using namespace cardlib_test;
 
@@ -130,8 +131,7 @@ TEST_P(RefusedDeletion, WritesNothingAndTheCardListsEveryObject) {
         EXPECT_EQ(sc_pkcs15_get_objects(p15, classes[i], nullptr, 0), counts[i]) << classes[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RefusedDeletion, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedDeletion, ::testing::ValuesIn(kRefused), vxtest::ByName());
 
 // The object's own file goes, and only it.
 TEST_F(InitCardTest, DeletionTakesTheEntryAndItsOwnFile) {

@@ -13,6 +13,7 @@
 #include "output_text.h"
 #include "qt_settings.h"
 #include "rich_text.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -31,24 +32,22 @@ CertDialog::CertDialog(QWidget* parent, const char* name, bool modal, Qt::Window
     QFont f(font());
     f.setPointSize(10);
     setFont(f);
-    setMinimumSize(200, 100);
+    layout::setSizes(this, layout::kCertDialog);
 
     infoTextEdit = new QTextEdit(this);
     infoTextEdit->setObjectName(QStringLiteral("infoTextEdit"));
-    infoTextEdit->setGeometry(10, 10, 680, 170);
     infoTextEdit->setReadOnly(true);
     infoTextEdit->setFocusPolicy(Qt::NoFocus);
 
     saveButton = new QPushButton(this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
-    saveButton->setGeometry(195, 190, 120, 29);
 
     closeButton = new QPushButton(this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(350, 190, 90, 29);
+    layout::placeWidgets(this, layout::kCertDialog);
 
     languageChange();
-    resize(QSize(702, 229).expandedTo(minimumSizeHint()));
+    resize(layout::kCertDialog.start.expandedTo(minimumSizeHint()));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(saveButton, &QPushButton::clicked, this, &CertDialog::saveCert);
     setTabOrder(closeButton, saveButton);

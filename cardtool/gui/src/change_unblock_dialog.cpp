@@ -10,6 +10,7 @@
 #include "cardtool/error_texts.h"
 #include "gui_resources.h"
 #include "secret_text.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -17,18 +18,16 @@ QString translated(const char* source) {
     return QCoreApplication::translate("ChangeUnblockDialog", source);
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry) {
+QLabel* makeLabel(QWidget* parent, const char* name) {
     auto* l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
-    l->setGeometry(geometry);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
 
-QLineEdit* makePinEdit(QWidget* parent, const char* name, QRect geometry) {
+QLineEdit* makePinEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
-    e->setGeometry(geometry);
     e->setEchoMode(QLineEdit::Password);
     return e;
 }
@@ -40,36 +39,34 @@ ChangeUnblockDialog::ChangeUnblockDialog(QWidget* parent, const char* name, bool
     : QDialog(parent, fl) {
     setObjectName(QLatin1String(name ? name : "ChangeUnblockDialog"));
     setModal(modal);
-    setFixedSize(335, 220);
+    layout::setSizes(this, layout::kChangeUnblockDialog);
     QFont f(font());
     f.setPointSize(11);
     setFont(f);
     loadGuiResources();
     setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
-    firstPinLabel = makeLabel(this, "firstPinLabel", QRect(20, 20, 160, 20));
-    firstPinLineEdit = makePinEdit(this, "firstPinLineEdit", QRect(190, 10, 130, 27));
-    newPinLabel = makeLabel(this, "newPinLabel", QRect(20, 60, 160, 20));
-    newPinLineEdit = makePinEdit(this, "newPinLineEdit", QRect(190, 50, 130, 27));
-    confirmNewPinLabel = makeLabel(this, "confirmNewPinLabel", QRect(20, 100, 160, 20));
-    confPinLineEdit = makePinEdit(this, "confPinLineEdit", QRect(190, 90, 130, 27));
+    firstPinLabel = makeLabel(this, "firstPinLabel");
+    firstPinLineEdit = makePinEdit(this, "firstPinLineEdit");
+    newPinLabel = makeLabel(this, "newPinLabel");
+    newPinLineEdit = makePinEdit(this, "newPinLineEdit");
+    confirmNewPinLabel = makeLabel(this, "confirmNewPinLabel");
+    confPinLineEdit = makePinEdit(this, "confPinLineEdit");
 
     outputLineEdit = new QLineEdit(this);
     outputLineEdit->setObjectName(QStringLiteral("outputLineEdit"));
-    outputLineEdit->setGeometry(20, 140, 300, 23);
     outputLineEdit->setReadOnly(true);
     outputLineEdit->setFocusPolicy(Qt::NoFocus);
     outputLineEdit->setAcceptDrops(false);
 
     changeUnblockButton = new QPushButton(this);
     changeUnblockButton->setObjectName(QStringLiteral("changeUnblockButton"));
-    changeUnblockButton->setGeometry(70, 180, 100, 29);
     changeUnblockButton->setAutoDefault(false);
 
     closeButton = new QPushButton(this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(225, 180, 100, 29);
     closeButton->setAutoDefault(true);
+    layout::placeWidgets(this, layout::kChangeUnblockDialog);
 
     languageChange();
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);

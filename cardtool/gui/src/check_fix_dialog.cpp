@@ -17,6 +17,7 @@
 #include "qt_settings.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -24,17 +25,15 @@ QString translated(const char* source) {
     return QCoreApplication::translate("CheckFixDialog", source);
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry) {
+QPushButton* makeButton(QWidget* parent, const char* name) {
     auto* b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
     return b;
 }
 
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
+QFrame* makeLine(QWidget* parent, const char* name) {
     auto* l = new QFrame(parent);
     l->setObjectName(QLatin1String(name));
-    l->setGeometry(geometry);
     l->setFrameShape(QFrame::HLine);
     l->setFrameShadow(QFrame::Sunken);
     return l;
@@ -54,39 +53,37 @@ CheckFixDialog::CheckFixDialog(QWidget* parent, const char* name, bool modal, Qt
     : QDialog(parent, fl) {
     setObjectName(QLatin1String(name ? name : "CheckFixDialog"));
     setModal(modal);
-    setFixedSize(605, 590);
+    layout::setSizes(this, layout::kCheckFixDialog);
     QFont f(font());
     f.setPointSize(10);
     setFont(f);
     loadGuiResources();
     setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
-    checkButton = makeButton(this, "checkButton", QRect(300, 10, 110, 29));
+    checkButton = makeButton(this, "checkButton");
     pinLabel = new QLabel(this);
     pinLabel->setObjectName(QStringLiteral("pinLabel"));
-    pinLabel->setGeometry(120, 15, 40, 20);
     pinLineEdit = new QLineEdit(this);
     pinLineEdit->setObjectName(QStringLiteral("pinLineEdit"));
-    pinLineEdit->setGeometry(160, 10, 110, 30);
     pinLineEdit->setEchoMode(QLineEdit::Password);
-    line4 = makeLine(this, "line4", QRect(10, 50, 580, 20));
+    line4 = makeLine(this, "line4");
 
     outputTextEdit = new QTextEdit(this);
     outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(10, 80, 580, 410);
     outputTextEdit->setReadOnly(true);
     outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
     outputTextEdit->setFocusPolicy(Qt::NoFocus);
 
-    fixButton = makeButton(this, "fixButton", QRect(35, 500, 90, 29));
+    fixButton = makeButton(this, "fixButton");
     fixButton->setAutoDefault(false);
     fixButton->setEnabled(false);
-    ignoreButton = makeButton(this, "ignoreButton", QRect(150, 500, 90, 29));
+    ignoreButton = makeButton(this, "ignoreButton");
     ignoreButton->setEnabled(false);
-    line2 = makeLine(this, "line2", QRect(10, 530, 580, 20));
-    saveButton = makeButton(this, "saveButton", QRect(320, 550, 110, 29));
+    line2 = makeLine(this, "line2");
+    saveButton = makeButton(this, "saveButton");
     saveButton->setEnabled(false);
-    closeButton = makeButton(this, "closeButton", QRect(470, 550, 90, 29));
+    closeButton = makeButton(this, "closeButton");
+    layout::placeWidgets(this, layout::kCheckFixDialog);
 
     languageChange();
     connect(checkButton, &QPushButton::clicked, this, &CheckFixDialog::startCheck);

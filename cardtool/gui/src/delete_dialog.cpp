@@ -15,6 +15,7 @@
 #include "output_text.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ DeleteDialog::DeleteDialog(QWidget* parent, const char* name, bool modal, Qt::Wi
     : QDialog(parent, fl) {
     setObjectName(QLatin1String(name ? name : "DeleteDialog"));
     setModal(modal);
-    setFixedSize(455, 340);
+    layout::setSizes(this, layout::kDeleteDialog);
     QFont f(font());
     f.setPointSize(10);
     setFont(f);
@@ -43,38 +44,32 @@ DeleteDialog::DeleteDialog(QWidget* parent, const char* name, bool modal, Qt::Wi
 
     selectTextLabel = new QLabel(this);
     selectTextLabel->setObjectName(QStringLiteral("selectTextLabel"));
-    selectTextLabel->setGeometry(20, 20, 410, 20);
 
     keyComboBox = new QComboBox(this);
     keyComboBox->setObjectName(QStringLiteral("keyComboBox"));
-    keyComboBox->setGeometry(20, 50, 420, 23);
     keyComboBox->setEditable(false);
 
     pinTextLabel = new QLabel(this);
     pinTextLabel->setObjectName(QStringLiteral("pinTextLabel"));
-    pinTextLabel->setGeometry(20, 100, 40, 20);
 
     pinLineEdit = new QLineEdit(this);
     pinLineEdit->setObjectName(QStringLiteral("pinLineEdit"));
-    pinLineEdit->setGeometry(60, 100, 130, 23);
     pinLineEdit->setEchoMode(QLineEdit::Password);
 
     outputTextEdit = new QTextEdit(this);
     outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(20, 150, 420, 140);
     outputTextEdit->setReadOnly(true);
     outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
     outputTextEdit->setFocusPolicy(Qt::NoFocus);
 
     deleteButton = new QPushButton(this);
     deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    deleteButton->setGeometry(90, 300, 92, 29);
     deleteButton->setAutoDefault(true);
 
     closeButton = new QPushButton(this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setGeometry(270, 300, 92, 29);
     closeButton->setAutoDefault(false);
+    layout::placeWidgets(this, layout::kDeleteDialog);
 
     languageChange();
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);

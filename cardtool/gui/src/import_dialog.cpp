@@ -16,6 +16,7 @@
 #include "qt_settings.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -24,28 +25,27 @@ QString translated(const char* source) {
 }
 
 template <class W>
-W* make(QWidget* parent, const char* name, QRect geometry) {
+W* make(QWidget* parent, const char* name) {
     auto* w = new W(parent);
     w->setObjectName(QLatin1String(name));
-    w->setGeometry(geometry);
     return w;
 }
 
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
-    auto* f = make<QFrame>(parent, name, geometry);
+QFrame* makeLine(QWidget* parent, const char* name) {
+    auto* f = make<QFrame>(parent, name);
     f->setFrameShape(QFrame::HLine);
     f->setFrameShadow(QFrame::Sunken);
     return f;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
-    auto* b = make<QPushButton>(parent, name, geometry);
+QPushButton* makeButton(QWidget* parent, const char* name, bool autoDefault) {
+    auto* b = make<QPushButton>(parent, name);
     b->setAutoDefault(autoDefault);
     return b;
 }
 
-QLineEdit* makeSecretEdit(QWidget* parent, const char* name, QRect geometry) {
-    auto* e = make<QLineEdit>(parent, name, geometry);
+QLineEdit* makeSecretEdit(QWidget* parent, const char* name) {
+    auto* e = make<QLineEdit>(parent, name);
     e->setEchoMode(QLineEdit::Password);
     return e;
 }
@@ -65,32 +65,33 @@ ImportDialog::ImportDialog(QWidget* parent, const char* name, bool modal, Qt::Wi
     : QDialog(parent, fl) {
     setObjectName(QLatin1String(name ? name : "ImportDialog"));
     setModal(modal);
-    setFixedSize(520, 410);
+    layout::setSizes(this, layout::kImportDialog);
     QFont f(font());
     f.setPointSize(10);
     setFont(f);
     loadGuiResources();
     setWindowIcon(QIcon(QStringLiteral(":/logoTavro.png")));
 
-    outputTextEdit = make<QTextEdit>(this, "outputTextEdit", QRect(10, 10, 490, 110));
+    outputTextEdit = make<QTextEdit>(this, "outputTextEdit");
     outputTextEdit->setReadOnly(true);
     outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
     outputTextEdit->setFocusPolicy(Qt::NoFocus);
-    line2 = makeLine(this, "line2", QRect(0, 130, 520, 20));
-    fileTextLabel = make<QLabel>(this, "fileTextLabel", QRect(10, 162, 40, 20));
-    fileLineEdit = make<QLineEdit>(this, "fileLineEdit", QRect(50, 160, 370, 23));
-    browseButton = makeButton(this, "browseButton", QRect(425, 155, 80, 29), true);
-    passwordTextLabel = make<QLabel>(this, "passwordTextLabel", QRect(10, 210, 80, 20));
-    passwordLineEdit = makeSecretEdit(this, "passwordLineEdit", QRect(90, 210, 250, 23));
-    loadButton = makeButton(this, "loadButton", QRect(420, 210, 85, 29), false);
-    line1 = makeLine(this, "line1", QRect(0, 240, 530, 20));
-    labelTtextLabel = make<QLabel>(this, "labelTtextLabel", QRect(10, 270, 50, 20));
-    labelLineEdit = make<QLineEdit>(this, "labelLineEdit", QRect(60, 270, 430, 23));
-    pinTextLabel = make<QLabel>(this, "pinTextLabel", QRect(10, 310, 50, 20));
-    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(60, 310, 140, 23));
-    importButton = makeButton(this, "importButton", QRect(410, 310, 85, 29), false);
-    line3 = makeLine(this, "line3", QRect(-30, 340, 550, 20));
-    closeButton = makeButton(this, "closeButton", QRect(210, 370, 85, 29), true);
+    line2 = makeLine(this, "line2");
+    fileTextLabel = make<QLabel>(this, "fileTextLabel");
+    fileLineEdit = make<QLineEdit>(this, "fileLineEdit");
+    browseButton = makeButton(this, "browseButton", true);
+    passwordTextLabel = make<QLabel>(this, "passwordTextLabel");
+    passwordLineEdit = makeSecretEdit(this, "passwordLineEdit");
+    loadButton = makeButton(this, "loadButton", false);
+    line1 = makeLine(this, "line1");
+    labelTtextLabel = make<QLabel>(this, "labelTtextLabel");
+    labelLineEdit = make<QLineEdit>(this, "labelLineEdit");
+    pinTextLabel = make<QLabel>(this, "pinTextLabel");
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit");
+    importButton = makeButton(this, "importButton", false);
+    line3 = makeLine(this, "line3");
+    closeButton = makeButton(this, "closeButton", true);
+    layout::placeWidgets(this, layout::kImportDialog);
 
     languageChange();
     outputTextEdit->setPlainText(translated(kInitialText));

@@ -30,15 +30,15 @@
 #include "registration/register_certs.h"
 #include "update_cert_dialog.h"
 #include "wait_cursor.h"
+#include "window_layout.h"
 
 namespace {
 
 constexpr int kItemMargin = 3;
 
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
+QPushButton* makeButton(QWidget* parent, const char* name, bool autoDefault) {
     auto* b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
-    if (!geometry.isNull()) b->setGeometry(geometry);
     b->setAutoDefault(autoDefault);
     return b;
 }
@@ -54,12 +54,11 @@ MainWindow::MainWindow(QWidget* parent, const char* name, Qt::WindowFlags fl)
     f.setPointSize(10);
     setFont(f);
     setAcceptDrops(false);
-    setMinimumSize(650, 560);
-    setMaximumSize(660, 570);
+    layout::setSizes(this, layout::kMainWindow);
     statusBar();
     buildWidgets();
     languageChange();
-    resize(QSize(648, 551).expandedTo(minimumSizeHint()));
+    resize(layout::kMainWindow.start.expandedTo(minimumSizeHint()));
     connectSignals();
     setTabOrders();
     QTimer::singleShot(1, this, &MainWindow::establishContext);
@@ -75,20 +74,17 @@ void MainWindow::buildWidgets() {
 
     readerTextLabel = new QLabel(central);
     readerTextLabel->setObjectName(QStringLiteral("readerTextLabel"));
-    readerTextLabel->setGeometry(20, 2, 200, 25);
 
     readerComboBox = new QComboBox(central);
     readerComboBox->setObjectName(QStringLiteral("readerComboBox"));
     readerComboBox->setEditable(false);
-    readerComboBox->setGeometry(20, 32, 490, 23);
     readerComboBox->addItem(QString());
 
-    connButton = makeButton(central, "connButton", QRect(520, 30, 110, 27), true);
+    connButton = makeButton(central, "connButton", true);
     connButton->setEnabled(false);
 
     certListView = new QTreeWidget(central);
     certListView->setObjectName(QStringLiteral("certListView"));
-    certListView->setGeometry(20, 70, 610, 300);
     certListView->setColumnCount(2);
     certListView->setRootIsDecorated(false);
     certListView->setAllColumnsShowFocus(true);
@@ -100,24 +96,21 @@ void MainWindow::buildWidgets() {
 
     outputTextEdit = new QTextEdit(central);
     outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(20, 380, 610, 80);
     outputTextEdit->setReadOnly(true);
 
-    pinChangeButton = makeButton(central, "pinChangeButton", QRect(20, 470, 160, 27), true);
+    pinChangeButton = makeButton(central, "pinChangeButton", true);
     pinChangeButton->setEnabled(false);
-    pinUnblockButton = makeButton(central, "pinUnblockButton", QRect(180, 470, 160, 27), true);
+    pinUnblockButton = makeButton(central, "pinUnblockButton", true);
     pinUnblockButton->setEnabled(false);
     // Built and wired; only the administrator mode shows them.
-    // Unplaced, it would cover the reader label when shown: it takes the free place between
-    // the PIN buttons and Check.
-    registerCertsButton =
-        makeButton(central, "registerCertsButton", QRect(340, 470, 180, 27), false);
-    checkButton = makeButton(central, "checkButton", QRect(520, 470, 110, 27), true);
-    importButton = makeButton(central, "importButton", QRect(20, 500, 160, 27), true);
-    deleteButton = makeButton(central, "deleteButton", QRect(180, 500, 160, 27), true);
-    updateCertButton = makeButton(central, "updateCertButton", QRect(340, 500, 180, 27), true);
+    registerCertsButton = makeButton(central, "registerCertsButton", false);
+    checkButton = makeButton(central, "checkButton", true);
+    importButton = makeButton(central, "importButton", true);
+    deleteButton = makeButton(central, "deleteButton", true);
+    updateCertButton = makeButton(central, "updateCertButton", true);
     hideFurtherButtons();
-    closeButton = makeButton(central, "closeButton", QRect(520, 500, 110, 27), true);
+    closeButton = makeButton(central, "closeButton", true);
+    layout::placeWidgets(central, layout::kMainWindow);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -16,6 +16,7 @@
 #include "qt_settings.h"
 #include "secret_text.h"
 #include "wait_cursor.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -32,19 +33,17 @@ const char kFirstText[] =
 
 const char kSettingKey[] = "LastCertToUpdate";
 
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
+QFrame* makeLine(QWidget* parent, const char* name) {
     auto* line = new QFrame(parent);
     line->setObjectName(QLatin1String(name));
-    line->setGeometry(geometry);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
+QPushButton* makeButton(QWidget* parent, const char* name, bool autoDefault) {
     auto* b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
     b->setAutoDefault(autoDefault);
     return b;
 }
@@ -56,7 +55,7 @@ UpdateCertDialog::UpdateCertDialog(QWidget* parent, const char* name, bool modal
     : QDialog(parent, fl) {
     setObjectName(QLatin1String(name ? name : "UpdateCertDialog"));
     setModal(modal);
-    setFixedSize(516, 402);
+    layout::setSizes(this, layout::kUpdateCertDialog);
     QFont f(font());
     f.setPointSize(10);
     setFont(f);
@@ -65,31 +64,27 @@ UpdateCertDialog::UpdateCertDialog(QWidget* parent, const char* name, bool modal
 
     outputTextEdit = new QTextEdit(this);
     outputTextEdit->setObjectName(QStringLiteral("outputTextEdit"));
-    outputTextEdit->setGeometry(10, 10, 490, 90);
     outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
     outputTextEdit->setFocusPolicy(Qt::NoFocus);
 
-    line4 = makeLine(this, "line4", QRect(0, 110, 510, 20));
+    line4 = makeLine(this, "line4");
     fileTextLabel = new QLabel(this);
     fileTextLabel->setObjectName(QStringLiteral("fileTextLabel"));
-    fileTextLabel->setGeometry(10, 145, 30, 20);
     fileLineEdit = new QLineEdit(this);
     fileLineEdit->setObjectName(QStringLiteral("fileLineEdit"));
-    fileLineEdit->setGeometry(40, 145, 380, 23);
-    browseButton = makeButton(this, "browseButton", QRect(430, 140, 70, 29), true);
-    loadButton = makeButton(this, "loadButton", QRect(200, 185, 90, 29), false);
-    line1 = makeLine(this, "line1", QRect(0, 225, 530, 20));
+    browseButton = makeButton(this, "browseButton", true);
+    loadButton = makeButton(this, "loadButton", false);
+    line1 = makeLine(this, "line1");
 
     pinTextLabel = new QLabel(this);
     pinTextLabel->setObjectName(QStringLiteral("pinTextLabel"));
-    pinTextLabel->setGeometry(10, 265, 30, 20);
     pinLineEdit = new QLineEdit(this);
     pinLineEdit->setObjectName(QStringLiteral("pinLineEdit"));
-    pinLineEdit->setGeometry(40, 265, 140, 23);
     pinLineEdit->setEchoMode(QLineEdit::Password);
-    updateButton = makeButton(this, "updateButton", QRect(200, 260, 90, 29), false);
-    line3 = makeLine(this, "line3", QRect(0, 305, 550, 20));
-    closeButton = makeButton(this, "closeButton", QRect(200, 335, 90, 29), true);
+    updateButton = makeButton(this, "updateButton", false);
+    line3 = makeLine(this, "line3");
+    closeButton = makeButton(this, "closeButton", true);
+    layout::placeWidgets(this, layout::kUpdateCertDialog);
 
     languageChange();
     setFileStage(true);
