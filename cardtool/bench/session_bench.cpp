@@ -4,7 +4,8 @@
 // of the connect beside the bind minimum cardlib_bench prints (each PKCS#15 file selected
 // once and read once). Goal: under 300 ms, APDUs at the minimum. With --pcsc the program is
 // also timed through pcscd, the card served by `vcard serve --vpcd` in "Virtual PCD 00 00"
-// (run it under the pcsc lock: flock /tmp/vaultix-pcsc.lock cardtool_bench --pcsc).
+// (run it under the pcsc lock: flock /tmp/vaultix-pcsc.lock cardtool_bench --pcsc). Then the
+// APDUs and bytes of the writes, beside the fewest the card allows (write_figures.h).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "testing/cards.h"
 #include "testing/counting_card.h"
 #include "testing/temp_dir.h"
+#include "write_figures.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -142,5 +144,5 @@ int main(int argc, char** argv) {
     const simcard::CardModel eight = vxtest::issuedCard(8);
     report("demo card", demo, program, dir.path(), pcsc);
     report("eight certs", eight, program, dir.path(), pcsc);
-    return 0;
+    return bench::printWriteFigures() ? 0 : 1;
 }
