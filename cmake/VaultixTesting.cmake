@@ -23,8 +23,10 @@ function(vaultix_gtest)
     if(T_LABEL STREQUAL "pcsc")
         set(lock RESOURCE_LOCK pcscd)
     endif()
+    # Parameterised cases are listed by the names their generators give (testing/case_names.h),
+    # not by their printed values: a struct prints as raw bytes, pointers included.
     gtest_discover_tests(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${lock}
-                         DISCOVERY_TIMEOUT 60)
+                         DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
 # vaultix_wine_test(NAME name SOURCES ...)

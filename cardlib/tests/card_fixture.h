@@ -12,30 +12,12 @@
 #include "platform/virtual_reader.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/cards.h"
 #include "testing/temp_environment.h"
 
 namespace cardlib_test {
 
 inline const char* kReader = "Vaultix Test Reader";
-
-// Two 1024-bit keys (sign, decrypt), one CA: built once per program.
-inline const simcard::CardModel& small_demo() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {1, 2, 3, 4, 5, 6};
-        p.ca_bits = 1024;
-        simcard::KeySpec sign;
-        sign.bits = 1024;
-        sign.use = simcard::KeyUse::Sign;
-        sign.label = "Signature key";
-        simcard::KeySpec decrypt = sign;
-        decrypt.use = simcard::KeyUse::Decrypt;
-        decrypt.label = "Encryption key";
-        p.keys = {sign, decrypt};
-        return simcard::build_card(p);
-    }();
-    return model;
-}
 
 // The registry, drives and system folder of the whole test program, in a folder removed at exit.
 inline const vxtest::TempEnvironment& temp_environment() {

@@ -42,7 +42,7 @@ class InitCardTest : public CardTest {
   protected:
     void SetUp() override {
         CardTest::SetUp();
-        bind(small_demo());
+        bind(vxtest::demoCard());
         install_profile();
         cache_user_pin();
         ASSERT_EQ(sc_pkcs15init_bind(card, "pkcs15", 0, &profile), 0);

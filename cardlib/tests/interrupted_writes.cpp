@@ -47,7 +47,7 @@ class InterruptedWrites : public CardTest {
 
     // A fresh demo card behind a FaultyCard, bound for writing with the PIN cached.
     void open() {
-        vcard = std::make_shared<simcard::VirtualCard>(small_demo());
+        vcard = std::make_shared<simcard::VirtualCard>(vxtest::demoCard());
         faulty = std::make_shared<FaultyCard>(vcard);
         platform::attach_virtual_reader(kReader, faulty);
         ASSERT_EQ(sc_establish_context(&ctx, "default"), 0);

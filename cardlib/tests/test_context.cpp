@@ -11,7 +11,7 @@ using namespace cardlib_test;
 namespace {
 
 simcard::CardModel with_atr(const simcard::Bytes& atr) {
-    simcard::CardModel m = small_demo();
+    simcard::CardModel m = vxtest::demoCard();
     m.atr = atr;
     return m;
 }
@@ -30,12 +30,13 @@ TEST_F(CardTest, ListsVirtualReadersInAttachOrder) {
 }
 
 TEST_F(CardTest, PresenceReportsEachChangeOnce) {
-    sc_reader_t* reader = attach(small_demo());
+    sc_reader_t* reader = attach(vxtest::demoCard());
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(sc_detect_card_presence(reader, 0), 3);
     EXPECT_EQ(sc_detect_card_presence(reader, 0), 1);
     // A swap between two checks: present both times, yet changed.
-    platform::insert_virtual_card(kReader, std::make_shared<simcard::VirtualCard>(small_demo()));
+    platform::insert_virtual_card(kReader,
+                                  std::make_shared<simcard::VirtualCard>(vxtest::demoCard()));
     EXPECT_EQ(sc_detect_card_presence(reader, 0), 3);
     EXPECT_EQ(sc_detect_card_presence(reader, 0), 1);
     platform::remove_virtual_card(kReader);
@@ -86,7 +87,7 @@ TEST_F(CardTest, ConnectToEmptyReaderIsNoCard) {
 }
 
 TEST_F(CardTest, NestedLocksAreCounted) {
-    sc_reader_t* reader = attach(small_demo());
+    sc_reader_t* reader = attach(vxtest::demoCard());
     ASSERT_EQ(sc_connect_card(reader, 0, &card), 0);
     EXPECT_EQ(sc_lock(card), 0);
     EXPECT_EQ(sc_lock(card), 0);
@@ -98,12 +99,13 @@ TEST_F(CardTest, NestedLocksAreCounted) {
 }
 
 TEST_F(CardTest, RemovedOrSwappedCardFailsWithRemoved) {
-    sc_reader_t* reader = attach(small_demo());
+    sc_reader_t* reader = attach(vxtest::demoCard());
     ASSERT_EQ(sc_connect_card(reader, 0, &card), 0);
     sc_path_t path;
     sc_format_path("3F005015", &path);
     ASSERT_EQ(sc_select_file(card, &path, nullptr), 0);
-    platform::insert_virtual_card(kReader, std::make_shared<simcard::VirtualCard>(small_demo()));
+    platform::insert_virtual_card(kReader,
+                                  std::make_shared<simcard::VirtualCard>(vxtest::demoCard()));
     EXPECT_EQ(sc_select_file(card, &path, nullptr), -1105);
     platform::remove_virtual_card(kReader);
     EXPECT_EQ(sc_select_file(card, &path, nullptr), -1105);

@@ -18,14 +18,14 @@ namespace {
 using Ctx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 
 EVP_PKEY* card_key(int reference) {
-    return small_demo().find(simcard::layout::kApp)->key_file(reference)->key.key.get();
+    return vxtest::demoCard().find(simcard::layout::kApp)->key_file(reference)->key.key.get();
 }
 
 class CryptoTest : public CardTest {
   protected:
     void SetUp() override {
         CardTest::SetUp();
-        bind(small_demo());
+        bind(vxtest::demoCard());
     }
     void login() {
         ASSERT_EQ(sc_pkcs15_verify_pin(p15, object(0x601), reinterpret_cast<const u8*>("1234"), 4),

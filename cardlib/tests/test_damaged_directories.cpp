@@ -31,7 +31,7 @@ const simcard::Bytes kDataObject = {0x30, 0x17, 0x30, 0x07, 0x0C, 0x05, 'N',  'o
                                     0x06, 0x3F, 0x00, 0x50, 0x15, 0x50, 0x01};
 
 simcard::CardModel withDataObject(const simcard::Bytes& entry = kDataObject) {
-    simcard::CardModel model = small_demo();
+    simcard::CardModel model = vxtest::demoCard();
     model.put_file(kDodf, entry);
     model.put_file({0x5015, 0x5001}, {0x01});
     return withOdf(model, [](std::vector<pkcs15::OdfEntry>& odf) {
@@ -51,7 +51,7 @@ sc_pkcs15_id_t id45() {
 }  // namespace
 
 TEST_F(CardTest, UndecodableDirectoryBindsAndItsClassGivesTheCode) {
-    simcard::CardModel model = small_demo();
+    simcard::CardModel model = vxtest::demoCard();
     model.put_file(kCdf, {0x30, 0x10, 0x30, 0x02, 0x0C});
     bind(model);
     EXPECT_EQ(sc_pkcs15_get_objects(p15, SC_PKCS15_TYPE_CERT_X509, nullptr, 0), -1401);
@@ -65,7 +65,7 @@ TEST_F(CardTest, UndecodableDirectoryBindsAndItsClassGivesTheCode) {
 }
 
 TEST_F(CardTest, UnreadableDirectoryBindsAndItsClassGivesTheCode) {
-    bind(withOdf(small_demo(), [](std::vector<pkcs15::OdfEntry>& odf) {
+    bind(withOdf(vxtest::demoCard(), [](std::vector<pkcs15::OdfEntry>& odf) {
         for (auto& e : odf)
             if (e.kind == pkcs15::OdfKind::PrivateKeys)
                 e.path = {0x3F, 0x00, 0x50, 0x15, 0x44, 0x99};
@@ -132,7 +132,7 @@ TEST_F(CardTest, DirectoryNamingAFixedFileIsUnknown) {
                                     {0x3F, 0x00, 0x50, 0x15, 0x50, 0x32}};
     for (const auto& path : fixed) {
         SCOPED_TRACE(simcard::to_hex(path));
-        simcard::CardModel model = small_demo();
+        simcard::CardModel model = vxtest::demoCard();
         auto odf = pkcs15::decode_odf(model.find(kOdf)->data);
         for (auto& e : *odf.value)
             if (e.kind == pkcs15::OdfKind::Certificates) e.path = path;

@@ -46,7 +46,7 @@ class InitTest : public CardTest {
   protected:
     void SetUp() override {
         CardTest::SetUp();
-        bind(small_demo());
+        bind(vxtest::demoCard());
         sc_path_t mf;
         sc_format_path("3F00", &mf);
         sc_keycache_put_pin(&mf, 1, reinterpret_cast<const u8*>("1234"));

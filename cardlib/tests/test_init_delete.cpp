@@ -9,6 +9,7 @@
 #include "init_fixture.h"
 #include "pkcs15/codec.h"
 #include "simcard/personalize.h"
+#include "testing/case_names.h"
 
 using namespace cardlib_test;
 
@@ -31,7 +32,7 @@ std::map<std::string, simcard::Bytes> filesOf(const simcard::FileNode& node,
 // The demo card with entry index of a directory pointed at another path.
 simcard::CardModel withPath(const simcard::FilePath& directory, pkcs15::ObjectClass cls,
                             size_t index, const simcard::Bytes& path) {
-    simcard::CardModel model = small_demo();
+    simcard::CardModel model = vxtest::demoCard();
     auto entries = pkcs15::decode_directory(cls, model.find(directory)->data);
     entries.value->at(index).path = path;
     model.put_file(directory, pkcs15::encode_directory(*entries.value));
@@ -130,8 +131,7 @@ TEST_P(RefusedDeletion, WritesNothingAndTheCardListsEveryObject) {
         EXPECT_EQ(sc_pkcs15_get_objects(p15, classes[i], nullptr, 0), counts[i]) << classes[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RefusedDeletion, ::testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedDeletion, ::testing::ValuesIn(kRefused), vxtest::ByName());
 
 // The object's own file goes, and only it.
 TEST_F(InitCardTest, DeletionTakesTheEntryAndItsOwnFile) {
@@ -148,7 +148,7 @@ TEST_F(InitCardTest, DeletionTakesTheEntryAndItsOwnFile) {
 
 // A directory that could not be read may list an object that uses the file: refused.
 TEST_F(CardTest, DeletionRefusedWhileADirectoryIsUnknown) {
-    simcard::CardModel model = small_demo();
+    simcard::CardModel model = vxtest::demoCard();
     model.put_file(layout::kCdf, {0x30, 0x10, 0x30, 0x02, 0x0C});
     bind(model);
     install_profile();

@@ -36,7 +36,7 @@ simcard::CardModel variant(void (*change)(simcard::CardProfile&)) {
 }  // namespace
 
 TEST_F(PinTest, WrongPinCountsDownThenBlocks) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     EXPECT_EQ(verify("9999"), -1214);
     EXPECT_EQ(tries(user_pin()), 2);
     EXPECT_EQ(verify("9999"), -1214);
@@ -47,7 +47,7 @@ TEST_F(PinTest, WrongPinCountsDownThenBlocks) {
 }
 
 TEST_F(PinTest, RightPinRestoresTries) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     EXPECT_EQ(verify("9999"), -1214);
     EXPECT_EQ(verify("1234"), 0);
     EXPECT_EQ(verify("9999"), -1214);
@@ -55,14 +55,14 @@ TEST_F(PinTest, RightPinRestoresTries) {
 }
 
 TEST_F(PinTest, ValueLengthOutsideThePinBoundsIsRefusedBeforeTheCard) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     EXPECT_EQ(verify("123456789"), -1205);
     EXPECT_EQ(verify(""), -1205);
     EXPECT_EQ(verify("1234"), 0);  // no try was used
 }
 
 TEST_F(PinTest, ChangeNeedsTheOldPin) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     EXPECT_EQ(sc_pkcs15_change_pin(p15, user_pin(), bytes("0000"), 4, bytes("5678"), 4), -1214);
     EXPECT_EQ(tries(user_pin()), 2);
     EXPECT_EQ(sc_pkcs15_change_pin(p15, user_pin(), bytes("1234"), 4, bytes("567890"), 6), 0);
@@ -71,7 +71,7 @@ TEST_F(PinTest, ChangeNeedsTheOldPin) {
 }
 
 TEST_F(PinTest, UnblockOnlyABlockedPin) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     EXPECT_EQ(sc_pkcs15_unblock_pin(p15, user_pin(), bytes("12345678"), 8, bytes("4321"), 4),
               -1209);
     for (int i = 0; i < 3; ++i)

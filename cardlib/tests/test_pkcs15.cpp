@@ -44,7 +44,7 @@ const simcard::CardModel& several_keys() {
 }  // namespace
 
 TEST_F(CardTest, BindReadsTokenInfoAndObjects) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     EXPECT_EQ(p15->magic, 0x10203040u);
     EXPECT_STREQ(p15->label, "Vaultix card");
     EXPECT_STREQ(p15->manufacturer_id, "Vaultix");
@@ -65,7 +65,7 @@ TEST_F(CardTest, BindReadsTokenInfoAndObjects) {
 }
 
 TEST_F(CardTest, FindCallsByIdentifier) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     sc_pkcs15_id_t id = id_of("45");
     sc_pkcs15_object_t* found = nullptr;
     EXPECT_EQ(sc_pkcs15_find_cert_by_id(p15, &id, &found), 0);
@@ -140,7 +140,7 @@ TEST_F(CardTest, DecodersWalkDirectoryFilesToTheEnd) {
 }
 
 TEST_F(CardTest, DataObjectEntryGivesLabelAndPath) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     // opaqueDO { {label "Notes"}, {}, [1] { Path { 3F0050157001 } } }
     const u8 entry[] = {0x30, 0x17, 0x30, 0x07, 0x0C, 0x05, 'N',  'o',  't',
                         'e',  's',  0x30, 0x00, 0xA1, 0x0A, 0x30, 0x08, 0x04,
@@ -158,7 +158,7 @@ TEST_F(CardTest, DataObjectEntryGivesLabelAndPath) {
 // A decoded entry's info is given back when the caller is done with it (a check decodes every
 // directory again and keeps nothing); the binding's own objects are not.
 TEST_F(CardTest, DecodedEntryIsReleasedOnce) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     sc_path_t path;
     sc_format_path("3F0050154402", &path);
     u8* buf = nullptr;
@@ -179,7 +179,7 @@ TEST_F(CardTest, DecodedEntryIsReleasedOnce) {
 }
 
 TEST_F(CardTest, ListAndDeleteFilesOfTheApplication) {
-    bind(small_demo());
+    bind(vxtest::demoCard());
     sc_path_t app;
     sc_format_path("3F005015", &app);
     ASSERT_EQ(sc_select_file(card, &app, nullptr), 0);

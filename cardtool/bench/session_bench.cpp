@@ -4,7 +4,8 @@
 // of the connect beside the bind minimum cardlib_bench prints (each PKCS#15 file selected
 // once and read once). Goal: under 300 ms, APDUs at the minimum. With --pcsc the program is
 // also timed through pcscd, the card served by `vcard serve --vpcd` in "Virtual PCD 00 00"
-// (run it under the pcsc lock: flock /tmp/vaultix-pcsc.lock cardtool_bench --pcsc).
+// (run it under the pcsc lock: flock /tmp/vaultix-pcsc.lock cardtool_bench --pcsc). Then the
+// APDUs and bytes of the writes, beside the fewest the card allows (write_figures.h).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@
 #include "platform/virtual_reader.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/cards.h"
+#include "testing/counting_card.h"
+#include "testing/temp_dir.h"
+#include "write_figures.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -30,28 +35,6 @@ namespace {
 
 constexpr int kRuns = 10;
 const char kReader[] = "Vaultix Bench Reader";
-
-struct Counts {
-    int selects = 0;
-    int reads = 0;
-    int others = 0;
-};
-
-class CountingCard : public platform::CardEndpoint {
-  public:
-    explicit CountingCard(std::shared_ptr<simcard::VirtualCard> card) : card_(std::move(card)) {}
-    std::vector<uint8_t> atr() override { return card_->atr(); }
-    void reset() override { card_->reset(); }
-    std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
-        const uint8_t ins = apdu.size() > 1 ? apdu[1] : 0;
-        (ins == 0xA4 ? counts.selects : ins == 0xB0 ? counts.reads : counts.others)++;
-        return card_->transmit(apdu);
-    }
-    Counts counts;
-
-  private:
-    std::shared_ptr<simcard::VirtualCard> card_;
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -64,18 +47,19 @@ double msSince(Clock::time_point start) {
 
 // Context, readers, connect and listing, as VaultixTool does from its start; the median of
 // kRuns. Fills the APDU counts of one connect and the bind minimum.
-double timeInProcess(const simcard::CardModel& model, Counts* counts, int* minimum,
+double timeInProcess(const simcard::CardModel& model, vxtest::ApduCounts* counts, int* minimum,
                      size_t* listed) {
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
-        auto card = std::make_shared<CountingCard>(std::make_shared<simcard::VirtualCard>(model));
+        auto card =
+            std::make_shared<vxtest::CountingCard<>>(std::make_shared<simcard::VirtualCard>(model));
         platform::attach_virtual_reader(kReader, card);
         const auto start = Clock::now();
         cardtool::CardSession session;
         const cardtool::ReaderList readers = session.establishContext();
         const cardtool::CardListing listing = session.connectToCard(readers.current);
         times.push_back(msSince(start));
-        *counts = card->counts;
+        *counts = card->counts();
         *listed = listing.items.size();
         if (session.p15card()) *minimum = 3 + session.p15card()->df_count;
         session.release();
@@ -95,18 +79,6 @@ double timeProgram(const std::string& program, const std::string& readerOptions)
         if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
     }
     return median(times);
-}
-
-simcard::CardModel eightCertCard() {
-    simcard::CardProfile p = simcard::demo_profile();
-    p.keys.clear();
-    for (int i = 0; i < 8; ++i) {
-        simcard::KeySpec key;
-        key.bits = 2048;
-        key.use = i % 2 ? simcard::KeyUse::Decrypt : simcard::KeyUse::Sign;
-        p.keys.push_back(key);
-    }
-    return simcard::build_card(p);
 }
 
 // vcard serves the image in pcscd's vpcd reader while it lives.
@@ -137,7 +109,7 @@ class VpcdServer {
 
 void report(const char* name, const simcard::CardModel& model, const std::string& program,
             const fs::path& dir, bool pcsc) {
-    Counts c;
+    vxtest::ApduCounts c;
     int minimum = 0;
     size_t listed = 0;
     const double inProcess = timeInProcess(model, &c, &minimum, &listed);
@@ -156,8 +128,8 @@ void report(const char* name, const simcard::CardModel& model, const std::string
                     timeProgram(program, "--reader 'Virtual PCD 00 00'"));
         setenv("VAULTIX_PCSCLITE", "none", 1);
     }
-    std::printf("  connect APDUs: SELECT %d (min %d)  READ BINARY %d (min %d)  other %d\n",
-                c.selects, minimum, c.reads, minimum, c.others);
+    std::printf("  connect APDUs: SELECT %zu (min %d)  READ BINARY %zu (min %d)  other %zu\n",
+                c.selects, minimum, c.reads, minimum, c.others());
 }
 
 }  // namespace
@@ -166,14 +138,11 @@ int main(int argc, char** argv) {
     setenv("VAULTIX_PCSCLITE", "none", 1);  // only the bench's own reader
     const bool pcsc = argc > 1 && std::string(argv[1]) == "--pcsc";
     const std::string program = VAULTIX_PROGRAM;
-    const fs::path dir = fs::temp_directory_path() / ("cardtool-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const vxtest::TempDir dir;
     std::printf("building the cards (key generation, not timed)...\n");
     const simcard::CardModel demo = simcard::build_card(simcard::demo_profile());
-    const simcard::CardModel eight = eightCertCard();
-    report("demo card", demo, program, dir, pcsc);
-    report("eight certs", eight, program, dir, pcsc);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    return 0;
+    const simcard::CardModel eight = vxtest::issuedCard(8);
+    report("demo card", demo, program, dir.path(), pcsc);
+    report("eight certs", eight, program, dir.path(), pcsc);
+    return bench::printWriteFigures() ? 0 : 1;
 }

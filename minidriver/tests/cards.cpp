@@ -154,10 +154,10 @@ Bytes FileCard::Answer(const Bytes& apdu) {
     return {0x6D, 0x00};
 }
 
-std::vector<size_t> CountingCard::ReadsOf(const Bytes& path) const {
+std::vector<size_t> ReadsOf(const std::vector<Bytes>& sent, const Bytes& path) {
     std::vector<size_t> reads;
     bool selected = false;
-    for (const Bytes& command : m_commands) {
+    for (const Bytes& command : sent) {
         if (command.size() >= 5 && command[1] == 0xA4)
             selected = Bytes(command.begin() + 5, command.end()) == path;
         else if (selected && command.size() == 5 && command[1] == 0xB0)

@@ -105,36 +105,9 @@ class FileCard : public platform::CardEndpoint {
     size_t m_bytes = 0;
 };
 
-// Passes every exchange on to another card and keeps them: commands, bytes, and the command
-// list for looking at what was sent.
-class CountingCard : public platform::CardEndpoint {
-  public:
-    explicit CountingCard(std::shared_ptr<platform::CardEndpoint> card) : m_card(std::move(card)) {}
-    size_t Commands() const { return m_commands.size(); }
-    size_t BytesExchanged() const { return m_bytes; }
-    const std::vector<Bytes>& Sent() const { return m_commands; }
-    void ResetCounters() {
-        m_commands.clear();
-        m_bytes = 0;
-    }
-    // The Le of every READ BINARY sent while the file at this path (as selected, with 3F00)
-    // was the current one.
-    std::vector<size_t> ReadsOf(const Bytes& path) const;
-
-    std::vector<uint8_t> atr() override { return m_card->atr(); }
-    std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
-        Bytes response = m_card->transmit(apdu);
-        m_commands.push_back(apdu);
-        m_bytes += apdu.size() + response.size();
-        return response;
-    }
-    void reset() override { m_card->reset(); }
-
-  private:
-    std::shared_ptr<platform::CardEndpoint> m_card;
-    std::vector<Bytes> m_commands;
-    size_t m_bytes = 0;
-};
+// The Le of every READ BINARY among the commands sent while the file at this path (as
+// selected, with 3F00) was the current one.
+std::vector<size_t> ReadsOf(const std::vector<Bytes>& sent, const Bytes& path);
 
 // A virtual reader holding a card, with a PC/SC context and a connection to it.
 class Reader {

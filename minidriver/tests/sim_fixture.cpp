@@ -28,7 +28,7 @@ const simcard::CardModel& EntryModel() {
 
 EntryCardTest::EntryCardTest() {
     EXPECT_EQ(Load(EntryModel()), kOk);
-    card->ResetCounters();
+    card->resetCounts();
 }
 
 EVP_PKEY* EntryCardTest::Key(int container) const {

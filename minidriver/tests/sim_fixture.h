@@ -16,7 +16,7 @@ class EntryCardTest : public SimcardTest {
     EVP_PKEY* Key(int container) const;
     DWORD VerifyUserPin(const char* pin, DWORD* attempts = nullptr);
     PCARD_DATA Data() { return &host->Data(); }
-    const std::vector<Bytes>& Commands() const { return card->Sent(); }
+    const std::vector<Bytes>& Commands() const { return card->sent(); }
 };
 
 }  // namespace romini_test

@@ -15,6 +15,7 @@
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
 #include "test_env.h"
+#include "testing/counting_card.h"
 
 namespace romini_test {
 
@@ -35,7 +36,7 @@ class SimcardTest : public ::testing::Test {
         host.reset();
         reader.reset();
         virtualCard = std::make_shared<simcard::VirtualCard>(std::move(model));
-        card = std::make_shared<CountingCard>(virtualCard);
+        card = std::make_shared<vxtest::CountingCard<>>(virtualCard);
         reader = std::make_unique<Reader>(card);
         host = std::make_unique<Host>(reader->Context(), reader->Card(), virtualCard->atr());
     }
@@ -51,7 +52,7 @@ class SimcardTest : public ::testing::Test {
 
     TempEnvironment env;
     std::shared_ptr<simcard::VirtualCard> virtualCard;
-    std::shared_ptr<CountingCard> card;
+    std::shared_ptr<vxtest::CountingCard<>> card;
     std::unique_ptr<Reader> reader;
     std::unique_ptr<Host> host;
 };

@@ -2,6 +2,9 @@
 // command (success, transmission error, refused status word, refused argument). The program is
 // built at levels 0, 2 and 3, and each level must see exactly the lines of its types.
 #include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cardos.h"
 #include "der_build.h"
@@ -18,8 +21,14 @@ constexpr int T = MD_LOG_TRACE;
 
 struct Line {
     int type;
-    const char* text;
+    std::string text;
 };
+
+// The lines a call writes: those it shares with other outcomes, then its own.
+std::vector<Line> Then(std::vector<Line> first, std::initializer_list<Line> rest) {
+    first.insert(first.end(), rest);
+    return first;
+}
 
 const Bytes kDfPath = Hex("3F 00 50 15");
 const Bytes kKeyPath = Hex("3F 00 50 15 4B 01");
@@ -48,7 +57,7 @@ class CARDOS_LOG : public ScriptedCardTest {
     void TearDown() override { ExpectScriptFollowed(); }
 
     // The log since the last check holds exactly the lines this level selects.
-    void ExpectLog(std::initializer_list<Line> lines) {
+    void ExpectLog(const std::vector<Line>& lines) {
         std::vector<std::string> expected;
         for (const Line& l : lines)
             if (kLevel == 3 || l.type == kLevel) expected.push_back(l.text);
@@ -197,73 +206,72 @@ TEST_F(CARDOS_LOG, VerifyWithoutAUserPin) {
                {T, "CardOSAuthenticatePin|Exit API..."}});
 }
 
+// A change of the global PIN (no path: the PIN of the MF) writes these lines up to the check
+// of the old PIN, whatever the card answers afterwards.
+const std::vector<Line> kGlobalChangeStart = {
+    {T, "CardOSChangePIN|Enter API..."},
+    {E, "CardOSChangePIN|No Path specified: search pin in MF"},
+    {T, "CardOSChangePIN|VERIFY PIN..."},
+    {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
+    {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"}};
+// ... and these when the card accepted the old PIN.
+const std::vector<Line> kGlobalOldPinAccepted =
+    Then(kGlobalChangeStart, {{T, "CardOSAuthenticatePin|Exit API..."}});
+
+const char kVerifyOld[] = "00 20 00 03 04 31 32 33 34";
+const char kChange[] = "00 24 01 03 05 35 36 37 38 39";
+const char kVerifyNew[] = "00 20 00 03 05 35 36 37 38 39";
+
+struct GlobalChangeCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> script;  // command, answer
+    DWORD result;
+    std::vector<Line> lines;  // before "Exit API..."
+};
+
+const GlobalChangeCase kGlobalChanges[] = {
+    {"changed",
+     {{kVerifyOld, "90 00"}, {kChange, "90 00"}, {kVerifyNew, "90 00"}},
+     kOk,
+     Then(kGlobalOldPinAccepted, {{T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
+                                  {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
+                                  {T, "CardOSAuthenticatePin|Exit API..."},
+                                  {T, "CardOSChangePIN|Changed PIN..."}})},
+    {"old PIN wrong",
+     {{kVerifyOld, "63 C1"}},
+     kWrongChv,
+     Then(kGlobalChangeStart,
+          {{E, "CardOSAuthenticatePin|SCardTransmit Failed: [0x63][0xC1]"},
+           {T, "CardOSAuthenticatePin|Exit API..."},
+           {E, "CardOSChangePIN|CardOSAuthenticatePin errorcode: [0x8010006B][1]"}})},
+    {"change refused",
+     {{kVerifyOld, "90 00"}, {kChange, "6A 80"}},
+     kUnexpected,
+     Then(kGlobalOldPinAccepted, {{E, "CardOSChangePIN|Get Response Failed: [0x6A][0x80]"}})},
+    {"change unanswered",
+     {{kVerifyOld, "90 00"}, {kChange, kNoAnswer}},
+     (DWORD)SCARD_F_COMM_ERROR,
+     Then(kGlobalOldPinAccepted, {{E, "CardOSChangePIN|SCardTransmit errorcode: [0x80100013]"}})},
+    {"new PIN blocked",
+     {{kVerifyOld, "90 00"}, {kChange, "90 00"}, {kVerifyNew, "69 83"}},
+     kChvBlocked,
+     Then(kGlobalOldPinAccepted,
+          {{T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
+           {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
+           {E, "CardOSAuthenticatePin|SCardTransmit Failed: [0x69][0x83]"},
+           {T, "CardOSAuthenticatePin|Exit API..."},
+           {E, "CardOSChangePIN|CardOSAuthenticatePin errorcode: [0x8010006C]"}})},
+};
+
 TEST_F(CARDOS_LOG, ChangeOfAGlobalPin) {
     record.AddPin(0, 0, 0x03, 0x00, {});
-    const char verifyOld[] = "00 20 00 03 04 31 32 33 34";
-    const char change[] = "00 24 01 03 05 35 36 37 38 39";
-    const char verifyNew[] = "00 20 00 03 05 35 36 37 38 39";
-    card->Expect(verifyOld, "90 00").Expect(change, "90 00").Expect(verifyNew, "90 00");
-    EXPECT_EQ(Change(kPin, kNewPin), kOk);
-    ExpectLog({{T, "CardOSChangePIN|Enter API..."},
-               {E, "CardOSChangePIN|No Path specified: search pin in MF"},
-               {T, "CardOSChangePIN|VERIFY PIN..."},
-               {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
-               {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
-               {T, "CardOSAuthenticatePin|Exit API..."},
-               {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
-               {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
-               {T, "CardOSAuthenticatePin|Exit API..."},
-               {T, "CardOSChangePIN|Changed PIN..."},
-               {T, "CardOSChangePIN|Exit API..."}});
-
-    card->Expect(verifyOld, "63 C1");
-    EXPECT_EQ(Change(kPin, kNewPin), kWrongChv);
-    ExpectLog({{T, "CardOSChangePIN|Enter API..."},
-               {E, "CardOSChangePIN|No Path specified: search pin in MF"},
-               {T, "CardOSChangePIN|VERIFY PIN..."},
-               {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
-               {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
-               {E, "CardOSAuthenticatePin|SCardTransmit Failed: [0x63][0xC1]"},
-               {T, "CardOSAuthenticatePin|Exit API..."},
-               {E, "CardOSChangePIN|CardOSAuthenticatePin errorcode: [0x8010006B][1]"},
-               {T, "CardOSChangePIN|Exit API..."}});
-
-    card->Expect(verifyOld, "90 00").Expect(change, "6A 80");
-    EXPECT_EQ(Change(kPin, kNewPin), kUnexpected);
-    ExpectLog({{T, "CardOSChangePIN|Enter API..."},
-               {E, "CardOSChangePIN|No Path specified: search pin in MF"},
-               {T, "CardOSChangePIN|VERIFY PIN..."},
-               {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
-               {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
-               {T, "CardOSAuthenticatePin|Exit API..."},
-               {E, "CardOSChangePIN|Get Response Failed: [0x6A][0x80]"},
-               {T, "CardOSChangePIN|Exit API..."}});
-
-    card->Expect(verifyOld, "90 00").Expect(change, kNoAnswer);
-    EXPECT_EQ(Change(kPin, kNewPin), (DWORD)SCARD_F_COMM_ERROR);
-    ExpectLog({{T, "CardOSChangePIN|Enter API..."},
-               {E, "CardOSChangePIN|No Path specified: search pin in MF"},
-               {T, "CardOSChangePIN|VERIFY PIN..."},
-               {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
-               {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
-               {T, "CardOSAuthenticatePin|Exit API..."},
-               {E, "CardOSChangePIN|SCardTransmit errorcode: [0x80100013]"},
-               {T, "CardOSChangePIN|Exit API..."}});
-
-    card->Expect(verifyOld, "90 00").Expect(change, "90 00").Expect(verifyNew, "69 83");
-    EXPECT_EQ(Change(kPin, kNewPin), kChvBlocked);
-    ExpectLog({{T, "CardOSChangePIN|Enter API..."},
-               {E, "CardOSChangePIN|No Path specified: search pin in MF"},
-               {T, "CardOSChangePIN|VERIFY PIN..."},
-               {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
-               {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
-               {T, "CardOSAuthenticatePin|Exit API..."},
-               {T, "CardOSAuthenticatePin|Enter API -> P:* T:*"},
-               {E, "CardOSAuthenticatePin|No Path specified: search pin in MF"},
-               {E, "CardOSAuthenticatePin|SCardTransmit Failed: [0x69][0x83]"},
-               {T, "CardOSAuthenticatePin|Exit API..."},
-               {E, "CardOSChangePIN|CardOSAuthenticatePin errorcode: [0x8010006C]"},
-               {T, "CardOSChangePIN|Exit API..."}});
+    for (const GlobalChangeCase& c : kGlobalChanges) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [command, answer] : c.script)
+            card->Expect(command, answer);
+        EXPECT_EQ(Change(kPin, kNewPin), c.result);
+        ExpectLog(Then(c.lines, {{T, "CardOSChangePIN|Exit API..."}}));
+    }
 
     EXPECT_EQ(Change(Bytes(3, '1'), kNewPin), kWrongChv);
     ExpectLog({{T, "CardOSChangePIN|Enter API..."},
@@ -339,15 +347,36 @@ TEST_F(CARDOS_LOG, Sign) {
         Cat({Hex("00 2A 9E 9A 80"),
              Type1Block(128, Cat({Hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14"), hash})),
              Hex("80")});
-    card->Expect(kSelectKey, "90 00").Expect(mseSig, "90 00").Expect(sha1, Ok(Counting(128)));
-    EXPECT_EQ(Sign(0, HASH_ALGO_SHA1, AT_SIGNATURE, hash), kOk);
-    ExpectLog({{T, "CardOSSignData|Enter API -> P:* T:*"},
-               {T, "CardOSSignData|CardOSSelectFile OK: Mod = 80"},
-               {T, "CardOSSignData|MSE - AT_SIGNATURE [0x02]"},
-               {T, "CardOSSignData|PSO - AT_SIGNATURE"},
-               {T, "CardOSSignData|CALG_SHA1"},
-               {T, "CardOSSignData|Data TBS:"},
-               {T, "CardOSSignData|Exit API"}});
+    // Every SHA-1 signature with key 0 writes these lines up to the signature's command.
+    const std::vector<Line> sha1Sent = {{T, "CardOSSignData|Enter API -> P:* T:*"},
+                                        {T, "CardOSSignData|CardOSSelectFile OK: Mod = 80"},
+                                        {T, "CardOSSignData|MSE - AT_SIGNATURE [0x02]"},
+                                        {T, "CardOSSignData|PSO - AT_SIGNATURE"},
+                                        {T, "CardOSSignData|CALG_SHA1"},
+                                        {T, "CardOSSignData|Data TBS:"}};
+    const struct {
+        const char* name;
+        Bytes answer;       // to PERFORM SECURITY OPERATION
+        const char* error;  // the error line; null: the card signed
+    } psoAnswers[] = {
+        {"signed", Ok(Counting(128)), nullptr},
+        {"refused", Hex("69 82"), "SCardTransmit Failed: [0x69][0x82]"},
+        {"unanswered", Bytes(), "SCardTransmit errorcode: [0x80100013]"},
+        {"short", Ok(Counting(127)), "Signature too short: [127]<[128]"},
+    };
+    for (const auto& c : psoAnswers) {
+        SCOPED_TRACE(c.name);
+        card->Expect(kSelectKey, "90 00").Expect(mseSig, "90 00").Expect(sha1, c.answer);
+        const DWORD result = Sign(0, HASH_ALGO_SHA1, AT_SIGNATURE, hash);
+        std::vector<Line> lines = sha1Sent;
+        if (c.error) {
+            EXPECT_NE(result, kOk);
+            lines.push_back({E, std::string("CardOSSignData|") + c.error});
+        } else {
+            EXPECT_EQ(result, kOk);
+        }
+        ExpectLog(Then(lines, {{T, "CardOSSignData|Exit API"}}));
+    }
 
     const Bytes block = Counting(128);
     card->Expect(kSelectKey, "90 00")
@@ -396,23 +425,6 @@ TEST_F(CARDOS_LOG, Sign) {
                {T, "CardOSSignData|MSE - AT_SIGNATURE [0x02]"},
                {E, "CardOSSignData|SCardTransmit errorcode: [0x80100013]"},
                {T, "CardOSSignData|Exit API"}});
-
-    for (const auto& answer :
-         {std::make_pair(Hex("69 82"), "SCardTransmit Failed: [0x69][0x82]"),
-          std::make_pair(Bytes(), "SCardTransmit errorcode: [0x80100013]"),
-          std::make_pair(Ok(Counting(127)), "Signature too short: [127]<[128]")}) {
-        card->Expect(kSelectKey, "90 00").Expect(mseSig, "90 00").Expect(sha1, answer.first);
-        EXPECT_NE(Sign(0, HASH_ALGO_SHA1, AT_SIGNATURE, hash), kOk);
-        const std::string error = std::string("CardOSSignData|") + answer.second;
-        ExpectLog({{T, "CardOSSignData|Enter API -> P:* T:*"},
-                   {T, "CardOSSignData|CardOSSelectFile OK: Mod = 80"},
-                   {T, "CardOSSignData|MSE - AT_SIGNATURE [0x02]"},
-                   {T, "CardOSSignData|PSO - AT_SIGNATURE"},
-                   {T, "CardOSSignData|CALG_SHA1"},
-                   {T, "CardOSSignData|Data TBS:"},
-                   {E, error.c_str()},
-                   {T, "CardOSSignData|Exit API"}});
-    }
 
     EXPECT_EQ(Sign(0, HASH_ALGO_SHA_256, AT_SIGNATURE, Counting(107)), kInvalidParameter);
     ExpectLog({{T, "CardOSSignData|Enter API -> P:* T:*"},

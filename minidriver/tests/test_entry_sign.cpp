@@ -47,7 +47,7 @@ class RominiSign : public EntryCardTest {
   protected:
     void SetUp() override {
         ASSERT_EQ(VerifyUserPin("1234"), kOk);
-        card->ResetCounters();
+        card->resetCounts();
     }
 
     CARD_SIGNING_INFO Request(BYTE container, DWORD keySpec, ALG_ID alg, Bytes* data) {

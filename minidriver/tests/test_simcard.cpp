@@ -83,7 +83,7 @@ TEST_F(RominiSimcard, TheDemoCardLoadsWithTheCostModelsTraffic) {
         expected += 1 + (FileOf(model, path).size() + 1 + 243) / 244;
     for (int i = 0; i < md->iCertCount; ++i)
         expected += 3 + (md->aCerts[i].cbCert + 243) / 244;
-    EXPECT_EQ(card->Commands(), expected);
+    EXPECT_EQ(card->counts().commands, expected);
 
     EXPECT_EQ(host->Delete(), kOk);
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
@@ -222,7 +222,8 @@ TEST_F(RominiSimcard, A1500ByteCertificateIsReadIn244ByteChunks) {
     ASSERT_EQ(Load(model), kOk);
     EXPECT_EQ(Md()->aCerts[0].cbCert, 1500);
     EXPECT_EQ(Bytes(Md()->aCerts[0].pbCert, Md()->aCerts[0].pbCert + 1500), cert);
-    EXPECT_EQ(card->ReadsOf(certPath), std::vector<size_t>({4, 244, 244, 244, 244, 244, 244, 36}));
+    EXPECT_EQ(ReadsOf(card->sent(), certPath),
+              std::vector<size_t>({4, 244, 244, 244, 244, 244, 244, 36}));
 }
 
 TEST_F(RominiSimcard, PinCountersAndBlocking) {
@@ -251,10 +252,10 @@ TEST_F(RominiSimcard, PaddedAndGlobalPins) {
               kOk);
     EXPECT_EQ(Md()->aPins[0].cbPath, 0u);
     EXPECT_EQ(Md()->aPins[0].dwPinFlags & 0x20, 0x20u);
-    card->ResetCounters();
+    card->resetCounts();
     EXPECT_EQ(VerifyPin("1234"), kOk);
-    ASSERT_EQ(card->Commands(), 1u);
-    EXPECT_EQ(card->Sent()[0], Hex("00 20 00 01 08 31 32 33 34 FF FF FF FF"));
+    ASSERT_EQ(card->counts().commands, 1u);
+    EXPECT_EQ(card->sent()[0], Hex("00 20 00 01 08 31 32 33 34 FF FF FF FF"));
 }
 
 TEST_F(RominiSimcard, AChangedPinIsTheOneThatVerifies) {
@@ -330,11 +331,11 @@ TEST_F(RominiSimcard, TheRootStoreReadsEachCaOnce) {
                               })),
               kOk);
     ASSERT_EQ(Md()->iRootCount, 2);
-    card->ResetCounters();
+    card->resetCounts();
     DWORD cb = 0;
     PBYTE pb = nullptr;
     ASSERT_EQ(CreateMSRoots(&host->Data(), &cb, &pb), kOk);
-    EXPECT_GT(card->Commands(), 4u);
+    EXPECT_GT(card->counts().commands, 4u);
     std::string path = env.Root() + "/msroots.p7b";
     WriteFile(path, std::string(pb, pb + cb));
     HostAllocator::Free(pb);
@@ -348,19 +349,19 @@ TEST_F(RominiSimcard, TheRootStoreReadsEachCaOnce) {
         ++subjects;
     EXPECT_EQ(subjects, 2u) << printed;
 
-    card->ResetCounters();
+    card->resetCounts();
     ASSERT_EQ(CreateMSRoots(&host->Data(), &cb, &pb), kOk);
     HostAllocator::Free(pb);
-    EXPECT_EQ(card->Commands(), 0u);
+    EXPECT_EQ(card->counts().commands, 0u);
 }
 
 TEST_F(RominiSimcard, AHandleChangeReadsTheCardAgain) {
     ASSERT_EQ(Load(SmallCard()), kOk);
-    size_t loadCost = card->Commands();
-    card->ResetCounters();
+    size_t loadCost = card->counts().commands;
+    card->resetCounts();
     host->Data().hScard = reader->Reconnect();
     EXPECT_EQ(CheckCardContext(&host->Data()), kOk);
-    EXPECT_EQ(card->Commands(), loadCost);
+    EXPECT_EQ(card->counts().commands, loadCost);
     EXPECT_EQ(Md()->iCertCount, 2);
     EXPECT_EQ(host->Delete(), kOk);
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);

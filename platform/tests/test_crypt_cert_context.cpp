@@ -30,8 +30,8 @@ std::string nameText(const CERT_NAME_BLOB& blob) {
 
 // The RSAPublicKey DER of a certificate's key, as the openssl command extracts it.
 Bytes opensslRsaPublicKey(const Bytes& certificate) {
-    TempDir dir;
-    const auto cert = dir.file("cert.der", certificate);
+    vxtest::TempDir dir;
+    const auto cert = dir.write("cert.der", certificate);
     const auto key = cert.parent_path() / "key.der";
     int status = 0;
     runCommand("openssl x509 -inform DER -in " + cert.string() +

@@ -31,8 +31,8 @@ Bytes decodeBlob(const Bytes& rsaPublicKey) {
 }
 
 std::string opensslModulus(const Bytes& certificate) {
-    TempDir dir;
-    const auto path = dir.file("cert.der", certificate);
+    vxtest::TempDir dir;
+    const auto path = dir.write("cert.der", certificate);
     int status = 0;
     std::string out =
         runCommand("openssl x509 -inform DER -noout -modulus -in " + path.string(), &status);
@@ -67,7 +67,8 @@ TEST_P(PublicKeyBlobSizes, HeaderAndModulusMatchTheCertificate) {
               opensslModulus(certificate));
 }
 
-INSTANTIATE_TEST_SUITE_P(KeySizes, PublicKeyBlobSizes, ::testing::Values(1024, 2048, 4096));
+INSTANTIATE_TEST_SUITE_P(KeySizes, PublicKeyBlobSizes, ::testing::Values(1024, 2048, 4096),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param); });
 
 TEST(PublicKeyBlob, ShortBufferGivesMoreDataAndTheSize) {
     ContextPtr context = createContext(makeCertificate({}));

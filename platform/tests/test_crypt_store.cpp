@@ -28,8 +28,8 @@ Bytes saveAsPkcs7(HCERTSTORE store) {
 
 // The "subject=" lines `openssl pkcs7 -print_certs` prints for a saved store.
 std::vector<std::string> opensslSubjects(const Bytes& pkcs7) {
-    TempDir dir;
-    const auto path = dir.file("store.p7b", pkcs7);
+    vxtest::TempDir dir;
+    const auto path = dir.write("store.p7b", pkcs7);
     int status = 0;
     std::istringstream out(
         runCommand("openssl pkcs7 -inform DER -print_certs -noout -in " + path.string(), &status));
@@ -67,7 +67,10 @@ TEST_P(SavedStore, IsReadBackByOpenssl) {
     EXPECT_EQ(opensslSubjects(saveAsPkcs7(store.get())), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(CertificateCounts, SavedStore, ::testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(CertificateCounts, SavedStore, ::testing::Values(0, 1, 3),
+                         [](const auto& info) {
+                             return "Certificates" + std::to_string(info.param);
+                         });
 
 TEST(SavedStoreShape, IsADegenerateSignedData) {
     StorePtr store = openMemoryStore();

@@ -137,12 +137,6 @@ StorePtr openMemoryStore() {
     return store;
 }
 
-std::filesystem::path TempDir::file(const std::string& name, const Bytes& contents) const {
-    const auto path = dir_ / name;
-    vxtest::write_file(path, std::string(contents.begin(), contents.end()));
-    return path;
-}
-
 Bytes readFile(const std::filesystem::path& path) {
     const std::string bytes = vxtest::read_file(path);
     return Bytes(bytes.begin(), bytes.end());

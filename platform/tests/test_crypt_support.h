@@ -48,16 +48,6 @@ using StorePtr = std::unique_ptr<void, StoreClose>;
 ContextPtr createContext(const Bytes& der);
 StorePtr openMemoryStore();
 
-// A throw-away folder that takes files of bytes.
-class TempDir {
-  public:
-    // Writes the file and returns its path.
-    std::filesystem::path file(const std::string& name, const Bytes& contents) const;
-
-  private:
-    vxtest::TempDir dir_;
-};
-
 Bytes readFile(const std::filesystem::path& path);
 
 // Runs a shell command; returns its standard output, and its exit status through `status`.

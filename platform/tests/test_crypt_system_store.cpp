@@ -7,6 +7,7 @@
 #include "../src/crypt_store_element.h"
 #include "test_crypt_support.h"
 #include "test_files_support.h"
+#include "testing/case_names.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ std::optional<Bytes> blobOf(const std::string& store, const std::string& thumbpr
 
 // openssl's SHA-1 fingerprint of a DER certificate, without the colons.
 std::string opensslThumbprint(const Bytes& der) {
-    crypt_test::TempDir dir;
-    const auto path = dir.file("cert.der", der);
+    vxtest::TempDir dir;
+    const auto path = dir.write("cert.der", der);
     int status = 0;
     std::string out = crypt_test::runCommand(
         "openssl x509 -inform DER -noout -fingerprint -sha1 -in " + path.string(), &status);
@@ -301,6 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"digitalSignature,keyEncipherment,dataEncipherment", TRUE, 0xB0, 0},
                       UsageCase{"keyAgreement", TRUE, 0x08, 0},
                       UsageCase{"keyCertSign,cRLSign", TRUE, 0x06, 0},
-                      UsageCase{"digitalSignature,decipherOnly", TRUE, 0x80, 0x80}));
+                      UsageCase{"digitalSignature,decipherOnly", TRUE, 0x80, 0x80}),
+    [](const auto& info) {
+        return vxtest::caseName(*info.param.usage ? info.param.usage : "none");
+    });
 
 }  // namespace

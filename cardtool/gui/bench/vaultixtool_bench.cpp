@@ -31,6 +31,9 @@
 #include "simcard/card_image.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/cards.h"
+#include "testing/counting_card.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -40,36 +43,21 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 10;
 
-class CountingCard : public platform::CardEndpoint {
-  public:
-    explicit CountingCard(std::shared_ptr<simcard::VirtualCard> card) : card_(std::move(card)) {}
-    std::vector<uint8_t> atr() override { return card_->atr(); }
-    void reset() override { card_->reset(); }
-    std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
-        const uint8_t ins = apdu.size() > 1 ? apdu[1] : 0;
-        (ins == 0xA4 ? selects : ins == 0xB0 ? reads : others)++;
-        return card_->transmit(apdu);
-    }
-    int selects = 0, reads = 0, others = 0;
-
-  private:
-    std::shared_ptr<simcard::VirtualCard> card_;
-};
-
 // The child: VaultixTool's start on the image, then Connect; one line on standard output
 // once the list has been painted: "<certificates> <SELECT> <READ BINARY> <other>".
 int runOnce(int argc, char** argv, const char* image) {
     QApplication app(argc, argv);
-    auto card = std::make_shared<CountingCard>(simcard::VirtualCard::open(image));
+    auto card = std::make_shared<vxtest::CountingCard<>>(simcard::VirtualCard::open(image));
     platform::attach_virtual_reader("Vaultix Virtual Reader 0", card);
     MainWindow window;
     window.show();
     if (!QTest::qWaitFor([&] { return window.connButton->isEnabled(); }, 5000)) return 1;
-    card->selects = card->reads = card->others = 0;
+    card->resetCounts();
     window.connButton->click();
     window.repaint();  // painted now, not at the next turn of the event loop
-    std::printf("%d %d %d %d\n", window.certListView->topLevelItemCount(), card->selects,
-                card->reads, card->others);
+    const vxtest::ApduCounts& c = card->counts();
+    std::printf("%d %zu %zu %zu\n", window.certListView->topLevelItemCount(), c.selects, c.reads,
+                c.others());
     std::fflush(stdout);
     return 0;
 }
@@ -114,18 +102,6 @@ Run timeRun(const char* self, const std::string& image) {
     return r;
 }
 
-simcard::CardModel eightCertCard() {
-    simcard::CardProfile p = simcard::demo_profile();
-    p.keys.clear();
-    for (int i = 0; i < 8; ++i) {
-        simcard::KeySpec key;
-        key.bits = 2048;
-        key.use = i % 2 ? simcard::KeyUse::Decrypt : simcard::KeyUse::Sign;
-        p.keys.push_back(key);
-    }
-    return simcard::build_card(p);
-}
-
 void report(const char* self, const char* name, const simcard::CardModel& model,
             const fs::path& dir) {
     const fs::path image = dir / (std::string(name) + ".json");
@@ -159,8 +135,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Only the bench's own reader, on a screen of its own, with registry and settings aside.
-    const fs::path dir =
-        fs::temp_directory_path() / ("vaultixtool-bench-" + std::to_string(getpid()));
+    const vxtest::TempDir dir;
     fs::create_directories(dir / "config");
     fs::create_directories(dir / "runtime");
     fs::permissions(dir / "runtime", fs::perms::owner_all);
@@ -170,9 +145,7 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
     setenv("VAULTIX_REGISTRY", (dir / "registry.reg").c_str(), 1);
     std::printf("building the cards (key generation, not timed)...\n");
-    report(argv[0], "demo card", simcard::build_card(simcard::demo_profile()), dir);
-    report(argv[0], "eight certs", eightCertCard(), dir);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    report(argv[0], "demo card", simcard::build_card(simcard::demo_profile()), dir.path());
+    report(argv[0], "eight certs", vxtest::issuedCard(8), dir.path());
     return 0;
 }

@@ -10,20 +10,22 @@
 #include "qt_settings.h"
 #include "rich_text.h"
 #include "widgets.h"
+#include "window_layout.h"
 
 CertDialog::CertDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
-    setMinimumSize(200, 100);
+    layout::setSizes(this, layout::kCertDialog);
 
-    infoTextEdit = makeWidget<QTextEdit>(this, "infoTextEdit", QRect(10, 10, 680, 170));
+    infoTextEdit = makeWidget<QTextEdit>(this, "infoTextEdit");
     infoTextEdit->setReadOnly(true);
     infoTextEdit->setFocusPolicy(Qt::NoFocus);
-    saveButton = makeWidget<QPushButton>(this, "saveButton", QRect(195, 190, 120, 29));
-    closeButton = makeWidget<QPushButton>(this, "closeButton", QRect(350, 190, 90, 29));
+    saveButton = makeWidget<QPushButton>(this, "saveButton");
+    closeButton = makeWidget<QPushButton>(this, "closeButton");
 
+    layout::placeWidgets(this, layout::kCertDialog);
     languageChange();
-    resize(QSize(702, 229).expandedTo(minimumSizeHint()));
+    resize(layout::kCertDialog.start.expandedTo(minimumSizeHint()));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(saveButton, &QPushButton::clicked, this, &CertDialog::saveCert);
     setTabOrder(closeButton, saveButton);

@@ -6,11 +6,12 @@
 
 #include "secret_text.h"
 #include "widgets.h"
+#include "window_layout.h"
 
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry) {
-    auto* l = makeWidget<QLabel>(parent, name, geometry);
+QLabel* makeLabel(QWidget* parent, const char* name) {
+    auto* l = makeWidget<QLabel>(parent, name);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
@@ -21,23 +22,24 @@ ChangeUnblockDialog::ChangeUnblockDialog(QWidget* parent, const char* name, bool
                                          Qt::WindowFlags fl)
     : ToolWindow(parent, fl, name, 11) {
     setModal(modal);
-    setFixedSize(335, 220);
+    layout::setSizes(this, layout::kChangeUnblockDialog);
 
-    firstPinLabel = makeLabel(this, "firstPinLabel", QRect(20, 20, 160, 20));
-    firstPinLineEdit = makeSecretEdit(this, "firstPinLineEdit", QRect(190, 10, 130, 27));
-    newPinLabel = makeLabel(this, "newPinLabel", QRect(20, 60, 160, 20));
-    newPinLineEdit = makeSecretEdit(this, "newPinLineEdit", QRect(190, 50, 130, 27));
-    confirmNewPinLabel = makeLabel(this, "confirmNewPinLabel", QRect(20, 100, 160, 20));
-    confPinLineEdit = makeSecretEdit(this, "confPinLineEdit", QRect(190, 90, 130, 27));
+    firstPinLabel = makeLabel(this, "firstPinLabel");
+    firstPinLineEdit = makeSecretEdit(this, "firstPinLineEdit");
+    newPinLabel = makeLabel(this, "newPinLabel");
+    newPinLineEdit = makeSecretEdit(this, "newPinLineEdit");
+    confirmNewPinLabel = makeLabel(this, "confirmNewPinLabel");
+    confPinLineEdit = makeSecretEdit(this, "confPinLineEdit");
 
-    outputLineEdit = makeWidget<QLineEdit>(this, "outputLineEdit", QRect(20, 140, 300, 23));
+    outputLineEdit = makeWidget<QLineEdit>(this, "outputLineEdit");
     outputLineEdit->setReadOnly(true);
     outputLineEdit->setFocusPolicy(Qt::NoFocus);
     outputLineEdit->setAcceptDrops(false);
 
-    changeUnblockButton = makeButton(this, "changeUnblockButton", QRect(70, 180, 100, 29), false);
-    closeButton = makeButton(this, "closeButton", QRect(225, 180, 100, 29), true);
+    changeUnblockButton = makeButton(this, "changeUnblockButton", false);
+    closeButton = makeButton(this, "closeButton", true);
 
+    layout::placeWidgets(this, layout::kChangeUnblockDialog);
     languageChange();
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(changeUnblockButton, &QPushButton::clicked, this,

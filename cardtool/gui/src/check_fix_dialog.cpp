@@ -14,6 +14,7 @@
 #include "secret_text.h"
 #include "wait_cursor.h"
 #include "widgets.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -30,22 +31,23 @@ const char* const kIntroduction =
 CheckFixDialog::CheckFixDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
-    setFixedSize(605, 590);
+    layout::setSizes(this, layout::kCheckFixDialog);
 
-    checkButton = makeWidget<QPushButton>(this, "checkButton", QRect(300, 10, 110, 29));
-    pinLabel = makeWidget<QLabel>(this, "pinLabel", QRect(120, 15, 40, 20));
-    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(160, 10, 110, 30));
-    line4 = makeLine(this, "line4", QRect(10, 50, 580, 20));
-    outputTextEdit = makeMessageView(this, "outputTextEdit", QRect(10, 80, 580, 410));
-    fixButton = makeButton(this, "fixButton", QRect(35, 500, 90, 29), false);
+    checkButton = makeWidget<QPushButton>(this, "checkButton");
+    pinLabel = makeWidget<QLabel>(this, "pinLabel");
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit");
+    line4 = makeLine(this, "line4");
+    outputTextEdit = makeMessageView(this, "outputTextEdit");
+    fixButton = makeButton(this, "fixButton", false);
     fixButton->setEnabled(false);
-    ignoreButton = makeWidget<QPushButton>(this, "ignoreButton", QRect(150, 500, 90, 29));
+    ignoreButton = makeWidget<QPushButton>(this, "ignoreButton");
     ignoreButton->setEnabled(false);
-    line2 = makeLine(this, "line2", QRect(10, 530, 580, 20));
-    saveButton = makeWidget<QPushButton>(this, "saveButton", QRect(320, 550, 110, 29));
+    line2 = makeLine(this, "line2");
+    saveButton = makeWidget<QPushButton>(this, "saveButton");
     saveButton->setEnabled(false);
-    closeButton = makeWidget<QPushButton>(this, "closeButton", QRect(470, 550, 90, 29));
+    closeButton = makeWidget<QPushButton>(this, "closeButton");
 
+    layout::placeWidgets(this, layout::kCheckFixDialog);
     languageChange();
     connect(checkButton, &QPushButton::clicked, this, &CheckFixDialog::startCheck);
     connect(fixButton, &QPushButton::clicked, this, &CheckFixDialog::fix);

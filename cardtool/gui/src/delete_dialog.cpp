@@ -9,6 +9,7 @@
 #include "secret_text.h"
 #include "wait_cursor.h"
 #include "widgets.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -23,17 +24,18 @@ const char kWarning[] =
 DeleteDialog::DeleteDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
-    setFixedSize(455, 340);
+    layout::setSizes(this, layout::kDeleteDialog);
 
-    selectTextLabel = makeWidget<QLabel>(this, "selectTextLabel", QRect(20, 20, 410, 20));
-    keyComboBox = makeWidget<QComboBox>(this, "keyComboBox", QRect(20, 50, 420, 23));
+    selectTextLabel = makeWidget<QLabel>(this, "selectTextLabel");
+    keyComboBox = makeWidget<QComboBox>(this, "keyComboBox");
     keyComboBox->setEditable(false);
-    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel", QRect(20, 100, 40, 20));
-    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(60, 100, 130, 23));
-    outputTextEdit = makeMessageView(this, "outputTextEdit", QRect(20, 150, 420, 140));
-    deleteButton = makeButton(this, "deleteButton", QRect(90, 300, 92, 29), true);
-    closeButton = makeButton(this, "closeButton", QRect(270, 300, 92, 29), false);
+    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel");
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit");
+    outputTextEdit = makeMessageView(this, "outputTextEdit");
+    deleteButton = makeButton(this, "deleteButton", true);
+    closeButton = makeButton(this, "closeButton", false);
 
+    layout::placeWidgets(this, layout::kDeleteDialog);
     languageChange();
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(deleteButton, &QPushButton::clicked, this, &DeleteDialog::deleteKey);

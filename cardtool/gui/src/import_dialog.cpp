@@ -12,6 +12,7 @@
 #include "secret_text.h"
 #include "wait_cursor.h"
 #include "widgets.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -29,25 +30,26 @@ constexpr char kNameTip[] =
 ImportDialog::ImportDialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
-    setFixedSize(520, 410);
+    layout::setSizes(this, layout::kImportDialog);
 
-    outputTextEdit = makeMessageView(this, "outputTextEdit", QRect(10, 10, 490, 110));
-    line2 = makeLine(this, "line2", QRect(0, 130, 520, 20));
-    fileTextLabel = makeWidget<QLabel>(this, "fileTextLabel", QRect(10, 162, 40, 20));
-    fileLineEdit = makeWidget<QLineEdit>(this, "fileLineEdit", QRect(50, 160, 370, 23));
-    browseButton = makeButton(this, "browseButton", QRect(425, 155, 80, 29), true);
-    passwordTextLabel = makeWidget<QLabel>(this, "passwordTextLabel", QRect(10, 210, 80, 20));
-    passwordLineEdit = makeSecretEdit(this, "passwordLineEdit", QRect(90, 210, 250, 23));
-    loadButton = makeButton(this, "loadButton", QRect(420, 210, 85, 29), false);
-    line1 = makeLine(this, "line1", QRect(0, 240, 530, 20));
-    labelTtextLabel = makeWidget<QLabel>(this, "labelTtextLabel", QRect(10, 270, 50, 20));
-    labelLineEdit = makeWidget<QLineEdit>(this, "labelLineEdit", QRect(60, 270, 430, 23));
-    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel", QRect(10, 310, 50, 20));
-    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(60, 310, 140, 23));
-    importButton = makeButton(this, "importButton", QRect(410, 310, 85, 29), false);
-    line3 = makeLine(this, "line3", QRect(-30, 340, 550, 20));
-    closeButton = makeButton(this, "closeButton", QRect(210, 370, 85, 29), true);
+    outputTextEdit = makeMessageView(this, "outputTextEdit");
+    line2 = makeLine(this, "line2");
+    fileTextLabel = makeWidget<QLabel>(this, "fileTextLabel");
+    fileLineEdit = makeWidget<QLineEdit>(this, "fileLineEdit");
+    browseButton = makeButton(this, "browseButton", true);
+    passwordTextLabel = makeWidget<QLabel>(this, "passwordTextLabel");
+    passwordLineEdit = makeSecretEdit(this, "passwordLineEdit");
+    loadButton = makeButton(this, "loadButton", false);
+    line1 = makeLine(this, "line1");
+    labelTtextLabel = makeWidget<QLabel>(this, "labelTtextLabel");
+    labelLineEdit = makeWidget<QLineEdit>(this, "labelLineEdit");
+    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel");
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit");
+    importButton = makeButton(this, "importButton", false);
+    line3 = makeLine(this, "line3");
+    closeButton = makeButton(this, "closeButton", true);
 
+    layout::placeWidgets(this, layout::kImportDialog);
     languageChange();
     outputTextEdit->setPlainText(translated(kInitialText));
     setFileStage(true);

@@ -24,6 +24,7 @@
 #include "update_cert_dialog.h"
 #include "wait_cursor.h"
 #include "widgets.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -34,12 +35,11 @@ constexpr int kItemMargin = 3;
 MainWindow::MainWindow(QWidget* parent, const char* name, Qt::WindowFlags fl)
     : ToolWindow(parent, fl, name, 10), adminMode_(cardtool::adminModeSetting(settingsStore())) {
     setAcceptDrops(false);
-    setMinimumSize(650, 560);
-    setMaximumSize(660, 570);
+    layout::setSizes(this, layout::kMainWindow);
     statusBar();
     buildWidgets();
     languageChange();
-    resize(QSize(648, 551).expandedTo(minimumSizeHint()));
+    resize(layout::kMainWindow.start.expandedTo(minimumSizeHint()));
     connectSignals();
     setTabOrders();
     QTimer::singleShot(1, this, &MainWindow::establishContext);
@@ -53,15 +53,15 @@ void MainWindow::buildWidgets() {
     central->setObjectName(QStringLiteral("qt_central_widget"));
     setCentralWidget(central);
 
-    readerTextLabel = makeWidget<QLabel>(central, "readerTextLabel", QRect(20, 2, 200, 25));
-    readerComboBox = makeWidget<QComboBox>(central, "readerComboBox", QRect(20, 32, 490, 23));
+    readerTextLabel = makeWidget<QLabel>(central, "readerTextLabel");
+    readerComboBox = makeWidget<QComboBox>(central, "readerComboBox");
     readerComboBox->setEditable(false);
     readerComboBox->addItem(QString());
 
-    connButton = makeButton(central, "connButton", QRect(520, 30, 110, 27), true);
+    connButton = makeButton(central, "connButton", true);
     connButton->setEnabled(false);
 
-    certListView = makeWidget<QTreeWidget>(central, "certListView", QRect(20, 70, 610, 300));
+    certListView = makeWidget<QTreeWidget>(central, "certListView");
     certListView->setColumnCount(2);
     certListView->setRootIsDecorated(false);
     certListView->setAllColumnsShowFocus(true);
@@ -71,24 +71,22 @@ void MainWindow::buildWidgets() {
     certListView->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     certListView->header()->setSectionResizeMode(1, QHeaderView::Fixed);
 
-    outputTextEdit = makeWidget<QTextEdit>(central, "outputTextEdit", QRect(20, 380, 610, 80));
+    outputTextEdit = makeWidget<QTextEdit>(central, "outputTextEdit");
     outputTextEdit->setReadOnly(true);
 
-    pinChangeButton = makeButton(central, "pinChangeButton", QRect(20, 470, 160, 27), true);
+    pinChangeButton = makeButton(central, "pinChangeButton", true);
     pinChangeButton->setEnabled(false);
-    pinUnblockButton = makeButton(central, "pinUnblockButton", QRect(180, 470, 160, 27), true);
+    pinUnblockButton = makeButton(central, "pinUnblockButton", true);
     pinUnblockButton->setEnabled(false);
     // Built and wired; only the administrator mode shows them.
-    // Unplaced, it would cover the reader label when shown: it takes the free place between
-    // the PIN buttons and Check.
-    registerCertsButton =
-        makeButton(central, "registerCertsButton", QRect(340, 470, 180, 27), false);
-    checkButton = makeButton(central, "checkButton", QRect(520, 470, 110, 27), true);
-    importButton = makeButton(central, "importButton", QRect(20, 500, 160, 27), true);
-    deleteButton = makeButton(central, "deleteButton", QRect(180, 500, 160, 27), true);
-    updateCertButton = makeButton(central, "updateCertButton", QRect(340, 500, 180, 27), true);
+    registerCertsButton = makeButton(central, "registerCertsButton", false);
+    checkButton = makeButton(central, "checkButton", true);
+    importButton = makeButton(central, "importButton", true);
+    deleteButton = makeButton(central, "deleteButton", true);
+    updateCertButton = makeButton(central, "updateCertButton", true);
     hideFurtherButtons();
-    closeButton = makeButton(central, "closeButton", QRect(520, 500, 110, 27), true);
+    closeButton = makeButton(central, "closeButton", true);
+    layout::placeWidgets(central, layout::kMainWindow);
 }
 
 void MainWindow::languageChange() {

@@ -12,6 +12,7 @@
 #include "secret_text.h"
 #include "wait_cursor.h"
 #include "widgets.h"
+#include "window_layout.h"
 
 namespace {
 
@@ -30,26 +31,27 @@ UpdateCertDialog::UpdateCertDialog(QWidget* parent, const char* name, bool modal
                                    Qt::WindowFlags fl)
     : ToolWindow(parent, fl, name, 10) {
     setModal(modal);
-    setFixedSize(516, 402);
+    layout::setSizes(this, layout::kUpdateCertDialog);
 
     // Not read-only, unlike the other dialogs' message areas.
-    outputTextEdit = makeWidget<QTextEdit>(this, "outputTextEdit", QRect(10, 10, 490, 90));
+    outputTextEdit = makeWidget<QTextEdit>(this, "outputTextEdit");
     outputTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
     outputTextEdit->setFocusPolicy(Qt::NoFocus);
 
-    line4 = makeLine(this, "line4", QRect(0, 110, 510, 20));
-    fileTextLabel = makeWidget<QLabel>(this, "fileTextLabel", QRect(10, 145, 30, 20));
-    fileLineEdit = makeWidget<QLineEdit>(this, "fileLineEdit", QRect(40, 145, 380, 23));
-    browseButton = makeButton(this, "browseButton", QRect(430, 140, 70, 29), true);
-    loadButton = makeButton(this, "loadButton", QRect(200, 185, 90, 29), false);
-    line1 = makeLine(this, "line1", QRect(0, 225, 530, 20));
+    line4 = makeLine(this, "line4");
+    fileTextLabel = makeWidget<QLabel>(this, "fileTextLabel");
+    fileLineEdit = makeWidget<QLineEdit>(this, "fileLineEdit");
+    browseButton = makeButton(this, "browseButton", true);
+    loadButton = makeButton(this, "loadButton", false);
+    line1 = makeLine(this, "line1");
 
-    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel", QRect(10, 265, 30, 20));
-    pinLineEdit = makeSecretEdit(this, "pinLineEdit", QRect(40, 265, 140, 23));
-    updateButton = makeButton(this, "updateButton", QRect(200, 260, 90, 29), false);
-    line3 = makeLine(this, "line3", QRect(0, 305, 550, 20));
-    closeButton = makeButton(this, "closeButton", QRect(200, 335, 90, 29), true);
+    pinTextLabel = makeWidget<QLabel>(this, "pinTextLabel");
+    pinLineEdit = makeSecretEdit(this, "pinLineEdit");
+    updateButton = makeButton(this, "updateButton", false);
+    line3 = makeLine(this, "line3");
+    closeButton = makeButton(this, "closeButton", true);
 
+    layout::placeWidgets(this, layout::kUpdateCertDialog);
     languageChange();
     setFileStage(true);
     connect(browseButton, &QPushButton::clicked, this, &UpdateCertDialog::browseCert);

@@ -5,27 +5,27 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
-QPushButton* makeButton(QWidget* parent, const char* name, QRect geometry, bool autoDefault) {
-    auto* b = makeWidget<QPushButton>(parent, name, geometry);
+QPushButton* makeButton(QWidget* parent, const char* name, bool autoDefault) {
+    auto* b = makeWidget<QPushButton>(parent, name);
     b->setAutoDefault(autoDefault);
     return b;
 }
 
-QFrame* makeLine(QWidget* parent, const char* name, QRect geometry) {
-    auto* f = makeWidget<QFrame>(parent, name, geometry);
+QFrame* makeLine(QWidget* parent, const char* name) {
+    auto* f = makeWidget<QFrame>(parent, name);
     f->setFrameShape(QFrame::HLine);
     f->setFrameShadow(QFrame::Sunken);
     return f;
 }
 
-QLineEdit* makeSecretEdit(QWidget* parent, const char* name, QRect geometry) {
-    auto* e = makeWidget<QLineEdit>(parent, name, geometry);
+QLineEdit* makeSecretEdit(QWidget* parent, const char* name) {
+    auto* e = makeWidget<QLineEdit>(parent, name);
     e->setEchoMode(QLineEdit::Password);
     return e;
 }
 
-QTextEdit* makeMessageView(QWidget* parent, const char* name, QRect geometry) {
-    auto* t = makeWidget<QTextEdit>(parent, name, geometry);
+QTextEdit* makeMessageView(QWidget* parent, const char* name) {
+    auto* t = makeWidget<QTextEdit>(parent, name);
     t->setReadOnly(true);
     t->setLineWrapMode(QTextEdit::WidgetWidth);
     t->setFocusPolicy(Qt::NoFocus);

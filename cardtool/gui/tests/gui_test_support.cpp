@@ -4,14 +4,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtGui/QKeySequence>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
 
 #include "main_window.h"
-#include "pkcs15/codec.h"
 
 namespace guitest {
 
@@ -20,34 +23,6 @@ namespace {
 QTemporaryDir& temp() {
     static QTemporaryDir dir;
     return dir;
-}
-
-simcard::CardProfile smallProfile() {
-    simcard::CardProfile p;
-    p.serial = {1, 2, 3, 4, 5, 6};
-    p.ca_bits = 1024;
-    return p;
-}
-
-simcard::KeySpec smallKey(simcard::KeyUse use, const char* label) {
-    simcard::KeySpec k;
-    k.bits = 1024;
-    k.use = use;
-    k.label = label;
-    return k;
-}
-
-// Keeps only the SO PINs of the card's AODF.
-void keepOnlySoPins(simcard::CardModel& model) {
-    const simcard::FileNode* aodf = model.find(simcard::layout::kAodf);
-    if (!aodf) throw std::runtime_error("card without AODF");
-    auto objects = pkcs15::decode_directory(pkcs15::ObjectClass::Pin, aodf->data);
-    if (!objects) throw std::runtime_error("AODF: " + objects.error);
-    std::vector<pkcs15::Object> kept;
-    for (const pkcs15::Object& o : *objects.value)
-        if (o.pin.flags & pkcs15::pin_flags::kSoPin) kept.push_back(o);
-    if (kept.empty()) throw std::runtime_error("card without SO PIN");
-    model.put_file(simcard::layout::kAodf, pkcs15::encode_directory(kept));
 }
 
 }  // namespace
@@ -69,43 +44,17 @@ QString tempDir() {
     return temp().path();
 }
 
-const simcard::CardModel& threeCertCard() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p = smallProfile();
-        p.keys = {smallKey(simcard::KeyUse::Sign, "Signature key"),
-                  smallKey(simcard::KeyUse::Decrypt, "Encryption key")};
-        return simcard::build_card(p);
-    }();
-    return model;
+WatchedCard::WatchedCard(const simcard::CardModel& model)
+    : CountingCard(std::make_shared<simcard::VirtualCard>(model)) {}
+
+std::vector<uint8_t> WatchedCard::transmit(const std::vector<uint8_t>& apdu) {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    if (!cursor || cursor->shape() != Qt::WaitCursor) ++withoutWaitCursor_;
+    return CountingCard::transmit(apdu);
 }
 
-const simcard::CardModel& oneCertCard() {
-    static const simcard::CardModel model = simcard::build_card(smallProfile());
-    return model;
-}
-
-const simcard::CardModel& noCertCard() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p = smallProfile();
-        p.ca_count = 0;
-        return simcard::build_card(p);
-    }();
-    return model;
-}
-
-const simcard::CardModel& soPinOnlyCard() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p = smallProfile();
-        p.admin_pin = "87654321";
-        simcard::CardModel m = simcard::build_card(p);
-        keepOnlySoPins(m);
-        return m;
-    }();
-    return model;
-}
-
-std::shared_ptr<CountingCard> makeCard(const simcard::CardModel& model) {
-    return std::make_shared<CountingCard>(model);
+std::shared_ptr<WatchedCard> makeCard(const simcard::CardModel& model) {
+    return std::make_shared<WatchedCard>(model);
 }
 
 namespace {
@@ -142,6 +91,52 @@ QStringList listedCerts(const MainWindow& window) {
         out << item->text(0) + QLatin1Char('|') + item->text(1);
     }
     return out;
+}
+
+void checkWidgets(QWidget* top, std::initializer_list<ExpectedWidget> widgets) {
+    for (const ExpectedWidget& s : widgets) {
+        auto* w = top->findChild<QWidget*>(QLatin1String(s.name));
+        QVERIFY2(w, s.name);
+        QVERIFY2(w->inherits(s.kind), s.name);
+        QVERIFY2(w->isVisibleTo(top) == s.visible, s.name);
+        QVERIFY2(w->isEnabled() == s.enabled, s.name);
+        QString text;
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            text = b->text();
+            if (s.shortcut) QCOMPARE(b->shortcut(), QKeySequence(QLatin1String(s.shortcut)));
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            text = c->currentText();
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            text = e->text();
+        } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
+            text = t->toPlainText();
+        }
+        if (s.text) QCOMPARE(text, QLatin1String(s.text));
+    }
+}
+
+void checkLayout(QWidget* window, QWidget* parent, const layout::Window& table) {
+    QCOMPARE(window->minimumSize(), table.minimum);
+    if (!table.maximum.isEmpty()) QCOMPARE(window->maximumSize(), table.maximum);
+    // The size asked for at the start, raised to the minimum where that is larger.
+    QCOMPARE(window->size(), table.start.expandedTo(table.minimum));
+    checkPlaces(parent, table);
+}
+
+void checkPlaces(QWidget* parent, const layout::Window& table) {
+    for (const layout::Place& place : table.places) {
+        auto* w = parent->findChild<QWidget*>(QLatin1String(place.name));
+        QVERIFY2(w, place.name);
+        QVERIFY2(w->parentWidget() == parent, place.name);
+        QCOMPARE(w->geometry(), place.geometry);
+    }
+}
+
+QString ContextTranslator::translate(const char* context, const char* source, const char*,
+                                     int) const {
+    return QStringLiteral("[%1]%2").arg(QLatin1String(context), QLatin1String(source));
 }
 
 ModalDriver::ModalDriver(QString dialogName) : name_(std::move(dialogName)) {

@@ -1,17 +1,18 @@
 // Support for the VaultixTool tests: a private environment (registry, drives, QSettings),
-// virtual cards in in-process readers, an APDU counter, a driver for modal dialogs and a file
-// chooser that answers for the user. Kept beside the GUI tests: nothing else uses it.
+// watched cards in in-process readers, a driver for modal dialogs and a file chooser that
+// answers for the user. Kept beside the GUI tests: nothing else uses it.
 #pragma once
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTranslator>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 
-#include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "file_chooser.h"
 #include "main_window.h"
 #include "platform/virtual_reader.h"
-#include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/cards.h"
+#include "testing/counting_card.h"
+#include "window_layout.h"
 
 namespace guitest {
 
@@ -31,43 +34,21 @@ void useTestEnvironment();
 // The process's temporary folder (removed at exit).
 QString tempDir();
 
-// Cards, built once per process (1024-bit keys, so quickly); copy the model for each use.
-// Two key pairs with their certificates (CDF: the two users, then the CA), PIN 1234,
-// unblocking code 12345678.
-const simcard::CardModel& threeCertCard();
-// One CA certificate only.
-const simcard::CardModel& oneCertCard();
-// No certificates at all.
-const simcard::CardModel& noCertCard();
-// One CA certificate, and an AODF holding only an SO PIN.
-const simcard::CardModel& soPinOnlyCard();
-
-// A card that counts the APDUs it answers (sent from the GUI thread: in-process readers answer
-// in the caller's thread).
-class CountingCard : public platform::CardEndpoint {
+// The card the tests put in their readers (cards from testing/cards.h): a counting card
+// (testing/counting_card.h) over a virtual card that also counts the commands sent while the
+// application showed no wait cursor. In-process readers answer in the GUI thread.
+class WatchedCard : public vxtest::CountingCard<simcard::VirtualCard> {
   public:
-    explicit CountingCard(simcard::CardModel model)
-        : card_(std::make_shared<simcard::VirtualCard>(std::move(model))) {}
-    std::vector<uint8_t> atr() override { return card_->atr(); }
-    std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
-        ++apdus_;
-        const QCursor* cursor = QGuiApplication::overrideCursor();
-        if (!cursor || cursor->shape() != Qt::WaitCursor) ++withoutWaitCursor_;
-        return card_->transmit(apdu);
-    }
-    void reset() override { card_->reset(); }
-    int apdus() const { return apdus_; }
+    explicit WatchedCard(const simcard::CardModel& model);
+    std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override;
     // APDUs sent while the application showed no wait cursor.
     int withoutWaitCursor() const { return withoutWaitCursor_; }
-    simcard::VirtualCard& card() { return *card_; }
 
   private:
-    std::shared_ptr<simcard::VirtualCard> card_;
-    std::atomic<int> apdus_{0};
-    std::atomic<int> withoutWaitCursor_{0};
+    int withoutWaitCursor_ = 0;
 };
 
-std::shared_ptr<CountingCard> makeCard(const simcard::CardModel& model);
+std::shared_ptr<WatchedCard> makeCard(const simcard::CardModel& model);
 
 // Readers for one test, detached again when it ends.
 class Readers {
@@ -94,6 +75,32 @@ std::unique_ptr<Window> openMainWindow() {
 void pressConnect(MainWindow& window);
 // The window's certificate list as "label|type" lines, top to bottom.
 QStringList listedCerts(const MainWindow& window);
+
+// What a window's widget shows before any card: its kind, text (for buttons, labels, combo
+// boxes, line and text edits), accelerator (buttons) and state; a null text or accelerator is
+// not checked.
+struct ExpectedWidget {
+    const char* name;
+    const char* kind;
+    const char* text;
+    const char* shortcut;
+    bool visible;
+    bool enabled;
+};
+// Checks each widget of the table inside the top-level window.
+void checkWidgets(QWidget* top, std::initializer_list<ExpectedWidget> widgets);
+// Checks the window's sizes and the place of every widget against its table (window_layout.h);
+// parent holds the widgets (the central widget of a main window).
+void checkLayout(QWidget* window, QWidget* parent, const layout::Window& table);
+// Only the places.
+void checkPlaces(QWidget* parent, const layout::Window& table);
+
+// Every text translated to "[context]source", to show the context each text goes through.
+class ContextTranslator : public QTranslator {
+  public:
+    QString translate(const char* context, const char* source, const char*, int) const override;
+    bool isEmpty() const override { return false; }
+};
 
 // Runs actions on modal dialogs from the event loop while a modal run is under way: each
 // time a modal dialog of the given object name is active, the next action runs on it; each

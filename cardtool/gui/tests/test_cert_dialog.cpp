@@ -13,12 +13,13 @@
 #include "cert_dialog.h"
 #include "gui_test_support.h"
 #include "qt_settings.h"
+#include "window_layout.h"
 
 namespace {
 
 // The DER bytes of the card's first user certificate (its file holds exactly them).
 QByteArray userCertificate() {
-    const simcard::FileNode* f = guitest::threeCertCard().find({0x5015, 0x5501});
+    const simcard::FileNode* f = vxtest::demoCard().find({0x5015, 0x5501});
     return f ? QByteArray(reinterpret_cast<const char*>(f->data.data()),
                           static_cast<qsizetype>(f->data.size()))
              : QByteArray();
@@ -110,7 +111,7 @@ void CertDialogTest::everyLineFitsTheBox() {
     }
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QCOMPARE(d.infoTextEdit->geometry(), QRect(10, 10, 680, 170));
+    guitest::checkPlaces(&d, layout::kCertDialog);
     QCOMPARE(d.infoTextEdit->toPlainText().split(QLatin1Char('\n')), lines);
     QCOMPARE(d.infoTextEdit->verticalScrollBar()->maximum(), 0);
     QVERIFY2(d.infoTextEdit->document()->size().height() <= d.infoTextEdit->viewport()->height(),

@@ -13,26 +13,19 @@
 
 #include "check_fix_dialog.h"
 #include "gui_test_support.h"
+#include "window_layout.h"
 
 namespace {
 
-struct Expected {
-    const char* name;
-    QRect geometry;
-    const char* text;
-    const char* shortcut;
-    bool enabled;
-};
-
 // The demo card with two unused files: a key file 5103 and a certificate file 5509.
 simcard::CardModel cardWithUnusedFiles() {
-    simcard::CardModel model = guitest::threeCertCard();
+    simcard::CardModel model = vxtest::demoCard();
     model.put_file({0x5015, 0x5103}, {0x01});
     model.put_file({0x5015, 0x5509}, {0x02});
     return model;
 }
 
-std::set<uint16_t> applicationFiles(guitest::CountingCard& card) {
+std::set<uint16_t> applicationFiles(guitest::WatchedCard& card) {
     std::set<uint16_t> out;
     const simcard::CardModel model = card.card().snapshot();
     for (const auto& f : model.find({0x5015})->children)
@@ -56,37 +49,24 @@ void CheckDialogTest::layout() {
     CheckFixDialog d;
     QCOMPARE(d.objectName(), QStringLiteral("CheckFixDialog"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Check and Fix"));
-    QCOMPARE(d.minimumSize(), QSize(605, 590));
-    QCOMPARE(d.maximumSize(), QSize(605, 590));
+    guitest::checkLayout(&d, &d, layout::kCheckFixDialog);
     QCOMPARE(d.font().pointSize(), 10);
     QVERIFY(!d.windowIcon().isNull());
-    const Expected buttons[] = {
-        {"checkButton", {300, 10, 110, 29}, "Start &Check", "Alt+C", true},
-        {"fixButton", {35, 500, 90, 29}, "Remove", "", false},
-        {"ignoreButton", {150, 500, 90, 29}, "&Ignore", "Alt+I", false},
-        {"saveButton", {320, 550, 110, 29}, "&Save report", "Alt+S", false},
-        {"closeButton", {470, 550, 90, 29}, "&Close", "Alt+C", true},
-    };
-    for (const auto& e : buttons) {
-        auto* b = d.findChild<QPushButton*>(QLatin1String(e.name));
-        QVERIFY2(b, e.name);
-        QCOMPARE(b->geometry(), e.geometry);
-        QCOMPARE(b->text(), QLatin1String(e.text));
-        QCOMPARE(b->shortcut(), QKeySequence(QLatin1String(e.shortcut)));
-        QCOMPARE(b->isEnabled(), e.enabled);
-    }
+    guitest::checkWidgets(&d,
+                          {
+                              {"checkButton", "QPushButton", "Start &Check", "Alt+C", true, true},
+                              {"fixButton", "QPushButton", "Remove", "", true, false},
+                              {"ignoreButton", "QPushButton", "&Ignore", "Alt+I", true, false},
+                              {"saveButton", "QPushButton", "&Save report", "Alt+S", true, false},
+                              {"closeButton", "QPushButton", "&Close", "Alt+C", true, true},
+                              {"pinLabel", "QLabel", "PIN", nullptr, true, true},
+                          });
     QVERIFY(!d.fixButton->autoDefault());
-    QCOMPARE(d.pinLabel->geometry(), QRect(120, 15, 40, 20));
-    QCOMPARE(d.pinLabel->text(), QStringLiteral("PIN"));
-    QCOMPARE(d.pinLineEdit->geometry(), QRect(160, 10, 110, 30));
     QCOMPARE(d.pinLineEdit->echoMode(), QLineEdit::Password);
     for (QFrame* line : {d.line4, d.line2}) {
         QCOMPARE(line->frameShape(), QFrame::HLine);
         QCOMPARE(line->frameShadow(), QFrame::Sunken);
     }
-    QCOMPARE(d.line4->geometry(), QRect(10, 50, 580, 20));
-    QCOMPARE(d.line2->geometry(), QRect(10, 530, 580, 20));
-    QCOMPARE(d.outputTextEdit->geometry(), QRect(10, 80, 580, 410));
     QVERIFY(d.outputTextEdit->isReadOnly());
     QCOMPARE(d.outputTextEdit->focusPolicy(), Qt::NoFocus);
     QVERIFY(d.outputTextEdit->toPlainText().startsWith(

@@ -15,12 +15,15 @@
 #include <memory>
 
 #include "gui_test_support.h"
-#include "import_cards.h"
+#include "cardtool_test/import_cards.h"
+#include "cardtool_test/romini_view.h"
 #include "import_dialog.h"
-#include "key_cert_makers.h"
+#include "window_layout.h"
+#include "testing/certificates.h"
+#include "testing/pkcs12_files.h"
 #include "testing/kit_profile.h"
 
-namespace mk = test_makers;
+namespace mk = vxtest;
 
 namespace {
 
@@ -41,7 +44,7 @@ QString writePkcs12(const QString& name, import_test::Bytes* userDer = nullptr) 
 }
 
 simcard::CardModel setcosCard() {
-    simcard::CardModel m = guitest::threeCertCard();
+    simcard::CardModel m = vxtest::demoCard();
     m.atr = simcard::atrs::kSetCos;
     return m;
 }
@@ -93,38 +96,35 @@ void ImportDialogTest::cleanup() {
 void ImportDialogTest::layout() {
     ImportDialog d;
     QCOMPARE(d.objectName(), QStringLiteral("ImportDialog"));
-    QCOMPARE(d.size(), QSize(520, 410));
-    QCOMPARE(d.minimumSize(), d.maximumSize());
+    guitest::checkLayout(&d, &d, layout::kImportDialog);
     QCOMPARE(d.font().pointSize(), 10);
     QVERIFY(d.isModal());
     QCOMPARE(d.windowTitle(), QStringLiteral("Certificate and key import"));
     struct W {
         QWidget* w;
         const char* name;
-        QRect geometry;
         const char* text;
     };
     const W widgets[] = {
-        {d.outputTextEdit, "outputTextEdit", {10, 10, 490, 110}, nullptr},
-        {d.line2, "line2", {0, 130, 520, 20}, nullptr},
-        {d.fileTextLabel, "fileTextLabel", {10, 162, 40, 20}, "File"},
-        {d.fileLineEdit, "fileLineEdit", {50, 160, 370, 23}, ""},
-        {d.browseButton, "browseButton", {425, 155, 80, 29}, "&Browse"},
-        {d.passwordTextLabel, "passwordTextLabel", {10, 210, 80, 20}, "Password"},
-        {d.passwordLineEdit, "passwordLineEdit", {90, 210, 250, 23}, ""},
-        {d.loadButton, "loadButton", {420, 210, 85, 29}, "&Load"},
-        {d.line1, "line1", {0, 240, 530, 20}, nullptr},
-        {d.labelTtextLabel, "labelTtextLabel", {10, 270, 50, 20}, "Name"},
-        {d.labelLineEdit, "labelLineEdit", {60, 270, 430, 23}, ""},
-        {d.pinTextLabel, "pinTextLabel", {10, 310, 50, 20}, "PIN"},
-        {d.pinLineEdit, "pinLineEdit", {60, 310, 140, 23}, ""},
-        {d.importButton, "importButton", {410, 310, 85, 29}, "&Import"},
-        {d.line3, "line3", {-30, 340, 550, 20}, nullptr},
-        {d.closeButton, "closeButton", {210, 370, 85, 29}, "&Cancel"},
+        {d.outputTextEdit, "outputTextEdit", nullptr},
+        {d.line2, "line2", nullptr},
+        {d.fileTextLabel, "fileTextLabel", "File"},
+        {d.fileLineEdit, "fileLineEdit", ""},
+        {d.browseButton, "browseButton", "&Browse"},
+        {d.passwordTextLabel, "passwordTextLabel", "Password"},
+        {d.passwordLineEdit, "passwordLineEdit", ""},
+        {d.loadButton, "loadButton", "&Load"},
+        {d.line1, "line1", nullptr},
+        {d.labelTtextLabel, "labelTtextLabel", "Name"},
+        {d.labelLineEdit, "labelLineEdit", ""},
+        {d.pinTextLabel, "pinTextLabel", "PIN"},
+        {d.pinLineEdit, "pinLineEdit", ""},
+        {d.importButton, "importButton", "&Import"},
+        {d.line3, "line3", nullptr},
+        {d.closeButton, "closeButton", "&Cancel"},
     };
     for (const W& w : widgets) {
         QCOMPARE(w.w->objectName(), QLatin1String(w.name));
-        QCOMPARE(w.w->geometry(), w.geometry);
         if (!w.text) continue;
         if (auto* l = qobject_cast<QLabel*>(w.w)) QCOMPARE(l->text(), QLatin1String(w.text));
         if (auto* b = qobject_cast<QPushButton*>(w.w)) QCOMPARE(b->text(), QLatin1String(w.text));
@@ -285,7 +285,7 @@ void ImportDialogTest::importFromTheMainWindow() {
     const QString p12 = writePkcs12(QStringLiteral("window.p12"), &userDer);
     const auto card = guitest::makeCard(import_test::waitingKeysCard());
     const std::string reader = readers_->add(card);
-    const size_t before = import_test::rominiContainers(reader).size();
+    const size_t before = cardtool_test::rominiContainers(reader).size();
 
     guitest::AnsweringChooser chooser;
     chooser.answers = {p12};
@@ -309,12 +309,12 @@ void ImportDialogTest::importFromTheMainWindow() {
         result = d->outputTextEdit->toPlainText();
         d->close();
     });
-    const int apdus = card->apdus();
+    const size_t apdus = card->counts().commands;
     const int bare = card->withoutWaitCursor();
     window->importButton->click();
     QCOMPARE(driver.seen(), 1);
     // The import talked to the card, always under the wait cursor.
-    QVERIFY(card->apdus() > apdus + 10);
+    QVERIFY(card->counts().commands > apdus + 10);
     QCOMPARE(card->withoutWaitCursor(), bare);
     QCOMPARE(result,
              QStringLiteral("Successfully imported the key and certificate \"From the window\"\n"));
@@ -324,20 +324,20 @@ void ImportDialogTest::importFromTheMainWindow() {
              qPrintable(listed.join(',')));
     QVERIFY(listed.contains(QStringLiteral("Outside CA|CA cert")));
 
-    const auto served = import_test::rominiContainers(reader);
+    const auto served = cardtool_test::rominiContainers(reader);
     QCOMPARE(served.size(), before + 1);
-    const import_test::ServedContainer* c = nullptr;
+    const cardtool_test::ServedContainer* c = nullptr;
     for (const auto& s : served)
         if (s.certificate == userDer) c = &s;
     QVERIFY(c);
     import_test::Bytes digest(SHA_DIGEST_LENGTH);
     SHA1(reinterpret_cast<const unsigned char*>("window"), 6, digest.data());
-    QVERIFY(import_test::verifiesWithCertificate(userDer, digest,
-                                                 import_test::rominiSign(reader, *c, digest)));
+    QVERIFY(cardtool_test::verifiesWithCertificate(userDer, digest,
+                                                   cardtool_test::rominiSign(reader, *c, digest)));
 }
 
 void ImportDialogTest::adminModeHiddenWithout() {
-    readers_->add(guitest::makeCard(guitest::threeCertCard()));
+    readers_->add(guitest::makeCard(vxtest::demoCard()));
     auto window = guitest::openMainWindow();
     QVERIFY(!window->adminMode());
     guitest::pressConnect(*window);
@@ -356,8 +356,7 @@ void ImportDialogTest::adminModeByTheRule_data() {
 void ImportDialogTest::adminModeByTheRule() {
     QFETCH(int, card);
     QFETCH(QList<bool>, shown);
-    const simcard::CardModel models[] = {guitest::threeCertCard(), setcosCard(),
-                                         guitest::soPinOnlyCard()};
+    const simcard::CardModel models[] = {vxtest::demoCard(), setcosCard(), vxtest::soPinOnlyCard()};
     readers_->add(guitest::makeCard(models[card]));
     auto window = guitest::openMainWindow();
     window->setAdminMode(true);
@@ -371,7 +370,7 @@ void ImportDialogTest::adminModeByTheRule() {
 
 void ImportDialogTest::adminModeFromTheSetting() {
     QSettings("TavroVaultix", "VaultixTool").setValue("AdminMode", true);
-    readers_->add(guitest::makeCard(guitest::threeCertCard()));
+    readers_->add(guitest::makeCard(vxtest::demoCard()));
     auto window = guitest::openMainWindow();
     QVERIFY(window->adminMode());
     guitest::pressConnect(*window);

@@ -20,45 +20,9 @@
 #include "change_unblock_dialog.h"
 #include "gui_test_support.h"
 #include "main_window.h"
+#include "window_layout.h"
 
 namespace {
-
-struct ExpectedWidget {
-    const char* name;
-    const char* kind;
-    QRect geometry;  // null: not placed
-    const char* text;
-    const char* shortcut;
-    bool visible;
-    bool enabled;
-};
-
-// Checks each widget of the table inside the top-level window.
-void checkWidgets(QWidget* top, std::initializer_list<ExpectedWidget> widgets) {
-    for (const ExpectedWidget& s : widgets) {
-        const QString name = QLatin1String(s.name);
-        auto* w = top->findChild<QWidget*>(name);
-        QVERIFY2(w, s.name);
-        QVERIFY2(w->inherits(s.kind), s.name);
-        if (!s.geometry.isNull()) QCOMPARE(w->geometry(), s.geometry);
-        QVERIFY2(w->isVisibleTo(top) == s.visible, s.name);
-        QVERIFY2(w->isEnabled() == s.enabled, s.name);
-        QString text;
-        if (auto* b = qobject_cast<QPushButton*>(w)) {
-            text = b->text();
-            QCOMPARE(b->shortcut(), QKeySequence(QLatin1String(s.shortcut)));
-        } else if (auto* l = qobject_cast<QLabel*>(w)) {
-            text = l->text();
-        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
-            text = c->currentText();
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            text = e->text();
-        } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
-            text = t->toPlainText();
-        }
-        QCOMPARE(text, QLatin1String(s.text));
-    }
-}
 
 // The tab chain from the first widget, restricted to the named widgets.
 QStringList tabChain(QWidget* first, const QStringList& names) {
@@ -70,15 +34,6 @@ QStringList tabChain(QWidget* first, const QStringList& names) {
     } while (w && w != first && chain.size() < names.size());
     return chain;
 }
-
-// Every text of the three windows, prefixed with its context.
-class ContextTranslator : public QTranslator {
-  public:
-    QString translate(const char* context, const char* source, const char*, int) const override {
-        return QStringLiteral("[%1]%2").arg(QLatin1String(context), QLatin1String(source));
-    }
-    bool isEmpty() const override { return false; }
-};
 
 }  // namespace
 
@@ -100,54 +55,28 @@ void LayoutTest::mainWindow() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Tavro Vaultix tool"));
     QCOMPARE(w.centralWidget()->objectName(), QStringLiteral("qt_central_widget"));
     QCOMPARE(w.font().pointSize(), 10);
-    QCOMPARE(w.minimumSize(), QSize(650, 560));
-    QCOMPARE(w.maximumSize(), QSize(660, 570));
-    QCOMPARE(w.size(), QSize(650, 560));  // 648 x 551 raised to the minimum
+    guitest::checkLayout(&w, w.centralWidget(), layout::kMainWindow);
     QVERIFY(!w.acceptDrops());
     QVERIFY(!w.windowIcon().isNull());
     QVERIFY(w.findChild<QStatusBar*>());
     QCOMPARE(w.readerComboBox->count(), 1);
     QVERIFY(!w.readerComboBox->isEditable());
-    checkWidgets(
+    guitest::checkWidgets(
         &w,
         {
-            {"readerTextLabel", "QLabel", {20, 2, 200, 25}, "Select card reader", "", true, true},
-            {"readerComboBox", "QComboBox", {20, 32, 490, 23}, "Please wait...", "", true, true},
-            {"connButton", "QPushButton", {520, 30, 110, 27}, "&Connect", "Alt+C", true, false},
-            {"certListView", "QTreeWidget", {20, 70, 610, 300}, "", "", true, true},
-            {"pinChangeButton",
-             "QPushButton",
-             {20, 470, 160, 27},
-             "Ch&ange PIN",
-             "Alt+A",
-             true,
-             false},
-            {"pinUnblockButton",
-             "QPushButton",
-             {180, 470, 160, 27},
-             "&Unblock PIN",
-             "Alt+U",
-             true,
-             false},
-            {"registerCertsButton",
-             "QPushButton",
-             {340, 470, 180, 27},
-             "&Register certificates",
-             "Alt+R",
-             false,
-             true},
-            {"checkButton", "QPushButton", {520, 470, 110, 27}, "C&heck", "Alt+H", false, true},
-            {"importButton", "QPushButton", {20, 500, 160, 27}, "&Import", "Alt+I", false, true},
-            {"deleteButton", "QPushButton", {180, 500, 160, 27}, "&Delete", "Alt+D", false, true},
-            {"updateCertButton",
-             "QPushButton",
-             {340, 500, 180, 27},
-             "U&pdate certificate",
-             "Alt+P",
-             false,
-             true},
-            {"closeButton", "QPushButton", {520, 500, 110, 27}, "Cl&ose", "Alt+O", true, true},
-            {"outputTextEdit", "QTextEdit", {20, 380, 610, 80}, "", "", true, true},
+            {"readerTextLabel", "QLabel", "Select card reader", "", true, true},
+            {"readerComboBox", "QComboBox", "Please wait...", "", true, true},
+            {"connButton", "QPushButton", "&Connect", "Alt+C", true, false},
+            {"certListView", "QTreeWidget", "", "", true, true},
+            {"pinChangeButton", "QPushButton", "Ch&ange PIN", "Alt+A", true, false},
+            {"pinUnblockButton", "QPushButton", "&Unblock PIN", "Alt+U", true, false},
+            {"registerCertsButton", "QPushButton", "&Register certificates", "Alt+R", false, true},
+            {"checkButton", "QPushButton", "C&heck", "Alt+H", false, true},
+            {"importButton", "QPushButton", "&Import", "Alt+I", false, true},
+            {"deleteButton", "QPushButton", "&Delete", "Alt+D", false, true},
+            {"updateCertButton", "QPushButton", "U&pdate certificate", "Alt+P", false, true},
+            {"closeButton", "QPushButton", "Cl&ose", "Alt+O", true, true},
+            {"outputTextEdit", "QTextEdit", "", "", true, true},
         });
     QVERIFY(w.outputTextEdit->isReadOnly());
     for (QPushButton* b : {w.connButton, w.pinChangeButton, w.checkButton, w.closeButton})
@@ -186,21 +115,14 @@ void LayoutTest::certDialog() {
     QCOMPARE(CertDialog(nullptr, "named").objectName(), QStringLiteral("named"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Certificate info"));
     QCOMPARE(d.font().pointSize(), 10);
-    QCOMPARE(d.minimumSize(), QSize(200, 100));
-    QCOMPARE(d.size(), QSize(702, 229));
+    guitest::checkLayout(&d, &d, layout::kCertDialog);
     QVERIFY(!d.windowIcon().isNull());
-    checkWidgets(
-        &d, {
-                {"infoTextEdit", "QTextEdit", {10, 10, 680, 170}, "", "", true, true},
-                {"saveButton",
-                 "QPushButton",
-                 {195, 190, 120, 29},
-                 "&Save to disk",
-                 "Alt+S",
-                 true,
-                 true},
-                {"closeButton", "QPushButton", {350, 190, 90, 29}, "&Close", "Alt+C", true, true},
-            });
+    guitest::checkWidgets(&d,
+                          {
+                              {"infoTextEdit", "QTextEdit", "", "", true, true},
+                              {"saveButton", "QPushButton", "&Save to disk", "Alt+S", true, true},
+                              {"closeButton", "QPushButton", "&Close", "Alt+C", true, true},
+                          });
     QVERIFY(d.infoTextEdit->isReadOnly());
     QCOMPARE(d.infoTextEdit->focusPolicy(), Qt::NoFocus);
     QCOMPARE(tabChain(d.closeButton, {"closeButton", "saveButton"}),
@@ -232,26 +154,22 @@ void LayoutTest::changeUnblockDialog() {
     QCOMPARE(d.objectName(), QStringLiteral("ChangeUnblockDialog"));
     QCOMPARE(d.windowTitle(), caption);
     QCOMPARE(d.font().pointSize(), 11);
-    QCOMPARE(d.minimumSize(), QSize(335, 220));
-    QCOMPARE(d.maximumSize(), QSize(335, 220));
+    guitest::checkLayout(&d, &d, layout::kChangeUnblockDialog);
     QVERIFY(!d.windowIcon().isNull());
     QCOMPARE(d.firstPinLabel->text(), firstLabel);
     QCOMPARE(d.changeUnblockButton->text(), action);
     QCOMPARE(d.changeUnblockButton->shortcut(), actionKey);
     QCOMPARE(d.focusWidget(), d.firstPinLineEdit);
-    checkWidgets(
-        &d,
-        {
-            {"firstPinLineEdit", "QLineEdit", {190, 10, 130, 27}, "", "", true, true},
-            {"newPinLabel", "QLabel", {20, 60, 160, 20}, "New PIN", "", true, true},
-            {"newPinLineEdit", "QLineEdit", {190, 50, 130, 27}, "", "", true, true},
-            {"confirmNewPinLabel", "QLabel", {20, 100, 160, 20}, "Confirm new PIN", "", true, true},
-            {"confPinLineEdit", "QLineEdit", {190, 90, 130, 27}, "", "", true, true},
-            {"outputLineEdit", "QLineEdit", {20, 140, 300, 23}, "", "", true, true},
-            {"closeButton", "QPushButton", {225, 180, 100, 29}, "&Cancel", "Alt+C", true, true},
-        });
-    QCOMPARE(d.firstPinLabel->geometry(), QRect(20, 20, 160, 20));
-    QCOMPARE(d.changeUnblockButton->geometry(), QRect(70, 180, 100, 29));
+    guitest::checkWidgets(&d,
+                          {
+                              {"firstPinLineEdit", "QLineEdit", "", "", true, true},
+                              {"newPinLabel", "QLabel", "New PIN", "", true, true},
+                              {"newPinLineEdit", "QLineEdit", "", "", true, true},
+                              {"confirmNewPinLabel", "QLabel", "Confirm new PIN", "", true, true},
+                              {"confPinLineEdit", "QLineEdit", "", "", true, true},
+                              {"outputLineEdit", "QLineEdit", "", "", true, true},
+                              {"closeButton", "QPushButton", "&Cancel", "Alt+C", true, true},
+                          });
     for (QLabel* l : {d.firstPinLabel, d.newPinLabel, d.confirmNewPinLabel})
         QCOMPARE(l->alignment(), Qt::AlignRight | Qt::AlignVCenter);
     for (QLineEdit* e : {d.firstPinLineEdit, d.newPinLineEdit, d.confPinLineEdit})
@@ -273,7 +191,7 @@ void LayoutTest::textsThroughTheTranslator() {
     change.setMode(true);
     ChangeUnblockDialog unblock;
     unblock.setMode(false);
-    ContextTranslator translator;
+    guitest::ContextTranslator translator;
     QCoreApplication::installTranslator(&translator);
     QCoreApplication::processEvents();
     QCOMPARE(w.windowTitle(), QStringLiteral("[MainWindow]Tavro Vaultix tool"));

@@ -94,7 +94,7 @@ void MainWindowTest::readerChoice() {
     QStringList names;
     for (bool card : cards)
         names << QString::fromStdString(
-            readers.add(card ? makeCard(guitest::oneCertCard()) : nullptr));
+            readers.add(card ? makeCard(vxtest::oneCertCard()) : nullptr));
     auto w = guitest::openMainWindow();
     QStringList entries;
     for (int i = 0; i < w->readerComboBox->count(); ++i)
@@ -128,9 +128,9 @@ void MainWindowTest::certificateList() {
     QFETCH(int, card);
     QFETCH(QStringList, types);
     QFETCH(QString, text);
-    const simcard::CardModel& model = card == 3   ? guitest::threeCertCard()
-                                      : card == 1 ? guitest::oneCertCard()
-                                                  : guitest::noCertCard();
+    const simcard::CardModel& model = card == 3   ? vxtest::demoCard()
+                                      : card == 1 ? vxtest::oneCertCard()
+                                                  : vxtest::noCertCard();
     guitest::Readers readers;
     readers.add(makeCard(model));
     auto w = guitest::openMainWindow();
@@ -155,12 +155,12 @@ void MainWindowTest::certificateList() {
 
 void MainWindowTest::soPinOnlyCard() {
     guitest::Readers readers;
-    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    const std::string reader = readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow<ProbeWindow>();
     guitest::pressConnect(*w);
     QVERIFY(w->pinChangeButton->isEnabled());
     // Another card in the reader, then Connect: the failed listing (-1407) disables both.
-    platform::insert_virtual_card(reader, makeCard(guitest::soPinOnlyCard()));
+    platform::insert_virtual_card(reader, makeCard(vxtest::soPinOnlyCard()));
     guitest::pressConnect(*w);
     QCOMPARE(output(*w), QStringLiteral("1 certificate were found on the card\n\n"
                                         "No User PIN found on the card\n"));
@@ -174,15 +174,15 @@ void MainWindowTest::soPinOnlyCard() {
 
 void MainWindowTest::connectTwiceListsOnce() {
     guitest::Readers readers;
-    auto card = makeCard(guitest::threeCertCard());
+    auto card = makeCard(vxtest::demoCard());
     readers.add(card);
     auto w = guitest::openMainWindow();
-    const int before = card->apdus();
+    const size_t before = card->counts().commands;
     guitest::pressConnect(*w);
-    const int first = card->apdus() - before;
+    const size_t first = card->counts().commands - before;
     const QStringList listed = guitest::listedCerts(*w);
     guitest::pressConnect(*w);
-    const int second = card->apdus() - before - first;
+    const size_t second = card->counts().commands - before - first;
     QCOMPARE(guitest::listedCerts(*w), listed);
     QCOMPARE(listed.size(), 3);
     QCOMPARE(output(*w), QStringLiteral("3 certificates were found on the card\n"));
@@ -197,27 +197,27 @@ void MainWindowTest::connectTwiceListsOnce() {
 
 void MainWindowTest::swapBetweenOperations() {
     guitest::Readers readers;
-    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    const std::string reader = readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
     QCOMPARE(guitest::listedCerts(*w).size(), 3);
 
-    auto other = makeCard(guitest::oneCertCard());
+    auto other = makeCard(vxtest::oneCertCard());
     platform::insert_virtual_card(reader, other);
     runChangePinDialog(*w);
-    const int reconnect = other->apdus();
+    const size_t reconnect = other->counts().commands;
     QCOMPARE(guitest::listedCerts(*w).size(), 1);
     QCOMPARE(output(*w), QStringLiteral("1 certificate were found on the card\n"));
 
     // Exactly one reconnect: as many APDUs as one Connect on the same card.
-    const int before = other->apdus();
+    const size_t before = other->counts().commands;
     guitest::pressConnect(*w);
-    QCOMPARE(reconnect, other->apdus() - before);
+    QCOMPARE(reconnect, other->counts().commands - before);
 
     // No change since: the next listing does not connect again.
-    const int quiet = other->apdus();
+    const size_t quiet = other->counts().commands;
     runChangePinDialog(*w);
-    QVERIFY(other->apdus() - quiet < reconnect);
+    QVERIFY(other->counts().commands - quiet < reconnect);
     QCOMPARE(guitest::listedCerts(*w).size(), 1);
 }
 
@@ -225,8 +225,8 @@ void MainWindowTest::swapBetweenOperations() {
 // goes, as Connect does, to the selected reader.
 void MainWindowTest::swapReconnectsToTheSelectedReader() {
     guitest::Readers readers;
-    const std::string first = readers.add(makeCard(guitest::threeCertCard()));
-    auto second = makeCard(guitest::oneCertCard());
+    const std::string first = readers.add(makeCard(vxtest::demoCard()));
+    auto second = makeCard(vxtest::oneCertCard());
     readers.add(second);
     auto w = guitest::openMainWindow();
     w->readerComboBox->setCurrentIndex(0);
@@ -234,17 +234,17 @@ void MainWindowTest::swapReconnectsToTheSelectedReader() {
     QCOMPARE(guitest::listedCerts(*w).size(), 3);
 
     w->readerComboBox->setCurrentIndex(1);
-    platform::insert_virtual_card(first, makeCard(guitest::threeCertCard()));
-    const int before = second->apdus();
+    platform::insert_virtual_card(first, makeCard(vxtest::demoCard()));
+    const size_t before = second->counts().commands;
     runChangePinDialog(*w);
     QCOMPARE(guitest::listedCerts(*w).size(), 1);
     QCOMPARE(output(*w), QStringLiteral("1 certificate were found on the card\n"));
-    QVERIFY(second->apdus() > before);
+    QVERIFY(second->counts().commands > before);
 }
 
 void MainWindowTest::removalBetweenOperations() {
     guitest::Readers readers;
-    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    const std::string reader = readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow<ProbeWindow>();
     guitest::pressConnect(*w);
     platform::remove_virtual_card(reader);
@@ -256,14 +256,14 @@ void MainWindowTest::removalBetweenOperations() {
     runChangePinDialog(*w);
     QCOMPARE(output(*w), QStringLiteral("Card has been removed"));
     // The card back in, Connect: listed again.
-    platform::insert_virtual_card(reader, makeCard(guitest::threeCertCard()));
+    platform::insert_virtual_card(reader, makeCard(vxtest::demoCard()));
     guitest::pressConnect(*w);
     QCOMPARE(guitest::listedCerts(*w).size(), 3);
 }
 
 void MainWindowTest::returnOpensDetailsAndListsAgain() {
     guitest::Readers readers;
-    auto card = makeCard(guitest::threeCertCard());
+    auto card = makeCard(vxtest::demoCard());
     readers.add(card);
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
@@ -293,7 +293,7 @@ void MainWindowTest::returnOpensDetailsAndListsAgain() {
 
 void MainWindowTest::doubleClickOpensDetailsOnce() {
     guitest::Readers readers;
-    readers.add(makeCard(guitest::threeCertCard()));
+    readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
     QTreeWidgetItem* item = w->certListView->topLevelItem(0);
@@ -315,7 +315,7 @@ void MainWindowTest::doubleClickOpensDetailsOnce() {
 void MainWindowTest::singleClickOpensNothing() {
     SingleClickActivates style;
     guitest::Readers readers;
-    readers.add(makeCard(guitest::threeCertCard()));
+    readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
     w->certListView->setStyle(&style);
     guitest::pressConnect(*w);
@@ -333,7 +333,7 @@ void MainWindowTest::singleClickOpensNothing() {
 }
 
 void MainWindowTest::undecodableCertificate() {
-    simcard::CardModel model = guitest::threeCertCard();
+    simcard::CardModel model = vxtest::demoCard();
     // The first user certificate's file holds a DER element that is no certificate.
     QVERIFY(model.put_file({0x5015, 0x5501}, {0x30, 0x03, 0x02, 0x01, 0x00}));
     guitest::Readers readers;
@@ -351,7 +351,7 @@ void MainWindowTest::undecodableCertificate() {
 }
 
 void MainWindowTest::unreadableCertificateKeepsTheError() {
-    simcard::CardModel model = guitest::threeCertCard();
+    simcard::CardModel model = vxtest::demoCard();
     QVERIFY(model.put_file({0x5015, 0x5501}, simcard::Bytes(64, 0xFF)));
     guitest::Readers readers;
     readers.add(makeCard(model));
@@ -370,7 +370,7 @@ void MainWindowTest::unreadableCertificateKeepsTheError() {
 
 void MainWindowTest::pinDialogFromTheWindow() {
     guitest::Readers readers;
-    readers.add(makeCard(guitest::threeCertCard()));
+    readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
     QString message;
@@ -409,10 +409,10 @@ void MainWindowTest::pinDialogFromTheWindow() {
 // no PIN object from the window and reports -1407. Neither sends the card a command.
 void MainWindowTest::stalePinButtonsAfterASwap() {
     guitest::Readers readers;
-    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    const std::string reader = readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
-    auto soOnly = makeCard(guitest::soPinOnlyCard());
+    auto soOnly = makeCard(vxtest::soPinOnlyCard());
     platform::insert_virtual_card(reader, soOnly);
     runChangePinDialog(*w);
     QVERIFY(output(*w).endsWith(QStringLiteral("No User PIN found on the card\n")));
@@ -432,9 +432,9 @@ void MainWindowTest::stalePinButtonsAfterASwap() {
             QTest::keyClicks(dialog->firstPinLineEdit, QStringLiteral("12345678"));
             QTest::keyClicks(dialog->newPinLineEdit, QStringLiteral("5678"));
             QTest::keyClicks(dialog->confPinLineEdit, QStringLiteral("5678"));
-            const int before = soOnly->apdus();
+            const size_t before = soOnly->counts().commands;
             QTest::mouseClick(dialog->changeUnblockButton, Qt::LeftButton);
-            commands = soOnly->apdus() - before;
+            commands = soOnly->counts().commands - before;
             message = dialog->outputLineEdit->text();
             first = dialog->firstPinLineEdit->text();
             dialog->close();
@@ -459,7 +459,7 @@ void MainWindowTest::closeButtonClosesTheWindow() {
 // in its two modes, Alt+O closes the window.
 void MainWindowTest::acceleratorsFromTheKeyboard() {
     guitest::Readers readers;
-    readers.add(makeCard(guitest::threeCertCard()));
+    readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
     QApplication::setActiveWindow(w.get());
     QVERIFY(QTest::qWaitForWindowActive(w.get()));

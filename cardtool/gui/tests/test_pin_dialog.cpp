@@ -72,7 +72,7 @@ class PinDialogTest : public QObject {
     // A fresh card bound in a session of its own.
     void bindCard();
     std::unique_ptr<guitest::Readers> readers_;
-    std::shared_ptr<guitest::CountingCard> card_;
+    std::shared_ptr<guitest::WatchedCard> card_;
     std::unique_ptr<cardtool::CardSession> session_;
     std::string reader_;
 };
@@ -87,7 +87,7 @@ void PinDialogTest::cleanup() {
 }
 
 void PinDialogTest::bindCard() {
-    card_ = guitest::makeCard(guitest::oneCertCard());
+    card_ = guitest::makeCard(vxtest::oneCertCard());
     reader_ = readers_->add(card_);
     session_ = std::make_unique<cardtool::CardSession>();
     QVERIFY(session_->establishContext().connectEnabled);

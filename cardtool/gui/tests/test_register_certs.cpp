@@ -87,7 +87,7 @@ class RegisterCertsTest : public QObject {
 void RegisterCertsTest::fillsTheStores() {
     vxtest::TempEnvironment env;
     guitest::Readers readers;
-    const simcard::CardModel& model = guitest::threeCertCard();
+    const simcard::CardModel& model = vxtest::demoCard();
     auto card = makeCard(model);
     readers.add(card);
     auto w = connectedWindow();
@@ -136,7 +136,7 @@ void RegisterCertsTest::fillsTheStores() {
 void RegisterCertsTest::secondRunChangesNothing() {
     vxtest::TempEnvironment env;
     guitest::Readers readers;
-    readers.add(makeCard(guitest::threeCertCard()));
+    readers.add(makeCard(vxtest::demoCard()));
     auto w = connectedWindow();
     w->registerCerts();
     const std::string first = vxtest::read_file(env.registry_file());
@@ -153,7 +153,7 @@ void RegisterCertsTest::secondRunChangesNothing() {
 void RegisterCertsTest::removedCardRegistersNothing() {
     vxtest::TempEnvironment env;
     guitest::Readers readers;
-    const std::string reader = readers.add(makeCard(guitest::threeCertCard()));
+    const std::string reader = readers.add(makeCard(vxtest::demoCard()));
     auto w = connectedWindow();
     platform::remove_virtual_card(reader);
 
@@ -168,7 +168,7 @@ void RegisterCertsTest::removedCardRegistersNothing() {
 void RegisterCertsTest::cardWithoutUserPinRegistersNothing() {
     vxtest::TempEnvironment env;
     guitest::Readers readers;
-    readers.add(makeCard(guitest::soPinOnlyCard()));
+    readers.add(makeCard(vxtest::soPinOnlyCard()));
     auto w = connectedWindow();
 
     w->registerCerts();

@@ -17,37 +17,14 @@
 #include "cardtool/settings.h"
 #include "delete_dialog.h"
 #include "gui_test_support.h"
-#include "key_cards.h"
-#include "key_cert_makers.h"
+#include "cardtool_test/environment.h"
+#include "cardtool_test/key_cards.h"
+#include "testing/certificates.h"
 #include "qt_settings.h"
 #include "update_cert_dialog.h"
+#include "window_layout.h"
 
 namespace {
-
-struct Placed {
-    const char* name;
-    const char* kind;
-    QRect geometry;
-    const char* text;  // null: not checked
-    const char* shortcut;
-    bool enabled;
-};
-
-void checkPlaced(QWidget* top, std::initializer_list<Placed> rows) {
-    for (const Placed& r : rows) {
-        auto* w = top->findChild<QWidget*>(QLatin1String(r.name));
-        QVERIFY2(w, r.name);
-        QVERIFY2(w->inherits(r.kind), r.name);
-        QCOMPARE(w->geometry(), r.geometry);
-        QVERIFY2(w->isEnabled() == r.enabled, r.name);
-        if (auto* b = qobject_cast<QPushButton*>(w)) {
-            QCOMPARE(b->text(), QLatin1String(r.text));
-            QCOMPARE(b->shortcut(), QKeySequence(QLatin1String(r.shortcut)));
-        } else if (auto* l = qobject_cast<QLabel*>(w)) {
-            QCOMPARE(l->text(), QLatin1String(r.text));
-        }
-    }
-}
 
 QStringList tabChain(QWidget* first, int count) {
     QStringList chain;
@@ -55,14 +32,6 @@ QStringList tabChain(QWidget* first, int count) {
         if (w->focusPolicy() & Qt::TabFocus) chain << w->objectName();
     return chain;
 }
-
-class ContextTranslator : public QTranslator {
-  public:
-    QString translate(const char* context, const char* source, const char*, int) const override {
-        return QStringLiteral("[%1]%2").arg(QLatin1String(context), QLatin1String(source));
-    }
-    bool isEmpty() const override { return false; }
-};
 
 int comboIndex(QComboBox* box, const char* label) {
     return box->findText(QLatin1String(label));
@@ -124,35 +93,34 @@ void UpdDelDialogsTest::bind(const simcard::CardModel& model) {
 
 QString UpdDelDialogsTest::writeRenewed(const char* keyName) {
     const cardtool_test::ChainCard& c = cardtool_test::chainCard();
-    test_makers::CertSpec spec;
+    vxtest::CertSpec spec;
     spec.commonName = std::string(keyName) + " renewed";
     spec.serial = 42;
-    const test_makers::Cert cert =
-        test_makers::makeCert(c.keys.at(keyName).get(), spec, c.cas.at("Shared Root").get(),
-                              c.keys.at("Shared Root").get());
+    const vxtest::Cert cert =
+        vxtest::makeCert(c.keys.at(keyName).get(), spec, c.cas.at("Shared Root").get(),
+                         c.keys.at("Shared Root").get());
     const QString path = guitest::tempDir() + QStringLiteral("/renewed.cer");
-    test_makers::writeDer(path.toStdString(), cert.get());
+    vxtest::writeDer(path.toStdString(), cert.get());
     return path;
 }
 
 void UpdDelDialogsTest::deleteDialogLayout() {
     DeleteDialog d;
     QCOMPARE(d.objectName(), QStringLiteral("DeleteDialog"));
-    QCOMPARE(d.size(), QSize(455, 340));
-    QCOMPARE(d.minimumSize(), d.maximumSize());
+    guitest::checkLayout(&d, &d, layout::kDeleteDialog);
     QCOMPARE(d.font().pointSize(), 10);
     QCOMPARE(d.windowTitle(), QStringLiteral("Delete a key and corresponding certificate(s)"));
     QVERIFY(!d.windowIcon().isNull());
-    checkPlaced(
+    guitest::checkWidgets(
         &d, {
-                {"selectTextLabel", "QLabel", QRect(20, 20, 410, 20),
-                 "Select the key and corresponding certificate to be deleted", "", true},
-                {"keyComboBox", "QComboBox", QRect(20, 50, 420, 23), nullptr, "", true},
-                {"pinTextLabel", "QLabel", QRect(20, 100, 40, 20), "PIN", "", true},
-                {"pinLineEdit", "QLineEdit", QRect(60, 100, 130, 23), nullptr, "", true},
-                {"outputTextEdit", "QTextEdit", QRect(20, 150, 420, 140), nullptr, "", true},
-                {"deleteButton", "QPushButton", QRect(90, 300, 92, 29), "&Delete", "Alt+D", true},
-                {"closeButton", "QPushButton", QRect(270, 300, 92, 29), "&Cancel", "Alt+C", true},
+                {"selectTextLabel", "QLabel",
+                 "Select the key and corresponding certificate to be deleted", "", true, true},
+                {"keyComboBox", "QComboBox", nullptr, "", true, true},
+                {"pinTextLabel", "QLabel", "PIN", "", true, true},
+                {"pinLineEdit", "QLineEdit", nullptr, "", true, true},
+                {"outputTextEdit", "QTextEdit", nullptr, "", true, true},
+                {"deleteButton", "QPushButton", "&Delete", "Alt+D", true, true},
+                {"closeButton", "QPushButton", "&Cancel", "Alt+C", true, true},
             });
     QCOMPARE(d.pinLineEdit->echoMode(), QLineEdit::Password);
     QVERIFY(d.outputTextEdit->isReadOnly());
@@ -167,25 +135,23 @@ void UpdDelDialogsTest::deleteDialogLayout() {
 void UpdDelDialogsTest::updateDialogLayout() {
     UpdateCertDialog d;
     QCOMPARE(d.objectName(), QStringLiteral("UpdateCertDialog"));
-    QCOMPARE(d.size(), QSize(516, 402));
-    QCOMPARE(d.minimumSize(), d.maximumSize());
+    guitest::checkLayout(&d, &d, layout::kUpdateCertDialog);
     QCOMPARE(d.font().pointSize(), 10);
     QCOMPARE(d.windowTitle(), QStringLiteral("Update certificate"));
-    checkPlaced(
-        &d, {
-                {"outputTextEdit", "QTextEdit", QRect(10, 10, 490, 90), nullptr, "", true},
-                {"line4", "QFrame", QRect(0, 110, 510, 20), nullptr, "", true},
-                {"fileTextLabel", "QLabel", QRect(10, 145, 30, 20), "File", "", true},
-                {"fileLineEdit", "QLineEdit", QRect(40, 145, 380, 23), nullptr, "", true},
-                {"browseButton", "QPushButton", QRect(430, 140, 70, 29), "&Browse", "Alt+B", true},
-                {"loadButton", "QPushButton", QRect(200, 185, 90, 29), "&Load", "Alt+L", true},
-                {"line1", "QFrame", QRect(0, 225, 530, 20), nullptr, "", true},
-                {"pinTextLabel", "QLabel", QRect(10, 265, 30, 20), "PIN", "", false},
-                {"pinLineEdit", "QLineEdit", QRect(40, 265, 140, 23), nullptr, "", false},
-                {"updateButton", "QPushButton", QRect(200, 260, 90, 29), "&Update", "Alt+U", false},
-                {"line3", "QFrame", QRect(0, 305, 550, 20), nullptr, "", true},
-                {"closeButton", "QPushButton", QRect(200, 335, 90, 29), "&Cancel", "Alt+C", true},
-            });
+    guitest::checkWidgets(&d, {
+                                  {"outputTextEdit", "QTextEdit", nullptr, "", true, true},
+                                  {"line4", "QFrame", nullptr, "", true, true},
+                                  {"fileTextLabel", "QLabel", "File", "", true, true},
+                                  {"fileLineEdit", "QLineEdit", nullptr, "", true, true},
+                                  {"browseButton", "QPushButton", "&Browse", "Alt+B", true, true},
+                                  {"loadButton", "QPushButton", "&Load", "Alt+L", true, true},
+                                  {"line1", "QFrame", nullptr, "", true, true},
+                                  {"pinTextLabel", "QLabel", "PIN", "", true, false},
+                                  {"pinLineEdit", "QLineEdit", nullptr, "", true, false},
+                                  {"updateButton", "QPushButton", "&Update", "Alt+U", true, false},
+                                  {"line3", "QFrame", nullptr, "", true, true},
+                                  {"closeButton", "QPushButton", "&Cancel", "Alt+C", true, true},
+                              });
     for (QFrame* line : {d.line1, d.line3, d.line4}) {
         QCOMPARE(line->frameShape(), QFrame::HLine);
         QCOMPARE(line->frameShadow(), QFrame::Sunken);
@@ -204,7 +170,7 @@ void UpdDelDialogsTest::updateDialogLayout() {
 }
 
 void UpdDelDialogsTest::textsThroughTheTranslator() {
-    ContextTranslator translator;
+    guitest::ContextTranslator translator;
     QCoreApplication::installTranslator(&translator);
     DeleteDialog del;
     UpdateCertDialog upd;
@@ -261,7 +227,7 @@ void UpdDelDialogsTest::deleteDialogWrongPinAndChecks() {
 }
 
 void UpdDelDialogsTest::deleteDialogWithoutKeys() {
-    bind(guitest::noCertCard());
+    bind(vxtest::noCertCard());
     DeleteDialog d;
     d.setCard(session_->p15card());
     QCOMPARE(d.keyComboBox->count(), 1);
@@ -319,11 +285,10 @@ void UpdDelDialogsTest::updateDialogBrowseLoadUpdate() {
 
 void UpdDelDialogsTest::updateDialogRefusesAnotherKeysCertificate() {
     bind(cardtool_test::chainCard().model);
-    const test_makers::Pkey other = test_makers::rsaKey(1024);
-    const test_makers::Cert cert =
-        test_makers::makeCert(other.get(), test_makers::CertSpec{}, nullptr, nullptr);
+    const vxtest::Pkey other = vxtest::rsaKey(1024);
+    const vxtest::Cert cert = vxtest::makeCert(other.get(), vxtest::CertSpec{}, nullptr, nullptr);
     const QString file = guitest::tempDir() + QStringLiteral("/other.pem");
-    test_makers::writePem(file.toStdString(), cert.get());
+    vxtest::writePem(file.toStdString(), cert.get());
     UpdateCertDialog d;
     d.setCard(session_->p15card());
     d.setCertFile(file.toLocal8Bit().constData());

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "key_cert_makers.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
+#include "testing/certificates.h"
+#include "testing/pkcs12_files.h"
+#include "testing/temp_dir.h"
+#include "testing/case_names.h"
 
-using namespace test_makers;
+using namespace vxtest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,7 +31,7 @@ constexpr unsigned kUserUsage = 0x80 | 0x20;  // digitalSignature, keyEncipherme
 
 // Keys, a two-level CA chain and the files made from them, once per program.
 struct Material {
-    TempDir dir{"keyfiles-test"};
+    TempDir dir;
     Pkey rootKey = rsaKey(), subKey = rsaKey(), userKey = rsaKey();
     Cert root = makeCert(rootKey.get(), {"Test Root", true, 0x06, 1, 0}, nullptr, nullptr);
     Cert sub = makeCert(subKey.get(), {"Test Sub CA", true, 0x06, 2, 0}, root.get(), rootKey.get());
@@ -167,8 +170,7 @@ TEST_P(Pkcs12Load, GivesTheCodeAndTheRecords) {
         EXPECT_EQ(bytesOf(p.got), component(m.userKey.get(), p.name)) << p.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Pkcs12Load, ::testing::ValuesIn(kPkcs12Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Pkcs12Load, ::testing::ValuesIn(kPkcs12Cases), vxtest::ByName());
 
 // The legacy files really use the algorithms OpenSSL 3 keeps in its legacy provider.
 TEST(Pkcs12Files, LegacyFilesUseRc2And3Des) {
@@ -228,8 +230,7 @@ TEST_P(CertLoad, GivesTheCodeTheObjectTheDerAndTheList) {
     EXPECT_EQ(certs[0]->x509_usage, c.authority ? 0x06u : kUserUsage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CertLoad, ::testing::ValuesIn(kCertCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, CertLoad, ::testing::ValuesIn(kCertCases), vxtest::ByName());
 
 TEST(CertFiles, ObjectOnlyWhenNeitherDerNorListIsAsked) {
     keyfiles::X509Ptr x509;
@@ -293,8 +294,7 @@ TEST_P(CertLabel, ComesFromTheSubject) {
     EXPECT_EQ(args->authority, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Subjects, CertLabel, ::testing::ValuesIn(kLabelCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Subjects, CertLabel, ::testing::ValuesIn(kLabelCases), vxtest::ByName());
 
 TEST(KeyArgs, OnlyRsaKeysConvert) {
     Material& m = material();
@@ -322,26 +322,25 @@ TEST(Pkcs12Files, LegacyProviderIsLoadedBesideTheDefaultOne) {
 TEST(Pkcs12Files, IterationCountsPastTheBoundAreRefusedUnrun) {
     const struct {
         const char* name;
-        test_makers::Pkcs12Count where;
+        vxtest::Pkcs12Count where;
         uint64_t count;
         int code;
     } cases[] = {
-        {"mac", test_makers::Pkcs12Count::Mac, 0x7FFFFFFF, keyfiles::kNotDecoded},
-        {"key", test_makers::Pkcs12Count::KeyBag, 0x7FFFFFFF, keyfiles::kNotDecoded},
-        {"certs", test_makers::Pkcs12Count::Certificates, 0x7FFFFFFF, keyfiles::kNotDecoded},
-        {"key-64-bits", test_makers::Pkcs12Count::KeyBag, UINT64_MAX, keyfiles::kNotDecoded},
-        {"certs-past-bound", test_makers::Pkcs12Count::Certificates, 2000001,
-         keyfiles::kNotDecoded},
+        {"mac", vxtest::Pkcs12Count::Mac, 0x7FFFFFFF, keyfiles::kNotDecoded},
+        {"key", vxtest::Pkcs12Count::KeyBag, 0x7FFFFFFF, keyfiles::kNotDecoded},
+        {"certs", vxtest::Pkcs12Count::Certificates, 0x7FFFFFFF, keyfiles::kNotDecoded},
+        {"key-64-bits", vxtest::Pkcs12Count::KeyBag, UINT64_MAX, keyfiles::kNotDecoded},
+        {"certs-past-bound", vxtest::Pkcs12Count::Certificates, 2000001, keyfiles::kNotDecoded},
         // The count the data was encrypted with: the changed file loads.
-        {"key-unchanged", test_makers::Pkcs12Count::KeyBag, 2048, 0},
-        {"certs-unchanged", test_makers::Pkcs12Count::Certificates, 2048, 0},
+        {"key-unchanged", vxtest::Pkcs12Count::KeyBag, 2048, 0},
+        {"certs-unchanged", vxtest::Pkcs12Count::Certificates, 2048, 0},
     };
     Material& m = material();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = m.dir / (std::string("claimed-") + c.name + ".p12");
         fs::copy_file(m.dir / "aes.p12", file);
-        test_makers::claimIterations(file, kPassword, c.where, c.count);
+        vxtest::claimIterations(file, kPassword, c.where, c.count);
         keyfiles::KeyArgs key;
         keyfiles::CertList certs;
         EXPECT_EQ(keyfiles::loadPkcs12File(file.c_str(), kPassword, key, certs), c.code);

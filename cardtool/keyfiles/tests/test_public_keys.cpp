@@ -1,11 +1,11 @@
 // Public key comparison between a loaded certificate and a card certificate's DER.
 #include <gtest/gtest.h>
 
-#include "key_cert_makers.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/public_keys.h"
+#include "testing/certificates.h"
 
-using namespace test_makers;
+using namespace vxtest;
 
 namespace {
 

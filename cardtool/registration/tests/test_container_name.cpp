@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "registration/container_name.h"
+#include "testing/case_names.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(41, 'L') + " (PIN "},
         TokenCase{"letter ending at 49 stays",
                   {std::string(47, 'L') + "\xc3\xbc", "01", {}, {}},
-                  std::string(47, 'L') + "\xc3\xbc"}));
+                  std::string(47, 'L') + "\xc3\xbc"}),
+    [](const auto& info) { return vxtest::caseName(info.param.why); });
 
 struct ContainerCase {
     const char* why;
@@ -128,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(28, '7') + "\xe2\x82\xac",
                       {0x45},
                       kHint,
-                      "Card-" + std::string(28, '7') + "-45-" + kHintHex}));
+                      "Card-" + std::string(28, '7') + "-45-" + kHintHex}),
+    [](const auto& info) { return vxtest::caseName(info.param.why); });
 
 }  // namespace

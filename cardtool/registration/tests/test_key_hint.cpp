@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "registration/key_hint.h"
+#include "testing/case_names.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                  rsaKey({0x81, 0x8A}, {0x81, 0xF0}, withZero(range(128, 1))),
                  false,
                  0,
-                 {}}));
+                 {}}),
+    [](const auto& info) { return vxtest::caseName(info.param.why); });
 
 TEST(KeyHintNull, IsRefused) {
     EXPECT_FALSE(keyHintOf(nullptr, 100));

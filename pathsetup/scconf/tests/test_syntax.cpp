@@ -8,6 +8,7 @@
 #include "scconf/scconf.h"
 #include "scconf/scconf.hpp"
 #include "testing/temp_dir.h"
+#include "testing/case_names.h"
 
 using vxtest::read_file;
 using vxtest::TempDir;
@@ -86,8 +87,7 @@ TEST_P(Syntax, ParsesAndWritesBack) {
     EXPECT_EQ(scconf::to_text(*config), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Syntax, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Syntax, ::testing::ValuesIn(kCases), vxtest::ByName());
 
 // The tree behind the first edge cases, not only its written form.
 TEST(SyntaxTree, SectionWithNameHoldsOneValueEntry) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "testing/registry_values.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -40,17 +41,5 @@ class TempEnvironment {
     Environment environment_;
     std::vector<std::unique_ptr<ScopedEnv>> set_;
 };
-
-struct RegValue {
-    DWORD type = 0;
-    std::string data;  // the stored bytes, terminating NUL included
-};
-
-// Reads one value through the registry API; nothing when the key or value is missing.
-std::optional<RegValue> query_value(HKEY root, const char* key, const char* value);
-// Whether the key exists.
-bool key_exists(HKEY root, const char* key);
-// Creates the key and sets a string value (REG_SZ, NUL counted); false on failure.
-bool set_string(HKEY root, const char* key, const char* value, const std::string& text);
 
 }  // namespace vxtest
