@@ -10,12 +10,8 @@ set -euo pipefail
 vcard=$1 vaultix=$2 windows=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-skip() {
-    echo "$*: skipped"
-    [ "${CI:-}" != true ] || exit 1
-    exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
 
 command -v wine >/dev/null || skip "wine is not installed"
 runtime=$windows/windows-runtime
@@ -26,8 +22,6 @@ for f in "${app_files[@]}" "$runtime"; do
     [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
 done
 
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
 workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
 
 export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
@@ -46,14 +40,7 @@ wine "$app/pathsetup.exe" 'C:\vaultix' >"$work/pathsetup.log" 2>&1 ||
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 cp "$work/demo.json" "$work/linux.json"
 linux() { "$vaultix" --image "$work/linux.json" "$@"; }
-"$vcard" serve --image "$work/demo.json" --listen 127.0.0.1:0 2>"$work/serve.log" &
-server=$!
-for _ in $(seq 50); do
-    grep -q "listening on" "$work/serve.log" && break
-    sleep 0.1
-done
-address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
-[ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address
 windows() { wine "$app/vaultix.exe" "$@" | tr -d '\r'; }
 romini() { wine "$app/mdhost.exe" --library "$app/ROMINI.dll" "$@" | tr -d '\r'; }

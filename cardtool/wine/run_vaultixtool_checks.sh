@@ -10,12 +10,8 @@ set -euo pipefail
 vcard=$1 windows=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-skip() {
-    echo "$*: skipped"
-    [ "${CI:-}" != true ] || exit 1
-    exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
 
 command -v wine >/dev/null || skip "wine is not installed"
 for tool in Xvfb xdotool; do command -v $tool >/dev/null || skip "$tool is not installed"; done
@@ -25,13 +21,7 @@ for f in "$windows/cardtool/gui/VaultixTool.exe" "$runtime/Qt6Widgets.dll" \
     [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
 done
 
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
-display_pid=""
-workspace_on_exit() {
-    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-    [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-}
+workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
 export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
 wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
@@ -41,15 +31,7 @@ cp -r "$runtime"/. "$app/"
 cp "$windows/cardtool/gui/VaultixTool.exe" "$windows/mdhost/tests/winscard_tcp/winscard.dll" "$app/"
 
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
-"$vcard" serve --image "$work/demo.json" --listen 127.0.0.1:0 --trace "$work/trace" \
-    2>"$work/serve.log" &
-server=$!
-for _ in $(seq 50); do
-    grep -q "listening on" "$work/serve.log" && break
-    sleep 0.1
-done
-address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
-[ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+start_card_server "$vcard" "$work/demo.json" --trace "$work/trace"
 export VAULTIX_CARD_TCP=$address
 
 # shellcheck source=cardtool/wine/vaultixtool_lib.sh

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # Sourced by the Wine checks that start VaultixTool.exe on a card served by `vcard serve
 # --listen ... --trace "$work/trace"`: start it, connect, wait until it has read the card, stop
 # it. Needs $work and xdotool; the caller sets the Wine environment and DISPLAY.

@@ -9,16 +9,14 @@ set -euo pipefail
 x64=$1 x86=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-skip() { echo "$*: skipped"; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
 
 for tool in wixl msibuild msiinfo msiextract; do command -v $tool >/dev/null || skip "no $tool"; done
 for f in minidriver/ROMINI.dll pathsetup/pathsetup.exe installfinish/installfinish.exe \
     installer/VaultixCA.dll; do
     [ -f "$x86/$f" ] || skip "no $x86/$f (build the mingw-x86 preset)"
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 "$root/installer/build_msi.sh" x86 "$x64" "$x86" "$work/kit.msi" 2.3.4 >/dev/null
 
 # A table's rows without the three header lines, CR removed.

@@ -1,16 +1,7 @@
 # shellcheck shell=bash disable=SC2154
-# Sourced by the package checks (which set `root`, `vcard` and `fail`): a throw-away folder
-# (`work`), a card server stopped on exit, and helpers over Wine's msiexec and reg.
-work=$(mktemp -d)
-server=""
-display_pid=""
-cleanup() {
-    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# Sourced by the package checks (which set `root` and source scripts/demo/workspace.sh first):
+# helpers over Wine's msiexec and reg.
+workspace_on_exit() { [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true; }
 
 # msiexec NAME ARGS...: msiexec ARGS quietly, logging verbosely to $work/NAME.log; its exit
 # status is msiexec's. The helpers' output, which the package's custom action copies into the
@@ -47,8 +38,8 @@ key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 # now and then prints nothing at all (seen once in 4 full runs); only such an empty answer is
 # asked again, a wrong one fails at once.
 expect_value() {
-    local key=$1 name=$2 type=$3 data=$4 line="" try
-    for try in 1 2 3; do
+    local key=$1 name=$2 type=$3 data=$4 line=""
+    for _ in 1 2 3; do
         line=$(wine reg query "$key" /v "$name" 2>/dev/null | tr -d '\r' | grep -F "    $name    " || true)
         [ -z "$line" ] || break
         sleep 1
@@ -58,19 +49,3 @@ expect_value() {
 }
 
 same() { cmp -s "$1" "$2" || fail "$2 is not $1"; }
-
-# vcard serve --listen on the card image (after stopping the one before), with vcard's further
-# options (--trace FILE); sets `server` and `address` (HOST:PORT).
-start_card_server() {
-    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-    local image=$1
-    shift
-    "$vcard" serve --image "$image" --listen 127.0.0.1:0 "$@" 2>"$work/serve.log" &
-    server=$!
-    for _ in $(seq 50); do
-        grep -q "listening on" "$work/serve.log" && break
-        sleep 0.1
-    done
-    address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
-    [ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
-}

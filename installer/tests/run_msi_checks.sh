@@ -12,8 +12,8 @@ set -euo pipefail
 vcard=$1 x64=$2 x86=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-skip() { echo "$*: skipped"; exit 77; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
 
 for tool in wine wixl msibuild msiinfo; do command -v $tool >/dev/null || skip "no $tool"; done
 for f in "$x64/minidriver/ROMINI.dll" "$x86/minidriver/ROMINI.dll" "$x64/pathsetup/pathsetup.exe" \
@@ -115,7 +115,7 @@ mdhost_wine() {
 while IFS=$'\t' read -r name atr; do
     sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$atr\"/" "$work/demo.json" >"$work/card.json"
     grep -q "\"atr\": \"$atr\"" "$work/card.json" || fail "cannot set the card's ATR"
-    start_card_server "$work/card.json"
+    start_card_server "$vcard" "$work/card.json"
     mdhost_wine conformance <<<1234 >"$work/conformance" 2>"$work/conformance.err" || {
         tr -d '\r' <"$work/conformance"
         tr -d '\r' <"$work/conformance.err"
@@ -130,7 +130,7 @@ done < <(card_types)
 # A card of no registered type (a registered ATR one byte longer) finds no minidriver.
 unknown="$(card_types | tail -n 1 | cut -f 2)00"
 sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$unknown\"/" "$work/demo.json" >"$work/card.json"
-start_card_server "$work/card.json"
+start_card_server "$vcard" "$work/card.json"
 ! mdhost_wine show >/dev/null 2>"$work/unknown.err" || fail "a minidriver for an unknown ATR"
 grep -q "no card type registered for this card's ATR" "$work/unknown.err" ||
     fail "unknown ATR: $(cat "$work/unknown.err")"
@@ -157,7 +157,7 @@ if [ "$card_tool" = yes ]; then
     cp "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$installdir/"
     sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$(card_types | head -n 1 | cut -f 2)\"/" \
         "$work/demo.json" >"$work/card.json"
-    start_card_server "$work/card.json" --trace "$work/trace"
+    start_card_server "$vcard" "$work/card.json" --trace "$work/trace"
     tool_env=(env WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP="$address")
     "${tool_env[@]}" wine "$installdir/vaultix.exe" list | tr -d '\r' >"$work/tool-list" ||
         fail "the installed vaultix.exe: $(cat "$work/tool-list")"

@@ -10,7 +10,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/demo/workspace.sh
 . "$root/scripts/demo/workspace.sh"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
 mkdir -p "$VAULTIX_SYSTEM_DIR"

@@ -9,21 +9,14 @@
 set -euo pipefail
 vcard=$1 mdhost=$2 windows=$3
 here=$(cd "$(dirname "$0")" && pwd)
-# In CI a missing Wine or Windows build is a failure, not a skip.
-skip() {
-    echo "$*: skipped"
-    [ "${CI:-}" != true ] || exit 1
-    exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=scripts/demo/workspace.sh
+. "$here/workspace.sh"
 
 command -v wine >/dev/null || skip "wine is not installed"
 app_files=("$windows/mdhost/mdhost.exe" "$windows/minidriver/ROMINI.dll"
     "$windows/mdhost/tests/winscard_tcp/winscard.dll")
 for f in "${app_files[@]}"; do [ -f "$f" ] || skip "no $f (build the mingw-x64 preset)"; done
 
-# shellcheck source=scripts/demo/workspace.sh
-. "$here/workspace.sh"
 workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
 
 # Linux side: the native build on an in-process copy of the card.
@@ -37,14 +30,7 @@ export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
 wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
 cp "${app_files[@]}" "$work/app/"
-"$vcard" serve --image "$work/demo.json" --listen 127.0.0.1:0 2>"$work/serve.log" &
-server=$!
-for _ in $(seq 50); do
-    grep -q "listening on" "$work/serve.log" && break
-    sleep 0.1
-done
-address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
-[ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address
 printf '#!/bin/sh\nexec wine %q "$@"\n' "$work/app/mdhost.exe" >"$work/mdhost-wine"
 chmod +x "$work/mdhost-wine"

@@ -1,13 +1,50 @@
-# Sourced by the scripts that run mdhost on virtual cards: a throw-away folder for the card
-# images and the platform layer's registry and drives, and a card server (its pid in `server`)
-# stopped on exit. A script with more to undo defines workspace_on_exit.
+# shellcheck shell=bash
+# Sourced by the scripts that check the kit on virtual cards: a throw-away folder (`work`) for
+# the card images and the platform layer's registry and drives, a card server (its pid in
+# `server`) and an Xvfb display (`display_pid`) stopped on exit, and the checks' skip and fail.
+# A script with more to undo defines workspace_on_exit.
 work=$(mktemp -d)
 server=""
-workspace_cleanup() {
+display_pid=""
+stop_card_server() {
     if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+    server=""
+}
+workspace_cleanup() {
+    stop_card_server
+    [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
     if declare -F workspace_on_exit >/dev/null; then workspace_on_exit; fi
     rm -rf "$work"
 }
 trap workspace_cleanup EXIT
 export VAULTIX_REGISTRY=$work/registry VAULTIX_DRIVES=$work/drives VAULTIX_SYSTEM_DIR=$work/system
 mkdir -p "$VAULTIX_DRIVES"
+
+# skip REASON: the check cannot run here (exit 77, ctest's skip). In CI, where every part the
+# checks need is installed, a skip is a failure.
+skip() {
+    echo "$*: skipped"
+    [ "${CI:-}" != true ] || exit 1
+    exit 77
+}
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# start_card_server VCARD IMAGE [OPTION...]: `vcard serve` on the image at a free loopback port,
+# with vcard's further options (--trace FILE), after stopping the server before. Sets `server`
+# and `address` (HOST:PORT).
+start_card_server() {
+    stop_card_server
+    local vcard=$1 image=$2
+    shift 2
+    "$vcard" serve --image "$image" --listen 127.0.0.1:0 "$@" 2>"$work/serve.log" &
+    server=$!
+    for _ in $(seq 50); do
+        grep -q "listening on" "$work/serve.log" && break
+        sleep 0.1
+    done
+    address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
+    [ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+}
