@@ -6,7 +6,8 @@
 # changes the PIN, registers the certificates and checks the card. The card is served in
 # process; with --pcsc the minidriver part goes through pcscd and the vpcd driver.
 # With --wine the Windows build (mdhost.exe and ROMINI.dll, x64) runs the same under Wine and
-# its results are compared with the Linux build's. With --gui the card tool VaultixTool opens on
+# its results are compared with the Linux build's; then vaultix.exe (when built) lists the card,
+# shows a certificate and changes the PIN. With --gui the card tool VaultixTool opens on
 # the demo card (in process, or with --gui --pcsc through pcscd) when there is a display.
 # usage: scripts/demo.sh [--pcsc | --wine | --gui [--pcsc]] [BUILD_DIR]
 set -euo pipefail
@@ -83,6 +84,12 @@ wine)
     status=0
     scripts/demo/run_wine_checks.sh "$vcard" "$mdhost" "$(pwd)/build/mingw-x64" || status=$?
     [ "$status" != 77 ] || { echo "demo: Wine or the Windows build is missing" >&2; exit 1; }
-    exit "$status"
+    [ "$status" = 0 ] || exit "$status"
+    # The Windows card tool is built only where its Qt and OpenSSL are (scripts/windows-deps.sh,
+    # once per machine; it takes a while, so the demo does not start it by itself).
+    scripts/demo/run_wine_tool.sh "$vcard" "$(pwd)/build/mingw-x64" || status=$?
+    [ "$status" != 77 ] || echo "demo: vaultix.exe is not built; run scripts/windows-deps.sh," \
+        "then this demo again" >&2
+    [ "$status" = 77 ] || exit "$status"
     ;;
 esac

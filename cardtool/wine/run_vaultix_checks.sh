@@ -13,37 +13,16 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/demo/workspace.sh
 . "$root/scripts/demo/workspace.sh"
 
-command -v wine >/dev/null || skip "wine is not installed"
-runtime=$windows/windows-runtime
-app_files=("$windows/cardtool/cli/vaultix.exe" "$windows/mdhost/mdhost.exe"
-    "$windows/minidriver/ROMINI.dll" "$windows/pathsetup/pathsetup.exe"
-    "$windows/mdhost/tests/winscard_tcp/winscard.dll")
-for f in "${app_files[@]}" "$runtime"; do
-    [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
-done
-
-workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
-
-export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
-wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
-app=$work/app
-mkdir -p "$app" "$work/linux" "$work/windows"
-cp "${app_files[@]}" "$runtime"/*.dll "$app/"
-# The card library finds its profile through the configuration pathsetup records.
-install_dir=$WINEPREFIX/drive_c/vaultix
-mkdir -p "$install_dir"
-cp "$root/pathsetup/opensc.conf" "$root/cardlib/cardos.profile" "$install_dir/"
-wine "$app/pathsetup.exe" 'C:\vaultix' >"$work/pathsetup.log" 2>&1 ||
-    fail "pathsetup.exe: $(cat "$work/pathsetup.log")"
+# shellcheck source=cardtool/wine/vaultix_wine_lib.sh
+. "$here/vaultix_wine_lib.sh"
+vaultix_wine_setup "$windows"
+mkdir -p "$work/linux" "$work/windows"
 
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 cp "$work/demo.json" "$work/linux.json"
 linux() { "$vaultix" --image "$work/linux.json" "$@"; }
 start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address
-windows() { wine "$app/vaultix.exe" "$@" | tr -d '\r'; }
-romini() { wine "$app/mdhost.exe" --library "$app/ROMINI.dll" "$@" | tr -d '\r'; }
 
 echo "== the same card through both builds"
 windows readers | grep -q "Vaultix TCP Reader 0" || fail "no TCP reader: $(windows readers)"
