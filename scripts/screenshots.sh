@@ -1,25 +1,57 @@
 #!/usr/bin/env bash
-# Renders VaultixTool's windows on the demo card into PNG files in build/screenshots/ (Qt's
-# offscreen platform: no display needed): the main window with the card listed, the
-# certificate details, the PIN dialog in change and unblock mode, the import dialog, the check
-# and fix (before, at a problem, finished), the key deletion and the certificate update.
-# usage: scripts/screenshots.sh [BUILD_DIR]   (default: builds the native preset's program)
+# Renders VaultixTool's windows on the demo card into PNG files (Qt's offscreen platform: no
+# display needed): the main window with the card listed, the certificate details, the PIN
+# dialog in change and unblock mode, the import dialog, the check and fix (before, at a
+# problem, finished), the key deletion and the certificate update.
+# Into build/screenshots/ from the Linux build, the card in process; with --wine into
+# build/screenshots-wine/ from the Windows build under Wine, on the same card prepared by the
+# Linux build and served over loopback TCP to the test-only winscard.dll.
+# usage: scripts/screenshots.sh [--wine] [BUILD_DIR]
+#   BUILD_DIR   a native tree with vaultixtool_screens (default: builds the native preset's);
+#               with --wine the mingw-x64 tree beside it holds the Windows program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+wine_mode=no
+if [ "${1:-}" = --wine ]; then
+    wine_mode=yes
+    shift
+fi
 build=${1:-}
 if [ -z "$build" ]; then
     scripts/install-deps.sh >/dev/null
     cmake --preset native >/dev/null
-    cmake --build --preset native --target vaultixtool_screens >/dev/null
+    cmake --build --preset native --target vaultixtool_screens vcard >/dev/null
+    if [ $wine_mode = yes ]; then
+        scripts/windows-deps.sh >/dev/null
+        cmake --preset mingw-x64 >/dev/null
+        cmake --build --preset mingw-x64 --target vaultixtool_screens winscard_tcp \
+            windows_runtime >/dev/null
+    fi
     build=build/native
 fi
-out=$(pwd)/build/screenshots
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/drives" "$work/system" "$work/config" "$work/runtime" "$out"
+build=$(cd "$build" && pwd)
+screens=$build/cardtool/gui/vaultixtool_screens
+
+# shellcheck source=scripts/demo/workspace.sh
+. "$root/scripts/demo/workspace.sh"
+mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
-# The program's own registry, drives and settings; only its in-process reader.
-export VAULTIX_REGISTRY=$work/registry.reg VAULTIX_DRIVES=$work/drives \
-    VAULTIX_SYSTEM_DIR=$work/system VAULTIX_PCSCLITE=none \
-    XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen
-"$build/cardtool/gui/vaultixtool_screens" "$out"
+export VAULTIX_PCSCLITE=none XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime \
+    QT_QPA_PLATFORM=offscreen
+
+if [ $wine_mode = no ]; then
+    out=$root/build/screenshots
+    "$screens" "$out"
+    exit 0
+fi
+out=$root/build/screenshots-wine
+# shellcheck source=cardtool/wine/vaultixtool_lib.sh
+. "$root/cardtool/wine/vaultixtool_lib.sh"
+gui_wine_setup "$(dirname "$build")/mingw-x64" cardtool/gui/vaultixtool_screens.exe
+"$screens" "$work" --write-image "$work/card.json" "$work/signature.cer"
+start_card_server "$build/simcard/vcard" "$work/card.json"
+export VAULTIX_CARD_TCP=$address
+mkdir -p "$out"
+wine "$app/vaultixtool_screens.exe" "$(winepath -w "$out")" \
+    --cert "$(winepath -w "$work/signature.cer")" | tr -d '\r'

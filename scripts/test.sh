@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what it needs, checks the formatting, builds the Windows trees,
+# The test command: installs what it needs, checks the formatting, cross-builds the card tool's
+# Qt and OpenSSL for Windows once per machine (scripts/windows-deps.sh), builds the Windows trees,
 # the fuzz programs and the AddressSanitizer + UndefinedBehaviorSanitizer tree, and runs the
 # whole CTest suite once from that tree (unit, pcsc, wine, gui and fuzz). Starts and stops pcscd
 # itself. The plain native tree (preset native) is the developer's, the demo's and the
@@ -13,6 +14,7 @@ root=$(pwd)
 
 scripts/install-deps.sh
 scripts/check-format.sh
+scripts/windows-deps.sh
 scripts/build.sh mingw-x64 mingw-x86 fuzz native-asan
 
 . scripts/pcscd-lib.sh

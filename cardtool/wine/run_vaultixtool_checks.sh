@@ -13,29 +13,14 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/demo/workspace.sh
 . "$root/scripts/demo/workspace.sh"
 
-command -v wine >/dev/null || skip "wine is not installed"
 for tool in Xvfb xdotool; do command -v $tool >/dev/null || skip "$tool is not installed"; done
-runtime=$windows/windows-runtime
-for f in "$windows/cardtool/gui/VaultixTool.exe" "$runtime/Qt6Widgets.dll" \
-    "$windows/mdhost/tests/winscard_tcp/winscard.dll"; do
-    [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
-done
-
-workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
-export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
-wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
-app=$work/app
-mkdir -p "$app"
-cp -r "$runtime"/. "$app/"
-cp "$windows/cardtool/gui/VaultixTool.exe" "$windows/mdhost/tests/winscard_tcp/winscard.dll" "$app/"
+# shellcheck source=cardtool/wine/vaultixtool_lib.sh
+. "$here/vaultixtool_lib.sh"
+gui_wine_setup "$windows" cardtool/gui/VaultixTool.exe
 
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 start_card_server "$vcard" "$work/demo.json" --trace "$work/trace"
 export VAULTIX_CARD_TCP=$address
-
-# shellcheck source=cardtool/wine/vaultixtool_lib.sh
-. "$here/vaultixtool_lib.sh"
 
 echo "== offscreen"
 vaultixtool_start_offscreen "$app/VaultixTool.exe"

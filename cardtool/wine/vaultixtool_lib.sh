@@ -1,7 +1,31 @@
 # shellcheck shell=bash disable=SC2154
-# Sourced by the Wine checks that start VaultixTool.exe on a card served by `vcard serve
-# --listen ... --trace "$work/trace"`: start it, connect, wait until it has read the card, stop
-# it. Needs $work and xdotool; the caller sets the Wine environment and DISPLAY.
+# Sourced, after scripts/demo/workspace.sh, by what runs the Windows build's Qt programs under
+# Wine on a card served by `vcard serve --listen` (the checks, the Qt Test program, the
+# screenshots): their folder in a private prefix; VaultixTool.exe started, connected and
+# stopped (needs xdotool and, with the windows plugin, DISPLAY).
+
+# gui_wine_setup MINGW_X64_TREE PROGRAM...: a private Wine prefix with the programs (paths in
+# the tree), the test-only TCP winscard.dll and the runtime folder (Qt, OpenSSL and the C++
+# runtime DLLs with the platform and style plugins) in one folder, `app`. Skips when Wine or a
+# file is missing.
+gui_wine_setup() {
+    local windows=$1 f
+    shift
+    local programs=("${@/#/$windows/}")
+    command -v wine >/dev/null || skip "wine is not installed"
+    for f in "${programs[@]}" "$windows/windows-runtime/Qt6Widgets.dll" \
+        "$windows/mdhost/tests/winscard_tcp/winscard.dll"; do
+        [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
+    done
+    workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
+    export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
+    wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
+    app=$work/app
+    mkdir -p "$app"
+    cp -r "$windows/windows-runtime"/. "$app/"
+    cp "${programs[@]}" "$windows/mdhost/tests/winscard_tcp/winscard.dll" "$app/"
+}
 
 # Starts the program on $DISPLAY, presses Connect (the button with the focus) once the window
 # is there, waits until the card's certificates have been read and the trace has been quiet for

@@ -1,25 +1,21 @@
 // Renders VaultixTool's windows on the demo card into PNG files: the main window with the
 // card listed (also in the administrator mode), the certificate details, the PIN dialog in change
 // and unblock mode (empty, and with a message), the import dialog (empty, a certificate loaded,
-// its answer), the check and fix (before, at a problem, finished: the card gets an unused key
+// its answer), the check and fix (before, at a problem, finished: the card has an unused key
 // file 5103 for it), the key deletion and the certificate update. Runs on any Qt platform;
-// scripts/screenshots.sh uses offscreen. The card is held in memory: with --image the image is
-// read, never written (the wrong PIN typed for the messages costs the image nothing).
-// usage: vaultixtool_screens OUT_DIR [--image CARD.json]
+// scripts/screenshots.sh uses offscreen. Where the card comes from is the platform's part
+// (screens_card.h): in process on Linux, a reader of the system's on Windows.
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
-#include <QtCore/QFile>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -29,10 +25,7 @@
 #include "delete_dialog.h"
 #include "main_window.h"
 #include "update_cert_dialog.h"
-#include "platform/virtual_reader.h"
-#include "simcard/card_image.h"
-#include "simcard/personalize.h"
-#include "simcard/virtual_card.h"
+#include "screens_card.h"
 
 namespace {
 
@@ -166,33 +159,24 @@ void updateDialog(MainWindow& window, const QString& certFile) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2 && !(args.size() == 4 && args[2] == QLatin1String("--image"))) {
-        std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR [--image CARD.json]\n");
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR %s\n", screens::kCardUsage);
         return 2;
     }
     outDir = args[1];
     QDir().mkpath(outDir);
     const QTemporaryDir work;
     const QString certFile = work.filePath(QStringLiteral("signature.cer"));
-    try {
-        simcard::CardModel card = args.size() == 4 ? simcard::load_image(args[3].toStdString())
-                                                   : simcard::build_card(simcard::demo_profile());
-        card.put_file({0x5015, 0x5103}, {0x00});  // for the check to find
-        // The first certificate file of the card, for the import dialog to load.
-        if (const simcard::FileNode* f = card.find(simcard::FilePath{0x5015, 0x5501})) {
-            QFile out(certFile);
-            if (!out.open(QIODevice::WriteOnly) ||
-                out.write(reinterpret_cast<const char*>(f->data.data()),
-                          static_cast<qint64>(f->data.size())) !=
-                    static_cast<qint64>(f->data.size()))
-                std::fprintf(stderr, "vaultixtool_screens: cannot write %s\n",
-                             qPrintable(certFile));
-        }
-        platform::attach_virtual_reader("Vaultix Virtual Reader 0",
-                                        std::make_shared<simcard::VirtualCard>(std::move(card)));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vaultixtool_screens: %s\n", e.what());
+    switch (screens::prepareCard(args.mid(2), certFile)) {
+    case screens::Prepared::kUsage:
+        std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR %s\n", screens::kCardUsage);
+        return 2;
+    case screens::Prepared::kWritten:
+        return 0;
+    case screens::Prepared::kFailed:
         return 1;
+    case screens::Prepared::kReady:
+        break;
     }
 
     MainWindow window;
@@ -219,6 +203,6 @@ int main(int argc, char** argv) {
     importDialog(window, certFile);
     deleteDialog(window);
     updateDialog(window, certFile);
-    platform::detach_all_virtual_readers();
+    screens::releaseCard();
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,111 @@
+// VaultixTool's windows on a served demo card (three CA certificates, the signature and the
+// encryption key, PIN 1234): the start and the certificate list, the certificate details, and
+// the PIN change with the card's answers shown. The tests run in order on the one card.
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+#include "cert_dialog.h"
+#include "change_unblock_dialog.h"
+#include "main_window.h"
+
+namespace {
+
+// Runs `open` (which starts a modal run) and, once a modal dialog is up, `act` on it; the
+// dialog is closed afterwards.
+void onModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer.stop();
+        act(modal);
+        modal->close();
+    });
+    timer.start();
+    open();
+}
+
+// The PIN dialog's answer to the PINs typed.
+QString changePin(ChangeUnblockDialog* d, const QString& oldPin, const QString& newPin) {
+    for (QLineEdit* e : {d->firstPinLineEdit, d->newPinLineEdit, d->confPinLineEdit})
+        e->clear();
+    QTest::keyClicks(d->firstPinLineEdit, oldPin);
+    QTest::keyClicks(d->newPinLineEdit, newPin);
+    QTest::keyClicks(d->confPinLineEdit, newPin);
+    QTest::mouseClick(d->changeUnblockButton, Qt::LeftButton);
+    return d->outputLineEdit->text();
+}
+
+}  // namespace
+
+class ServedCardTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void startAndList();
+    void certificateDetails();
+    void pinChangeShowsTheCardsAnswer();
+
+  private:
+    std::unique_ptr<MainWindow> window_;
+};
+
+void ServedCardTest::startAndList() {
+    window_ = std::make_unique<MainWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window_->connButton->isEnabled(); }, 10000));
+    QCOMPARE(window_->readerComboBox->currentText(), QStringLiteral("Vaultix TCP Reader 0"));
+    QTest::mouseClick(window_->connButton, Qt::LeftButton);
+    QStringList listed;
+    for (int i = 0; i < window_->certListView->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = window_->certListView->topLevelItem(i);
+        listed << item->text(0) + QLatin1Char('|') + item->text(1);
+    }
+    QCOMPARE(listed, (QStringList{"CA 1|CA cert", "CA 2|CA cert", "CA 3|CA cert",
+                                  "Signature key|User cert", "Encryption key|User cert"}));
+    QCOMPARE(window_->outputTextEdit->toPlainText(),
+             QStringLiteral("5 certificates were found on the card\n"));
+    QVERIFY(window_->pinChangeButton->isEnabled());
+}
+
+void ServedCardTest::certificateDetails() {
+    QVERIFY(window_);
+    QString text;
+    onModal([&] { window_->showCert(window_->certListView->topLevelItem(3)); },
+            [&](QWidget* modal) {
+                if (auto* d = qobject_cast<CertDialog*>(modal))
+                    text = d->infoTextEdit->toPlainText();
+            });
+    QVERIFY2(text.startsWith(QStringLiteral("Signature key\n")), qPrintable(text));
+    for (const char* line :
+         {"Subject: /O=Vaultix/CN=Signature key", "Issuer: /O=Vaultix/CN=Vaultix Test Root CA",
+          "Valid from: ", "Valid until: "})
+        QVERIFY2(text.contains(QLatin1String(line)), line);
+}
+
+void ServedCardTest::pinChangeShowsTheCardsAnswer() {
+    QVERIFY(window_);
+    QStringList answers;
+    onModal([&] { window_->changePIN(); },
+            [&](QWidget* modal) {
+                auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
+                if (!d) return;
+                answers << changePin(d, QStringLiteral("9999"), QStringLiteral("4711"))
+                        << changePin(d, QStringLiteral("1234"), QStringLiteral("4711"));
+            });
+    QCOMPARE(answers, (QStringList{"Wrong PIN (2 tries remaining)\n", "PIN change successful"}));
+}
+
+QTEST_MAIN(ServedCardTest)
+#include "test_served_card.moc"
