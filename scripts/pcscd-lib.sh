@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that need the real PC/SC stack: starts pcscd (with the virtual reader
 # driver that vsmartcard-vpcd installs) as a child in the foreground, and stops it on exit.
 # A pcscd that is already running is used as it is.

@@ -46,9 +46,9 @@ if [ $wine_mode = no ]; then
     exit 0
 fi
 out=$root/build/screenshots-wine
-# shellcheck source=cardtool/wine/vaultixtool_lib.sh
-. "$root/cardtool/wine/vaultixtool_lib.sh"
-gui_wine_setup "$(dirname "$build")/mingw-x64" cardtool/gui/vaultixtool_screens.exe
+# shellcheck source=cardtool/wine/wine_app_lib.sh
+. "$root/cardtool/wine/wine_app_lib.sh"
+wine_app_setup "$(dirname "$build")/mingw-x64" cardtool/gui/vaultixtool_screens.exe
 "$screens" "$work" --write-image "$work/card.json" "$work/signature.cer"
 start_card_server "$build/simcard/vcard" "$work/card.json"
 export VAULTIX_CARD_TCP=$address

@@ -11,9 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/demo/workspace.sh
 . "$root/scripts/demo/workspace.sh"
-# shellcheck source=cardtool/wine/vaultixtool_lib.sh
-. "$here/vaultixtool_lib.sh"
-gui_wine_setup "$windows" cardtool/gui/tests/served/test_served_card.exe
+# shellcheck source=cardtool/wine/wine_app_lib.sh
+. "$here/wine_app_lib.sh"
+wine_app_setup "$windows" cardtool/gui/tests/served/test_served_card.exe
 
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 start_card_server "$vcard" "$work/demo.json"

@@ -13,8 +13,8 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/demo/workspace.sh
 . "$root/scripts/demo/workspace.sh"
 
-# shellcheck source=cardtool/wine/vaultix_wine_lib.sh
-. "$here/vaultix_wine_lib.sh"
+# shellcheck source=cardtool/wine/wine_app_lib.sh
+. "$here/wine_app_lib.sh"
 vaultix_wine_setup "$windows"
 mkdir -p "$work/linux" "$work/windows"
 

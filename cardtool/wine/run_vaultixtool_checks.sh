@@ -14,9 +14,9 @@ root=$(cd "$here/../.." && pwd)
 . "$root/scripts/demo/workspace.sh"
 
 for tool in Xvfb xdotool; do command -v $tool >/dev/null || skip "$tool is not installed"; done
-# shellcheck source=cardtool/wine/vaultixtool_lib.sh
-. "$here/vaultixtool_lib.sh"
-gui_wine_setup "$windows" cardtool/gui/VaultixTool.exe
+# shellcheck source=cardtool/wine/wine_app_lib.sh
+. "$here/wine_app_lib.sh"
+wine_app_setup "$windows" cardtool/gui/VaultixTool.exe
 
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 start_card_server "$vcard" "$work/demo.json" --trace "$work/trace"

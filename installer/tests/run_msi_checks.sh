@@ -28,8 +28,8 @@ for tool in Xvfb xdotool; do [ "$card_tool" = no ] || command -v $tool >/dev/nul
 
 # shellcheck source=installer/tests/msi_lib.sh
 . "$here/msi_lib.sh"
-# shellcheck source=cardtool/wine/vaultixtool_lib.sh
-. "$root/cardtool/wine/vaultixtool_lib.sh"
+# shellcheck source=cardtool/wine/wine_app_lib.sh
+. "$root/cardtool/wine/wine_app_lib.sh"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$x64/CMakeCache.txt")
 "$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit.msi" >/dev/null
 "$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit-old.msi" 0.9 >/dev/null

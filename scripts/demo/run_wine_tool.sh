@@ -10,8 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/demo/workspace.sh
 . "$here/workspace.sh"
-# shellcheck source=cardtool/wine/vaultix_wine_lib.sh
-. "$root/cardtool/wine/vaultix_wine_lib.sh"
+# shellcheck source=cardtool/wine/wine_app_lib.sh
+. "$root/cardtool/wine/wine_app_lib.sh"
 vaultix_wine_setup "$windows"
 
 "$vcard" create --demo --out "$work/demo.json" >/dev/null

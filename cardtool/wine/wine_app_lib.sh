@@ -1,14 +1,15 @@
 # shellcheck shell=bash disable=SC2154
-# Sourced, after scripts/demo/workspace.sh, by what runs the Windows build's Qt programs under
-# Wine on a card served by `vcard serve --listen` (the checks, the Qt Test program, the
-# screenshots): their folder in a private prefix; VaultixTool.exe started, connected and
-# stopped (needs xdotool and, with the windows plugin, DISPLAY).
+# Sourced, after scripts/demo/workspace.sh, by what runs the card tool's Windows build under
+# Wine on a card that `vcard serve --listen` gives the test-only winscard.dll over loopback TCP
+# (the checks, the Qt Test program, the screenshots, the demo, the bench): the programs' folder
+# in a private prefix, the card library's configuration, and VaultixTool.exe started, connected
+# and stopped (needs xdotool and, with the windows plugin, DISPLAY).
 
-# gui_wine_setup MINGW_X64_TREE PROGRAM...: a private Wine prefix with the programs (paths in
+# wine_app_setup MINGW_X64_TREE PROGRAM...: a private Wine prefix with the programs (paths in
 # the tree), the test-only TCP winscard.dll and the runtime folder (Qt, OpenSSL and the C++
 # runtime DLLs with the platform and style plugins) in one folder, `app`. Skips when Wine or a
 # file is missing.
-gui_wine_setup() {
+wine_app_setup() {
     local windows=$1 f
     shift
     local programs=("${@/#/$windows/}")
@@ -26,6 +27,25 @@ gui_wine_setup() {
     cp -r "$windows/windows-runtime"/. "$app/"
     cp "${programs[@]}" "$windows/mdhost/tests/winscard_tcp/winscard.dll" "$app/"
 }
+
+# vaultix_wine_setup MINGW_X64_TREE [PROGRAM...]: wine_app_setup with vaultix.exe, mdhost.exe,
+# ROMINI.dll and pathsetup.exe besides the programs, and the card library's configuration
+# (opensc.conf with the profile) recorded by pathsetup.exe, where the card library finds it.
+vaultix_wine_setup() {
+    local windows=$1
+    shift
+    wine_app_setup "$windows" cardtool/cli/vaultix.exe mdhost/mdhost.exe minidriver/ROMINI.dll \
+        pathsetup/pathsetup.exe "$@"
+    local install_dir=$WINEPREFIX/drive_c/vaultix
+    mkdir -p "$install_dir"
+    cp "$root/pathsetup/opensc.conf" "$root/cardlib/cardos.profile" "$install_dir/"
+    wine "$app/pathsetup.exe" 'C:\vaultix' >"$work/pathsetup.log" 2>&1 ||
+        fail "pathsetup.exe: $(cat "$work/pathsetup.log")"
+}
+
+# The Windows programs on the served card (VAULTIX_CARD_TCP), their output without CRs.
+windows() { wine "$app/vaultix.exe" "$@" | tr -d '\r'; }
+romini() { wine "$app/mdhost.exe" --library "$app/ROMINI.dll" "$@" | tr -d '\r'; }
 
 # Starts the program on $DISPLAY, presses Connect (the button with the focus) once the window
 # is there, waits until the card's certificates have been read and the trace has been quiet for
