@@ -3,11 +3,12 @@
 # test-only winscard.dll carries the APDUs over loopback TCP to `vcard serve --listen`. What it
 # shows must equal what the Linux build shows for the same card; a PIN it changes is the one
 # ROMINI.dll (through mdhost.exe) then verifies; a key it imports is the one ROMINI.dll signs
-# with, checked by the openssl command; what it registers lands in Wine's own crypt32 stores.
-# usage: run_vaultix_checks.sh VCARD VAULTIX MINGW_X64_BUILD_DIR
+# with, checked by the openssl command; what it registers in Wine's own crypt32 stores and
+# registry is what the Linux build registers over the platform stand-in for the same card.
+# usage: run_vaultix_checks.sh VCARD VAULTIX MINGW_X64_BUILD_DIR REGISTER_CARD_FILES
 # Exit 77 (skipped) when wine or the Windows build is missing; a failure in CI.
 set -euo pipefail
-vcard=$1 vaultix=$2 windows=$3
+vcard=$1 vaultix=$2 windows=$3 register_card_files=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/demo/workspace.sh
@@ -15,7 +16,7 @@ root=$(cd "$here/../.." && pwd)
 
 # shellcheck source=cardtool/wine/wine_app_lib.sh
 . "$here/wine_app_lib.sh"
-vaultix_wine_setup "$windows"
+vaultix_wine_setup "$windows" cardtool/registration/register_card_files.exe
 mkdir -p "$work/linux" "$work/windows"
 
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
@@ -52,12 +53,14 @@ printf '1234\n4711\n4711\n' | windows change-pin --pin-stdin
 printf '4711\n' | romini --pin-stdin verify-pin >/dev/null || fail "ROMINI refuses the new PIN"
 echo "  ROMINI.dll verified the PIN set by vaultix.exe"
 
-echo "== register into Wine's certificate stores"
-windows register
-stores=$(wine reg query 'HKCU\Software\Microsoft\SystemCertificates\My\Certificates' 2>/dev/null |
-    tr -d '\r' | grep -c '^HKEY_CURRENT_USER.*Certificates\\' || true)
-[ "$stores" -ge 1 ] || fail "no certificate in the user's MY store"
-echo "  $stores certificates in MY"
+echo "== register: Wine's crypt32 stores and registry against the Linux stand-in's"
+windows register >"$work/windows/register"
+linux register >"$work/linux/register"
+diff "$work/linux/register" "$work/windows/register" || fail "register reports differ"
+wine "$app/register_card_files.exe" dump | tr -d '\r' >"$work/windows/registration"
+"$register_card_files" dump >"$work/linux/registration"
+diff "$work/linux/registration" "$work/windows/registration" || fail "the registrations differ"
+echo "  $(grep -c '^ certificate' "$work/windows/registration" || true) certificates registered alike"
 
 echo "== import PKCS#12 files, then ROMINI.dll signs with the imported key"
 import_one() {  # label, extra pkcs12 options
