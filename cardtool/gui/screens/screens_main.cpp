@@ -7,7 +7,6 @@
 // (screens_card.h): in process on Linux, a reader of the system's on Windows.
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -25,6 +24,7 @@
 #include "delete_dialog.h"
 #include "main_window.h"
 #include "update_cert_dialog.h"
+#include "on_modal.h"
 #include "screens_card.h"
 
 namespace {
@@ -42,116 +42,90 @@ void save(QWidget* w, const char* name) {
     }
 }
 
-// Runs `open` (which starts a modal run) and, once the modal dialog is up, `act` on it; `act`
-// closes the dialog.
-void onModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
-        timer.stop();
-        QTest::qWait(50);  // laid out and painted
-        act(modal);
-    });
-    timer.start();
-    open();
-}
-
-void grabAndClose(QWidget* modal, const char* name) {
-    save(modal, name);
-    modal->close();
-}
-
 // The PIN dialog empty, then with the message for the first field typed.
 void pinDialog(QPushButton* button, const QString& first, const char* empty, const char* message) {
-    onModal([&] { button->click(); },
-            [&](QWidget* modal) {
-                save(modal, empty);
-                auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
-                if (d) {
-                    QTest::keyClicks(d->firstPinLineEdit, first);
-                    QTest::keyClicks(d->newPinLineEdit, QStringLiteral("5678"));
-                    QTest::keyClicks(d->confPinLineEdit, QStringLiteral("5678"));
-                    d->changeUnblockButton->click();
-                    QTest::qWait(20);
-                    save(d, message);
-                }
-                modal->close();
-            });
+    drive::onModal([&] { button->click(); },
+                   [&](QWidget* modal) {
+                       save(modal, empty);
+                       auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
+                       if (d) {
+                           QTest::keyClicks(d->firstPinLineEdit, first);
+                           QTest::keyClicks(d->newPinLineEdit, QStringLiteral("5678"));
+                           QTest::keyClicks(d->confPinLineEdit, QStringLiteral("5678"));
+                           d->changeUnblockButton->click();
+                           QTest::qWait(20);
+                           save(d, message);
+                       }
+                   });
 }
 
 // The check with the PIN: before, at the unused file, and after it was removed.
 void checkDialog(MainWindow& window) {
-    onModal([&] { window.checkCard(); },
-            [](QWidget* modal) {
-                save(modal, "check_fix.png");
-                auto* d = qobject_cast<CheckFixDialog*>(modal);
-                if (d) {
-                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-                    d->checkButton->click();
-                    QTest::qWait(50);
-                    save(d, "check_fix_problem.png");
-                    d->fixButton->click();
-                    QTest::qWait(100);  // the check goes on 1 ms after the removal
-                    save(d, "check_fix_finished.png");
-                }
-                modal->close();
-            });
+    drive::onModal([&] { window.checkCard(); },
+                   [](QWidget* modal) {
+                       save(modal, "check_fix.png");
+                       auto* d = qobject_cast<CheckFixDialog*>(modal);
+                       if (d) {
+                           QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+                           d->checkButton->click();
+                           QTest::qWait(50);
+                           save(d, "check_fix_problem.png");
+                           d->fixButton->click();
+                           QTest::qWait(100);  // the check goes on 1 ms after the removal
+                           save(d, "check_fix_finished.png");
+                       }
+                   });
 }
 
 // The deletion dialog as it opens, then with a key chosen and the message of a PIN too long
 // (nothing is written).
 void deleteDialog(MainWindow& window) {
-    onModal([&] { window.deleteKey(); },
-            [](QWidget* modal) {
-                save(modal, "delete_key.png");
-                if (auto* d = qobject_cast<DeleteDialog*>(modal)) {
-                    d->keyComboBox->setCurrentIndex(1);
-                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("123456789"));
-                    d->deleteButton->click();
-                    QTest::qWait(20);
-                    save(d, "delete_key_message.png");
-                }
-                modal->close();
-            });
+    drive::onModal([&] { window.deleteKey(); },
+                   [](QWidget* modal) {
+                       save(modal, "delete_key.png");
+                       if (auto* d = qobject_cast<DeleteDialog*>(modal)) {
+                           d->keyComboBox->setCurrentIndex(1);
+                           QTest::keyClicks(d->pinLineEdit, QStringLiteral("123456789"));
+                           d->deleteButton->click();
+                           QTest::qWait(20);
+                           save(d, "delete_key_message.png");
+                       }
+                   });
 }
 
 // The import dialog empty, then with the card's first certificate file loaded (the PIN stage),
 // then the answer to its import: that certificate's key has its certificate already.
 void importDialog(MainWindow& window, const QString& certFile) {
-    onModal([&] { window.importKey(); },
-            [&](QWidget* modal) {
-                save(modal, "import.png");
-                auto* d = qobject_cast<ImportDialog*>(modal);
-                if (d) {
-                    d->setCertFile(certFile.toUtf8().constData());
-                    d->loadButton->click();
-                    QTest::qWait(20);
-                    save(d, "import_loaded.png");
-                    QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-                    d->importButton->click();
-                    QTest::qWait(20);
-                    save(d, "import_message.png");
-                }
-                modal->close();
-            });
+    drive::onModal([&] { window.importKey(); },
+                   [&](QWidget* modal) {
+                       save(modal, "import.png");
+                       auto* d = qobject_cast<ImportDialog*>(modal);
+                       if (d) {
+                           d->setCertFile(certFile.toUtf8().constData());
+                           d->loadButton->click();
+                           QTest::qWait(20);
+                           save(d, "import_loaded.png");
+                           QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+                           d->importButton->click();
+                           QTest::qWait(20);
+                           save(d, "import_message.png");
+                       }
+                   });
 }
 
 // The update dialog as it opens, then with the card's first user certificate loaded from a
 // file (it matches itself), in the PIN stage.
 void updateDialog(MainWindow& window, const QString& certFile) {
-    onModal([&] { window.updateCert(); },
-            [&](QWidget* modal) {
-                save(modal, "update_cert.png");
-                if (auto* d = qobject_cast<UpdateCertDialog*>(modal)) {
-                    d->fileLineEdit->setText(certFile);
-                    d->loadButton->click();
-                    QTest::qWait(20);
-                    save(d, "update_cert_loaded.png");
-                }
-                modal->close();
-            });
+    drive::onModal([&] { window.updateCert(); },
+                   [&](QWidget* modal) {
+                       save(modal, "update_cert.png");
+                       if (auto* d = qobject_cast<UpdateCertDialog*>(modal)) {
+                           d->fileLineEdit->setText(certFile);
+                           d->loadButton->click();
+                           QTest::qWait(20);
+                           save(d, "update_cert_loaded.png");
+                       }
+                   });
 }
 
 }  // namespace
@@ -168,15 +142,15 @@ int main(int argc, char** argv) {
     const QTemporaryDir work;
     const QString certFile = work.filePath(QStringLiteral("signature.cer"));
     switch (screens::prepareCard(args.mid(2), certFile)) {
-    case screens::Prepared::kUsage:
-        std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR %s\n", screens::kCardUsage);
-        return 2;
-    case screens::Prepared::kWritten:
-        return 0;
-    case screens::Prepared::kFailed:
-        return 1;
-    case screens::Prepared::kReady:
-        break;
+        case screens::Prepared::kUsage:
+            std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR %s\n", screens::kCardUsage);
+            return 2;
+        case screens::Prepared::kWritten:
+            return 0;
+        case screens::Prepared::kFailed:
+            return 1;
+        case screens::Prepared::kReady:
+            break;
     }
 
     MainWindow window;
@@ -192,8 +166,8 @@ int main(int argc, char** argv) {
     save(&window, "main_window_admin.png");
 
     window.certListView->setCurrentItem(window.certListView->topLevelItem(1));
-    onModal([&] { window.showCert(window.certListView->currentItem()); },
-            [](QWidget* modal) { grabAndClose(modal, "cert_details.png"); });
+    drive::onModal([&] { window.showCert(window.certListView->currentItem()); },
+                   [](QWidget* modal) { save(modal, "cert_details.png"); });
     // A wrong PIN, then an unblocking code for a PIN that is not blocked.
     pinDialog(window.pinChangeButton, QStringLiteral("9999"), "pin_change.png",
               "pin_change_message.png");

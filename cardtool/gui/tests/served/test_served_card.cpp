@@ -1,39 +1,21 @@
 // VaultixTool's windows on a served demo card (three CA certificates, the signature and the
 // encryption key, PIN 1234): the start and the certificate list, the certificate details, and
 // the PIN change with the card's answers shown. The tests run in order on the one card.
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
-#include <functional>
 #include <memory>
 
 #include "cert_dialog.h"
 #include "change_unblock_dialog.h"
 #include "main_window.h"
+#include "on_modal.h"
 
 namespace {
-
-// Runs `open` (which starts a modal run) and, once a modal dialog is up, `act` on it; the
-// dialog is closed afterwards.
-void onModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act) {
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
-        timer.stop();
-        act(modal);
-        modal->close();
-    });
-    timer.start();
-    open();
-}
 
 // The PIN dialog's answer to the PINs typed.
 QString changePin(ChangeUnblockDialog* d, const QString& oldPin, const QString& newPin) {
@@ -63,8 +45,7 @@ class ServedCardTest : public QObject {
 void ServedCardTest::startAndList() {
     window_ = std::make_unique<MainWindow>();
     window_->show();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return window_->connButton->isEnabled(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return window_->connButton->isEnabled(); }, 10000));
     QCOMPARE(window_->readerComboBox->currentText(), QStringLiteral("Vaultix TCP Reader 0"));
     QTest::mouseClick(window_->connButton, Qt::LeftButton);
     QStringList listed;
@@ -82,11 +63,11 @@ void ServedCardTest::startAndList() {
 void ServedCardTest::certificateDetails() {
     QVERIFY(window_);
     QString text;
-    onModal([&] { window_->showCert(window_->certListView->topLevelItem(3)); },
-            [&](QWidget* modal) {
-                if (auto* d = qobject_cast<CertDialog*>(modal))
-                    text = d->infoTextEdit->toPlainText();
-            });
+    drive::onModal([&] { window_->showCert(window_->certListView->topLevelItem(3)); },
+                   [&](QWidget* modal) {
+                       if (auto* d = qobject_cast<CertDialog*>(modal))
+                           text = d->infoTextEdit->toPlainText();
+                   });
     QVERIFY2(text.startsWith(QStringLiteral("Signature key\n")), qPrintable(text));
     for (const char* line :
          {"Subject: /O=Vaultix/CN=Signature key", "Issuer: /O=Vaultix/CN=Vaultix Test Root CA",
@@ -97,13 +78,13 @@ void ServedCardTest::certificateDetails() {
 void ServedCardTest::pinChangeShowsTheCardsAnswer() {
     QVERIFY(window_);
     QStringList answers;
-    onModal([&] { window_->changePIN(); },
-            [&](QWidget* modal) {
-                auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
-                if (!d) return;
-                answers << changePin(d, QStringLiteral("9999"), QStringLiteral("4711"))
-                        << changePin(d, QStringLiteral("1234"), QStringLiteral("4711"));
-            });
+    drive::onModal([&] { window_->changePIN(); },
+                   [&](QWidget* modal) {
+                       auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
+                       if (!d) return;
+                       answers << changePin(d, QStringLiteral("9999"), QStringLiteral("4711"))
+                               << changePin(d, QStringLiteral("1234"), QStringLiteral("4711"));
+                   });
     QCOMPARE(answers, (QStringList{"Wrong PIN (2 tries remaining)\n", "PIN change successful"}));
 }
 
