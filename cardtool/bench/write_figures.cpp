@@ -112,10 +112,13 @@ int updateCertificate(cardtool::CardSession& session, Card& card, const Material
     return update.update(kPin).code;
 }
 
+// Through the one deletion call the window and the command line make (index 0 is the list's
+// "Please select a key").
 int deleteKey(cardtool::CardSession& session) {
     const cardtool::KeyList keys = cardtool::listKeys(session.p15card());
-    for (const cardtool::KeyEntry& key : keys.keys)
-        if (key.label == kLabel) return cardtool::deleteKeyEntry(session.p15card(), key, kPin).code;
+    for (size_t i = 0; i < keys.keys.size(); ++i)
+        if (keys.keys[i].label == kLabel)
+            return cardtool::deleteKey(session.p15card(), keys, static_cast<int>(i) + 1, kPin).code;
     return -1;
 }
 
