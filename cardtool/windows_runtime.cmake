@@ -1,7 +1,8 @@
 # The DLLs the Windows card tool needs beside its programs, gathered into one folder
 # (windows-runtime/ in the build tree) that the Wine tests and the package take them from: the
 # card library, libcrypto, Qt with the plugins the tool loads, and the MinGW C++ runtime Qt was
-# built against. Qt looks for platforms/ and styles/ beside the program.
+# built against. Qt looks for platforms/ and styles/ beside the program. Qt6Test.dll is for the
+# Wine runs of the Qt Test, screenshot and bench programs; the package does not take it.
 set(runtime_dir ${CMAKE_BINARY_DIR}/windows-runtime)
 set(runtime_files ${VAULTIX_WINDOWS_DEPS}/openssl/bin/libcrypto-3-x64.dll)
 set(runtime_commands "")
@@ -12,7 +13,8 @@ if(TARGET VaultixTool)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll
                     OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND runtime_files ${qt}/bin/Qt6Core.dll ${qt}/bin/Qt6Gui.dll ${qt}/bin/Qt6Widgets.dll
-         ${libstdcxx} ${libgcc} /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
+         ${qt}/bin/Qt6Test.dll ${libstdcxx} ${libgcc}
+         /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll)
     list(APPEND runtime_commands
          COMMAND ${CMAKE_COMMAND} -E make_directory ${runtime_dir}/platforms ${runtime_dir}/styles
          COMMAND ${CMAKE_COMMAND} -E copy_if_different ${qt}/plugins/platforms/qwindows.dll

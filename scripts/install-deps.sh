@@ -19,7 +19,8 @@ declare -A groups=(
             nlohmann-json3-dev"
     [pcsc]="pcscd vsmartcard-vpcd"
     [gui]="qt6-base-dev"
-    [wine]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64"
+    [wine]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64
+            fonts-dejavu-core"
     [gtest]="libgtest-dev libgmock-dev"
     [tools]="git python3 xvfb imagemagick xdotool wixl msitools clang libclang-rt-14-dev
              clang-format"

@@ -53,5 +53,5 @@ wine_app_setup "$(dirname "$build")/mingw-x64" cardtool/gui/vaultixtool_screens.
 start_card_server "$build/simcard/vcard" "$work/card.json"
 export VAULTIX_CARD_TCP=$address
 mkdir -p "$out"
-wine "$app/vaultixtool_screens.exe" "$(winepath -w "$out")" \
+wine "$app/vaultixtool_screens.exe" -platform offscreen "$(winepath -w "$out")" \
     --cert "$(winepath -w "$work/signature.cer")" | tr -d '\r'

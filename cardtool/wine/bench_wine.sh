@@ -18,7 +18,7 @@ vaultix_wine_setup "$windows" cardtool/gui/vaultixtool_start_probe.exe
 vcard=$native/simcard/vcard
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 start_card_server "$vcard" "$work/demo.json"
-export VAULTIX_CARD_TCP=$address QT_QPA_PLATFORM=offscreen
+export VAULTIX_CARD_TCP=$address
 
 # median_ms COMMAND...: the median wall time of the runs in milliseconds; the command's output
 # is dropped, a failing run stops the bench.
@@ -38,6 +38,6 @@ printf '  %-40s %6s ms\n' "vaultix list (Linux, image in process)" \
 printf '  %-40s %6s ms\n' "vaultix.exe list (Wine, served card)" \
     "$(median_ms wine "$app/vaultix.exe" list)"
 printf '  %-40s %6s ms\n' "VaultixTool.exe start to list (Wine)" \
-    "$(median_ms wine "$app/vaultixtool_start_probe.exe")"
+    "$(median_ms wine "$app/vaultixtool_start_probe.exe" -platform offscreen)"
 echo "VaultixTool on Linux (in process):"
 "$native/cardtool/gui/vaultixtool_bench" | sed -n '/^demo card/,/connect APDUs/p'

@@ -18,8 +18,11 @@ wine_app_setup "$windows" cardtool/gui/tests/served/test_served_card.exe
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address
+# Qt Test's log goes to a file: Wine's console output of a program can come too late or not at
+# all when it ends.
 status=0
-QT_QPA_PLATFORM=offscreen wine "$app/test_served_card.exe" 2>&1 | tr -d '\r' |
-    tee "$work/qtest.log" || status=$?
+wine "$app/test_served_card.exe" -platform offscreen -o "$(winepath -w "$work/qtest.log"),txt" \
+    >"$work/qtest.out" 2>&1 || status=$?
+tr -d '\r' <"$work/qtest.log" || cat "$work/qtest.out"
 grep -q '^Totals: [1-9][0-9]* passed, 0 failed' "$work/qtest.log" || fail "the Qt tests failed"
 exit "$status"

@@ -26,7 +26,14 @@ wine_app_setup() {
     mkdir -p "$app"
     cp -r "$windows/windows-runtime"/. "$app/"
     cp "${programs[@]}" "$windows/mdhost/tests/winscard_tcp/winscard.dll" "$app/"
+    # Qt's offscreen platform draws with FreeType from the fonts in lib/fonts beside the program
+    # (Wine keeps QT_* variables from Windows programs, so QT_QPA_FONTDIR cannot point there).
+    mkdir -p "$app/lib/fonts"
+    cp /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf "$app/lib/fonts/"
 }
+
+# Wine keeps QT_* variables from Windows programs: a Qt program takes its platform as the
+# argument `-platform offscreen` instead of QT_QPA_PLATFORM.
 
 # vaultix_wine_setup MINGW_X64_TREE [PROGRAM...]: wine_app_setup with vaultix.exe, mdhost.exe,
 # ROMINI.dll and pathsetup.exe besides the programs, and the card library's configuration
@@ -75,7 +82,7 @@ vaultixtool_start() {  # EXE
 # Starts the program with Qt's offscreen platform and checks that it is still running after a
 # few seconds: its DLLs and the plugin load (an offscreen window takes no input).
 vaultixtool_start_offscreen() {  # EXE
-    QT_QPA_PLATFORM=offscreen wine "$1" >"$work/tool.log" 2>&1 &
+    wine "$1" -platform offscreen >"$work/tool.log" 2>&1 &
     tool=$!
     sleep 8
     kill -0 "$tool" 2>/dev/null || fail "$1 ended: $(cat "$work/tool.log")"

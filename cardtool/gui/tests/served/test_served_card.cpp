@@ -1,6 +1,7 @@
 // VaultixTool's windows on a served demo card (three CA certificates, the signature and the
-// encryption key, PIN 1234): the start and the certificate list, the certificate details, and
-// the PIN change with the card's answers shown. The tests run in order on the one card.
+// encryption key issued by the third, PIN 1234): the start and the certificate list, the
+// certificate details, and the PIN change with the card's answers shown. The tests run in order on
+// the one card.
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -69,9 +70,8 @@ void ServedCardTest::certificateDetails() {
                            text = d->infoTextEdit->toPlainText();
                    });
     QVERIFY2(text.startsWith(QStringLiteral("Signature key\n")), qPrintable(text));
-    for (const char* line :
-         {"Subject: /O=Vaultix/CN=Signature key", "Issuer: /O=Vaultix/CN=Vaultix Test Root CA",
-          "Valid from: ", "Valid until: "})
+    for (const char* line : {"Subject: /O=Vaultix/CN=Signature key",
+                             "/O=Vaultix/CN=Vaultix Test CA 3", "Valid from: ", "Valid until: "})
         QVERIFY2(text.contains(QLatin1String(line)), line);
 }
 
