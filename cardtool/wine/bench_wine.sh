@@ -16,7 +16,7 @@ root=$(cd "$here/../.." && pwd)
 vaultix_wine_setup "$windows" cardtool/gui/vaultixtool_start_probe.exe
 
 vcard=$native/simcard/vcard
-"$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
+"$vcard" create --demo --out "$work/demo.json" >/dev/null
 start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address
 
@@ -32,7 +32,7 @@ median_ms() {
     printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
 
-printf 'the demo card (5 certificates), median of %d runs\n' "$runs"
+printf 'the demo card (3 certificates), median of %d runs\n' "$runs"
 printf '  %-40s %6s ms\n' "vaultix list (Linux, image in process)" \
     "$(median_ms "$native/cardtool/cli/vaultix" --image "$work/demo.json" list)"
 printf '  %-40s %6s ms\n' "vaultix.exe list (Wine, served card)" \
