@@ -27,13 +27,11 @@ wine_app_setup() {
     cp -r "$windows/windows-runtime"/. "$app/"
     cp "${programs[@]}" "$windows/mdhost/tests/winscard_tcp/winscard.dll" "$app/"
     # Qt's offscreen platform draws with FreeType from the fonts in lib/fonts beside the program
-    # (Wine keeps QT_* variables from Windows programs, so QT_QPA_FONTDIR cannot point there).
+    # (Wine keeps QT_* variables from Windows programs, so QT_QPA_FONTDIR cannot point there, and
+    # a Qt program takes its platform as the argument `-platform offscreen`).
     mkdir -p "$app/lib/fonts"
     cp /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf "$app/lib/fonts/"
 }
-
-# Wine keeps QT_* variables from Windows programs: a Qt program takes its platform as the
-# argument `-platform offscreen` instead of QT_QPA_PLATFORM.
 
 # vaultix_wine_setup MINGW_X64_TREE [PROGRAM...]: wine_app_setup with vaultix.exe, mdhost.exe,
 # ROMINI.dll and pathsetup.exe besides the programs, and the card library's configuration
