@@ -23,7 +23,7 @@ declare -A groups=(
             fonts-dejavu-core"
     [gtest]="libgtest-dev libgmock-dev"
     [tools]="git python3 xvfb imagemagick xdotool wixl msitools clang libclang-rt-14-dev
-             clang-format"
+             clang-format ccache"
     [windows-deps]="dpkg-dev perl make cmake ninja-build qt6-base-dev libssl-dev
                     g++-mingw-w64-x86-64-posix binutils-mingw-w64"
 )

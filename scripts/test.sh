@@ -15,6 +15,11 @@ root=$(pwd)
 scripts/install-deps.sh
 scripts/check-format.sh
 scripts/windows-deps.sh
+# The four trees through ccache: a later run on the same machine (CI runs on the developer's)
+# compiles only what changed. Paths below the tree are hashed relative to it, so another clone
+# of the same sources hits too.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 scripts/build.sh mingw-x64 mingw-x86 fuzz native-asan
 
 . scripts/pcscd-lib.sh
