@@ -1,6 +1,7 @@
 # The DLLs the Windows card tool needs beside its programs, gathered into one folder
 # (windows-runtime/ in the build tree) that the Wine tests and the package take them from: the
-# card library, libcrypto, Qt with the plugins the tool loads, and the MinGW C++ runtime Qt was
+# card library with the WinSCard it calls (vaultix_scard.dll, virtual readers in front of the
+# system's), libcrypto, Qt with the plugins the tool loads, and the MinGW C++ runtime Qt was
 # built against. Qt looks for platforms/ and styles/ beside the program. Qt6Test.dll is for the
 # Wine runs of the Qt Test, screenshot and bench programs; the package does not take it.
 set(runtime_dir ${CMAKE_BINARY_DIR}/windows-runtime)
@@ -25,7 +26,7 @@ endif()
 add_custom_target(windows_runtime ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${runtime_dir}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${runtime_files} $<TARGET_FILE:opensc-tv>
-            $<TARGET_FILE:pkcs15init-tv> ${runtime_dir}
+            $<TARGET_FILE:pkcs15init-tv> $<TARGET_FILE:vaultix_scard> ${runtime_dir}
     ${runtime_commands}
     VERBATIM)
-add_dependencies(windows_runtime opensc-tv pkcs15init-tv)
+add_dependencies(windows_runtime opensc-tv pkcs15init-tv vaultix_scard)

@@ -3,9 +3,8 @@
 # display needed): the main window with the card listed, the certificate details, the PIN
 # dialog in change and unblock mode, the import dialog, the check and fix (before, at a
 # problem, finished), the key deletion and the certificate update.
-# Into build/screenshots/ from the Linux build, the card in process; with --wine into
-# build/screenshots-wine/ from the Windows build under Wine, on the same card prepared by the
-# Linux build and served over loopback TCP to the test-only winscard.dll.
+# The card is in process. Into build/screenshots/ from the Linux build; with --wine into
+# build/screenshots-wine/ from the Windows build under Wine.
 # usage: scripts/screenshots.sh [--wine] [BUILD_DIR]
 #   BUILD_DIR   a native tree with vaultixtool_screens (default: builds the native preset's);
 #               with --wine the mingw-x64 tree beside it holds the Windows program.
@@ -21,7 +20,7 @@ build=${1:-}
 if [ -z "$build" ]; then
     scripts/install-deps.sh >/dev/null
     cmake --preset native >/dev/null
-    cmake --build --preset native --target vaultixtool_screens vcard >/dev/null
+    cmake --build --preset native --target vaultixtool_screens >/dev/null
     if [ $wine_mode = yes ]; then
         scripts/windows-deps.sh >/dev/null
         cmake --preset mingw-x64 >/dev/null
@@ -49,9 +48,5 @@ out=$root/build/screenshots-wine
 # shellcheck source=cardtool/wine/wine_app_lib.sh
 . "$root/cardtool/wine/wine_app_lib.sh"
 wine_app_setup "$(dirname "$build")/mingw-x64" cardtool/gui/vaultixtool_screens.exe
-"$screens" "$work" --write-image "$work/card.json" "$work/signature.cer"
-start_card_server "$build/simcard/vcard" "$work/card.json"
-export VAULTIX_CARD_TCP=$address
 mkdir -p "$out"
-wine "$app/vaultixtool_screens.exe" -platform offscreen "$(winepath -w "$out")" \
-    --cert "$(winepath -w "$work/signature.cer")" | tr -d '\r'
+wine "$app/vaultixtool_screens.exe" -platform offscreen "$(winepath -w "$out")" | tr -d '\r'

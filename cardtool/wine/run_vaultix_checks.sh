@@ -5,6 +5,9 @@
 # ROMINI.dll (through mdhost.exe) then verifies; a key it imports is the one ROMINI.dll signs
 # with, checked by the openssl command; what it registers in Wine's own crypt32 stores and
 # registry is what the Linux build registers over the platform stand-in for the same card.
+# With --image the card image is in process (vaultix_scard.dll's virtual reader, beside the
+# served reader it forwards): it lists like the Linux build, and a key imported into it is
+# written back to the image file, where the Linux build then finds it.
 # usage: run_vaultix_checks.sh VCARD VAULTIX MINGW_X64_BUILD_DIR REGISTER_CARD_FILES
 # Exit 77 (skipped) when wine or the Windows build is missing; a failure in CI.
 set -euo pipefail
@@ -21,6 +24,7 @@ mkdir -p "$work/linux" "$work/windows"
 
 "$vcard" create --demo --ca 3 --out "$work/demo.json" >/dev/null
 cp "$work/demo.json" "$work/linux.json"
+cp "$work/demo.json" "$work/image.json"
 linux() { "$vaultix" --image "$work/linux.json" "$@"; }
 start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address
@@ -99,3 +103,20 @@ for p12 in aes:"" legacy:-legacy; do
         { romini show; fail "no container of ROMINI signs with $label's key"; }
     echo "  $label: imported; ROMINI signs with it (container $n), openssl verifies"
 done
+
+echo "== --image: the card image in process, beside the served reader"
+image=$(winepath -w "$work/image.json" 2>/dev/null)
+in_process() { windows --image "$image" "$@"; }
+readers=$(in_process readers)
+for r in "Vaultix TCP Reader 0" "Vaultix Image Reader"; do
+    grep -q "$r" <<<"$readers" || fail "--image readers: no $r in: $readers"
+done
+"$vaultix" --image "$work/image.json" list --json | without_reader >"$work/linux/image-list"
+in_process list --json | without_reader >"$work/windows/image-list"
+diff "$work/linux/image-list" "$work/windows/image-list" || fail "--image list --json differs"
+(cd "$work/windows" &&
+    printf 'secret\n1234\n' | in_process import imported-aes.p12 --label in-process \
+        --password-stdin --pin-stdin >/dev/null) || fail "--image import"
+"$vaultix" --image "$work/image.json" list | grep -q in-process ||
+    fail "the key imported with --image is not in the image file"
+echo "  readers, list --json equal; an import with --image is in the image file"

@@ -139,7 +139,7 @@ echo "  $unknown: no card type"
 if [ "$card_tool" = yes ]; then
     echo "== the card tool"
     tool_files=(VaultixTool.exe vaultix.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libcrypto-3-x64.dll
-        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll platforms/qwindows.dll
+        libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll vaultix_scard.dll platforms/qwindows.dll
         styles/qwindowsvistastyle.dll)
     for f in "${tool_files[@]}"; do [ -f "$installdir/$f" ] || fail "no $f in the installation folder"; done
     same "$x64/cardtool/gui/VaultixTool.exe" "$installdir/VaultixTool.exe"

@@ -11,10 +11,10 @@
 
 #include "card_facts.h"
 #include "conformance.h"
+#include "image_card.h"
 #include "mdhost/card_session.h"
 #include "pin_input.h"
 #include "registered_library.h"
-#include "simcard/image_reader.h"
 
 using namespace mdhost;
 
@@ -228,7 +228,7 @@ int Run(Options& o) {
     if (verb == "sign") input = ReadAll(Arg(o, 4));
     if (verb == "decrypt") input = ReadAll(Arg(o, 2));
     if (!o.image.empty()) {
-        simcard::attach_image_reader(kImageReader, o.image);
+        AttachImageCard(kImageReader, o.image);
         if (o.reader.empty()) o.reader = kImageReader;
     }
     if (verb == "readers") {

@@ -1,5 +1,5 @@
 // Connecting to a card: a virtual reader by that name wins, otherwise pcsclite is asked.
-#include "pcsclite_api.h"
+#include "pcsc_api.h"
 #include "scard_guard.h"
 #include "scard_handles.h"
 #include "virtual_reader_ops.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "pcsclite_api.h"
+#include "pcsc_api.h"
 #include "platform/win32.h"
 
 namespace platform::vreader {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pcsclite_api.h"
+#include "pcsc_api.h"
 #include "scard_guard.h"
 #include "scard_handles.h"
 #include "virtual_reader_ops.h"

@@ -1,5 +1,5 @@
 // Transactions: exclusive use of a card across several commands.
-#include "pcsclite_api.h"
+#include "pcsc_api.h"
 #include "scard_guard.h"
 #include "scard_handles.h"
 #include "virtual_reader_ops.h"

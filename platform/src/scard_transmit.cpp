@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pcsclite_api.h"
+#include "pcsc_api.h"
 #include "scard_buffers.h"
 #include "scard_guard.h"
 #include "scard_handles.h"
@@ -66,8 +66,11 @@ extern "C" LONG WINAPI SCardTransmit(SCARDHANDLE hCard, LPCSCARD_IO_REQUEST pioS
             return transmit_virtual(*card, pioSendPci, pbSendBuffer, cbSendLength, pbRecvBuffer,
                                     pcbRecvLength);
         }
-        return platform::pcsc::transmit(card->pcsc, pioSendPci->dwProtocol, pbSendBuffer,
-                                        cbSendLength, pbRecvBuffer, pcbRecvLength);
+        uint32_t length = *pcbRecvLength;
+        const LONG rv = platform::pcsc::transmit(card->pcsc, pioSendPci->dwProtocol, pbSendBuffer,
+                                                 cbSendLength, pbRecvBuffer, &length);
+        *pcbRecvLength = length;
+        return rv;
     });
 }
 

@@ -1,4 +1,5 @@
-// Whole-file reads and atomic replacement (temporary file, fsync, rename, fsync of the folder).
+// Whole-file reads and atomic replacement (a temporary file written through, then renamed over
+// the old one).
 #pragma once
 
 #include <filesystem>

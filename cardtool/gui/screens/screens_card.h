@@ -1,6 +1,5 @@
-// Where the screenshot program's card comes from, chosen by platform file: on Linux a demo card
-// (or a card image) in an in-process reader; on Windows the card of a reader the system has
-// (under Wine, the one the test-only winscard.dll serves).
+// Where the screenshot program's card comes from: a demo card (or a card image) in an in-process
+// reader.
 #pragma once
 
 #include <QtCore/QString>
@@ -8,10 +7,9 @@
 
 namespace screens {
 
-// kWritten: the arguments asked only for the card to be written out; nothing is rendered.
-enum class Prepared { kReady, kWritten, kUsage, kFailed };
+enum class Prepared { kReady, kUsage, kFailed };
 
-// The arguments after OUT_DIR this platform takes, for the usage line.
+// The arguments after OUT_DIR, for the usage line.
 extern const char* const kCardUsage;
 
 // Makes the card ready from the arguments after OUT_DIR and writes the DER certificate that

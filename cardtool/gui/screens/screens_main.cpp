@@ -3,8 +3,8 @@
 // and unblock mode (empty, and with a message), the import dialog (empty, a certificate loaded,
 // its answer), the check and fix (before, at a problem, finished: the card has an unused key
 // file 5103 for it), the key deletion and the certificate update. Runs on any Qt platform;
-// scripts/screenshots.sh uses offscreen. Where the card comes from is the platform's part
-// (screens_card.h): in process on Linux, a reader of the system's on Windows.
+// scripts/screenshots.sh uses offscreen. The card is in process (screens_card.h), on Linux and
+// on Windows alike.
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -145,8 +145,6 @@ int main(int argc, char** argv) {
         case screens::Prepared::kUsage:
             std::fprintf(stderr, "usage: vaultixtool_screens OUT_DIR %s\n", screens::kCardUsage);
             return 2;
-        case screens::Prepared::kWritten:
-            return 0;
         case screens::Prepared::kFailed:
             return 1;
         case screens::Prepared::kReady:

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "pcsclite_abi.h"
-#include "pcsclite_api.h"
+#include "pcsc_api.h"
 
 namespace platform::pcsc {
 

@@ -1,6 +1,5 @@
-// The demo card (or a card image, read and never written) in an in-process reader. With
-// --write-image the prepared card and its certificate are written out instead, for the Windows
-// build to render from a served card.
+// The demo card (or a card image, read and never written) in an in-process reader, on Linux
+// and on Windows alike.
 #include <QtCore/QFile>
 
 #include <cstdio>
@@ -28,24 +27,18 @@ bool writeCertificate(const simcard::CardModel& card, const QString& certFile) {
 
 }  // namespace
 
-const char* const kCardUsage = "[--image CARD.json] | --write-image CARD.json CERT.cer";
+const char* const kCardUsage = "[--image CARD.json]";
 
 Prepared prepareCard(const QStringList& args, const QString& certFile) {
     const bool fromImage = args.size() == 2 && args[0] == QLatin1String("--image");
-    const bool writeOut = args.size() == 3 && args[0] == QLatin1String("--write-image");
-    if (!args.isEmpty() && !fromImage && !writeOut) return Prepared::kUsage;
+    if (!args.isEmpty() && !fromImage) return Prepared::kUsage;
     try {
         simcard::CardModel card = fromImage ? simcard::load_image(args[1].toStdString())
                                             : simcard::build_card(simcard::demo_profile());
         card.put_file({0x5015, 0x5103}, {0x00});  // for the check to find
-        const QString cert = writeOut ? args[2] : certFile;
-        if (!writeCertificate(card, cert)) {
-            std::fprintf(stderr, "vaultixtool_screens: cannot write %s\n", qPrintable(cert));
+        if (!writeCertificate(card, certFile)) {
+            std::fprintf(stderr, "vaultixtool_screens: cannot write %s\n", qPrintable(certFile));
             return Prepared::kFailed;
-        }
-        if (writeOut) {
-            simcard::save_image(card, args[1].toStdString());
-            return Prepared::kWritten;
         }
         platform::attach_virtual_reader("Vaultix Virtual Reader 0",
                                         std::make_shared<simcard::VirtualCard>(std::move(card)));

@@ -1,8 +1,10 @@
-// The real readers: pcsclite's WinSCard, loaded at run time from libpcsclite.so.1.
+// The real readers: the system's PC/SC resource manager, loaded at run time. On Linux that is
+// pcsclite (libpcsclite.so.1, pcsc_api_posix.cpp); on Windows the system's winscard.dll
+// (pcsc_api_win32.cpp), which the virtual readers are put in front of.
 //
 // Everything here speaks Windows values: status codes as 32-bit LONG numbers, Windows protocol
 // and card-state numbers, 32-bit lengths. pcsclite's own types (its DWORD is unsigned long) and
-// its differing numbers stay inside the pcsclite_*.cpp files.
+// its differing numbers stay inside the pcsclite files.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,12 @@
 
 namespace platform::pcsc {
 
-// pcsclite's SCARDCONTEXT and SCARDHANDLE.
-using Handle = long;
+// The resource manager's SCARDCONTEXT and SCARDHANDLE (pointer-sized on both systems).
+using Handle = std::intptr_t;
 
-// Loads the library on first use ($VAULTIX_PCSCLITE may name another file; "none" turns real
-// readers off) and opens a context. SCARD_E_NO_SERVICE when the library is missing or turned
-// off, or pcscd is not running.
+// Loads the library on first use and opens a context. SCARD_E_NO_SERVICE when the library is
+// missing or turned off, or its service is not running. On Linux $VAULTIX_PCSCLITE may name
+// another library file, and "none" turns real readers off.
 int32_t establish_context(uint32_t scope, Handle* context);
 int32_t release_context(Handle context);
 

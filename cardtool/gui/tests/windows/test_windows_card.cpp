@@ -1,7 +1,8 @@
-// VaultixTool's windows on a served demo card (three CA certificates, the signature and the
+// VaultixTool's windows on the demo card (three CA certificates, the signature and the
 // encryption key issued by the third, PIN 1234): the start and the certificate list, the
 // certificate details, and the PIN change with the card's answers shown. The tests run in order on
-// the one card.
+// the one card: the one a reader of the system's serves, or with VAULTIX_TEST_IMAGE set to a card
+// image, that image in process (vaultix_scard.dll's virtual reader).
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -9,14 +10,24 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
+#include <cstdlib>
 #include <memory>
 
 #include "cert_dialog.h"
 #include "change_unblock_dialog.h"
 #include "main_window.h"
 #include "on_modal.h"
+#include "simcard/image_reader.h"
 
 namespace {
+
+const char kImageReader[] = "Vaultix Image Reader";
+
+// The card image to attach in process, or null for the served card.
+const char* imageFile() {
+    const char* image = std::getenv("VAULTIX_TEST_IMAGE");
+    return image != nullptr && image[0] != '\0' ? image : nullptr;
+}
 
 // The PIN dialog's answer to the PINs typed.
 QString changePin(ChangeUnblockDialog* d, const QString& oldPin, const QString& newPin) {
@@ -31,10 +42,11 @@ QString changePin(ChangeUnblockDialog* d, const QString& oldPin, const QString& 
 
 }  // namespace
 
-class ServedCardTest : public QObject {
+class WindowsCardTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
     void startAndList();
     void certificateDetails();
     void pinChangeShowsTheCardsAnswer();
@@ -43,11 +55,16 @@ class ServedCardTest : public QObject {
     std::unique_ptr<MainWindow> window_;
 };
 
-void ServedCardTest::startAndList() {
+void WindowsCardTest::initTestCase() {
+    if (imageFile() != nullptr) simcard::attach_image_reader(kImageReader, imageFile());
+}
+
+void WindowsCardTest::startAndList() {
     window_ = std::make_unique<MainWindow>();
     window_->show();
     QVERIFY(QTest::qWaitFor([&] { return window_->connButton->isEnabled(); }, 10000));
-    QCOMPARE(window_->readerComboBox->currentText(), QStringLiteral("Vaultix TCP Reader 0"));
+    QCOMPARE(window_->readerComboBox->currentText(),
+             QString::fromLatin1(imageFile() != nullptr ? kImageReader : "Vaultix TCP Reader 0"));
     QTest::mouseClick(window_->connButton, Qt::LeftButton);
     QStringList listed;
     for (int i = 0; i < window_->certListView->topLevelItemCount(); ++i) {
@@ -61,7 +78,7 @@ void ServedCardTest::startAndList() {
     QVERIFY(window_->pinChangeButton->isEnabled());
 }
 
-void ServedCardTest::certificateDetails() {
+void WindowsCardTest::certificateDetails() {
     QVERIFY(window_);
     QString text;
     drive::onModal([&] { window_->showCert(window_->certListView->topLevelItem(3)); },
@@ -75,7 +92,7 @@ void ServedCardTest::certificateDetails() {
         QVERIFY2(text.contains(QLatin1String(line)), line);
 }
 
-void ServedCardTest::pinChangeShowsTheCardsAnswer() {
+void WindowsCardTest::pinChangeShowsTheCardsAnswer() {
     QVERIFY(window_);
     QStringList answers;
     drive::onModal([&] { window_->changePIN(); },
@@ -88,5 +105,5 @@ void ServedCardTest::pinChangeShowsTheCardsAnswer() {
     QCOMPARE(answers, (QStringList{"Wrong PIN (2 tries remaining)\n", "PIN change successful"}));
 }
 
-QTEST_MAIN(ServedCardTest)
-#include "test_served_card.moc"
+QTEST_MAIN(WindowsCardTest)
+#include "test_windows_card.moc"
