@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints (asserts nothing) what the card tool's Windows build takes under Wine beside the Linux
-# build, on the demo card: `vaultix list` (Windows: served over loopback TCP to the test-only
-# winscard.dll; Linux: the card image in process) and VaultixTool's start to its certificate
+# build, on the demo card: `vaultix list` (the card image in process on both; on Windows also
+# served over loopback TCP to the test-only winscard.dll) and VaultixTool's start to its certificate
 # list shown (the Linux figure from vaultixtool_bench). Each figure is the median of the runs,
 # each run a whole process timed from outside, Wine's own start included.
 # usage: cardtool/wine/bench_wine.sh NATIVE_BUILD_DIR MINGW_X64_BUILD_DIR [RUNS]
@@ -17,6 +17,7 @@ vaultix_wine_setup "$windows" cardtool/gui/vaultixtool_start_probe.exe
 
 vcard=$native/simcard/vcard
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
+image=$(winepath -w "$work/demo.json" 2>/dev/null)
 start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address
 
@@ -35,6 +36,8 @@ median_ms() {
 printf 'the demo card (3 certificates), median of %d runs\n' "$runs"
 printf '  %-40s %6s ms\n' "vaultix list (Linux, image in process)" \
     "$(median_ms "$native/cardtool/cli/vaultix" --image "$work/demo.json" list)"
+printf '  %-40s %6s ms\n' "vaultix.exe list (Wine, image in process)" \
+    "$(median_ms wine "$app/vaultix.exe" --image "$image" list)"
 printf '  %-40s %6s ms\n' "vaultix.exe list (Wine, served card)" \
     "$(median_ms wine "$app/vaultix.exe" list)"
 printf '  %-40s %6s ms\n' "VaultixTool.exe start to list (Wine)" \
