@@ -33,8 +33,12 @@ bool resolve(HMODULE library, const char* name, Fn* fn) {
 }
 
 // The library stays loaded for the life of the process: handles from it may be in use anywhere.
+// Looked for where an import of it would be (the program's folder, then the system's), but never
+// in the current folder or along PATH.
 const Api* load() {
-    HMODULE library = LoadLibraryW(L"winscard.dll");
+    HMODULE library =
+        LoadLibraryExW(L"winscard.dll", nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (library == nullptr) return nullptr;
     static Api loaded;
     const bool complete = resolve(library, "SCardEstablishContext", &loaded.establish_context) &&
