@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2154
 # Sourced, after scripts/demo/workspace.sh, by what runs the card tool's Windows build under
-# Wine on a card that `vcard serve --listen` gives the test-only winscard.dll over loopback TCP
-# (the checks, the Qt Test program, the screenshots, the demo, the bench): the programs' folder
+# Wine, on a card that `vcard serve --listen` gives the test-only winscard.dll over loopback TCP
+# or on a card image in process (the checks, the Qt Test program, the screenshots, the demo, the
+# bench): the programs' folder
 # in a private prefix, the card library's configuration, and VaultixTool.exe started, connected
 # and stopped (needs xdotool and, with the windows plugin, DISPLAY).
 
