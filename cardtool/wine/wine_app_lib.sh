@@ -2,9 +2,9 @@
 # Sourced, after scripts/demo/workspace.sh, by what runs the card tool's Windows build under
 # Wine, on a card that `vcard serve --listen` gives the test-only winscard.dll over loopback TCP
 # or on a card image in process (the checks, the Qt Test program, the screenshots, the demo, the
-# bench): the programs' folder
-# in a private prefix, the card library's configuration, and VaultixTool.exe started, connected
-# and stopped (needs xdotool and, with the windows plugin, DISPLAY).
+# bench): the programs' folder in a private prefix, the card library's configuration, and
+# VaultixTool.exe started, connected and stopped (needs xdotool and, with the windows plugin,
+# DISPLAY).
 
 # wine_app_setup MINGW_X64_TREE PROGRAM...: a private Wine prefix with the programs (paths in
 # the tree), the test-only TCP winscard.dll and the runtime folder (Qt, OpenSSL and the C++
