@@ -1,5 +1,4 @@
-// Whole-file reads and atomic replacement (a temporary file written through, then renamed over
-// the old one).
+// Whole-file reads and atomic replacement of a card image (through file_replace).
 #pragma once
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "cardtool/cert_summary.h"
-#include "file_replace.h"
+#include "file_replace/file_replace.h"
 #include "keyfiles/file_names.h"
 
 namespace cardtool {
@@ -86,7 +86,8 @@ CertSave writeCertificateFile(const std::string& path, const unsigned char* der,
     result.path = path;
     result.message = "\nUnable to save the certificate";
     fs::path target;
-    if (!replacedFile(path, target) || !replaceFileContent(target, der, length)) return result;
+    if (!replacedFile(path, target) || !file_replace::replaceFileContent(target, der, length))
+        return result;
     result.saved = true;
     result.message = "\nCertificate saved";
     return result;

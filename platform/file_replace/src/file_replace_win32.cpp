@@ -3,9 +3,9 @@
 #include <atomic>
 #include <string>
 
-#include "file_replace.h"
+#include "file_replace/file_replace.h"
 
-namespace cardtool {
+namespace file_replace {
 namespace {
 
 class FileHandle {
@@ -55,7 +55,7 @@ bool writeAll(HANDLE file, const unsigned char* data, size_t length) {
 }  // namespace
 
 bool replaceFileContent(const std::filesystem::path& target, const unsigned char* data,
-                        size_t length) {
+                        size_t length, Access) {
     std::filesystem::path temporary;
     FileHandle file(createBeside(target, temporary));
     if (!file.valid()) return false;
@@ -64,8 +64,16 @@ bool replaceFileContent(const std::filesystem::path& target, const unsigned char
     ok = file.close() && ok;
     ok = ok && MoveFileExW(temporary.c_str(), target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) DeleteFileW(temporary.c_str());
+    if (!ok) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        SetLastError(error);
+    }
     return ok;
 }
 
-}  // namespace cardtool
+std::string lastFailure() {
+    return "Windows error " + std::to_string(GetLastError());
+}
+
+}  // namespace file_replace
