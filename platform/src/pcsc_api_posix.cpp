@@ -3,6 +3,7 @@
 
 #include "pcsclite_abi.h"
 #include "pcsc_api.h"
+#include "scard_buffers.h"
 
 namespace platform::pcsc {
 
@@ -91,11 +92,7 @@ int32_t list_readers(Handle context, std::vector<std::string>* names) {
         api()->list_readers(context, nullptr, reinterpret_cast<char*>(&block), &length);
     if (rv == abi::kNoReadersAvailable) return to_windows(abi::kSuccess);
     if (rv != abi::kSuccess) return to_windows(rv);
-    for (abi::DWORD pos = 0; pos < length && block[pos] != '\0';) {
-        const size_t n = strnlen(block + pos, length - pos);
-        names->emplace_back(block + pos, n);
-        pos += static_cast<abi::DWORD>(n) + 1;
-    }
+    *names = scard::multi_string_names(block, length);
     api()->free_memory(context, block);
     return to_windows(abi::kSuccess);
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "pcsc_api.h"
+#include "scard_buffers.h"
 #include "platform/win32.h"
 
 namespace platform::pcsc {
@@ -93,11 +94,7 @@ int32_t list_readers(Handle context, std::vector<std::string>* names) {
                                         reinterpret_cast<char*>(&block), &length);
     if (rv == SCARD_E_NO_READERS_AVAILABLE) return SCARD_S_SUCCESS;
     if (rv != SCARD_S_SUCCESS) return rv;
-    for (DWORD pos = 0; pos < length && block[pos] != '\0';) {
-        const size_t n = strnlen(block + pos, length - pos);
-        names->emplace_back(block + pos, n);
-        pos += static_cast<DWORD>(n) + 1;
-    }
+    *names = scard::multi_string_names(block, length);
     api()->free_memory(static_cast<SCARDCONTEXT>(context), block);
     return SCARD_S_SUCCESS;
 }

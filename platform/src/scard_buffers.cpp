@@ -59,6 +59,16 @@ LONG deliver(const void* data, DWORD size, void* dest, DWORD* length) {
     return rv;
 }
 
+std::vector<std::string> multi_string_names(const char* block, size_t length) {
+    std::vector<std::string> names;
+    for (size_t pos = 0; pos < length && block[pos] != '\0';) {
+        const size_t n = strnlen(block + pos, length - pos);
+        names.emplace_back(block + pos, n);
+        pos += n + 1;
+    }
+    return names;
+}
+
 }  // namespace platform::scard
 
 // The context does not own the blocks: a block stays valid after its context is released.

@@ -2,6 +2,10 @@
 // SCARD_AUTOALLOCATE hands out.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "platform/win32.h"
 
 namespace platform::scard {
@@ -17,5 +21,9 @@ LONG room_for(DWORD size, const void* dest, const DWORD* length);
 // SCardFreeMemory; or nowhere when dest is null. *length receives size, also when the buffer
 // is short.
 LONG deliver(const void* data, DWORD size, void* dest, DWORD* length);
+
+// The names of a multi-string (each terminated, an empty one ending the list) of length bytes,
+// as the resource manager hands out reader lists; never reads past length.
+std::vector<std::string> multi_string_names(const char* block, size_t length);
 
 }  // namespace platform::scard
