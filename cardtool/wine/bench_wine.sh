@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints (asserts nothing) what the card tool's Windows build takes under Wine beside the Linux
 # build, on the demo card: `vaultix list` (the card image in process on both; on Windows also
-# served over loopback TCP to the test-only winscard.dll) and VaultixTool's start to its certificate
-# list shown (the Linux figure from vaultixtool_bench). Each figure is the median of the runs,
+# served over loopback TCP to the test-only winscard.dll) and VaultixTool's start to its
+# certificate list shown (the Linux figure from vaultixtool_bench). Each figure is the median of the runs,
 # each run a whole process timed from outside, Wine's own start included.
 # usage: cardtool/wine/bench_wine.sh NATIVE_BUILD_DIR MINGW_X64_BUILD_DIR [RUNS]
 set -euo pipefail
