@@ -36,35 +36,6 @@ const OwnFile* own_file(unsigned int type) {
     return nullptr;
 }
 
-const sc_path_t* path_of(const ObjectHolder& h) {
-    switch (h.obj.type & SC_PKCS15_TYPE_CLASS_MASK) {
-        case SC_PKCS15_TYPE_CERT:
-            return &h.cert.path;
-        case SC_PKCS15_TYPE_PRKEY:
-        case SC_PKCS15_TYPE_PUBKEY:
-            return &h.key.path;
-        case SC_PKCS15_TYPE_AUTH:
-            return &h.pin.path;
-        case SC_PKCS15_TYPE_DATA_OBJECT:
-            return &h.data.path;
-    }
-    return nullptr;
-}
-
-// A path from the MF: one that does not start at 3F00 is relative to the application DF.
-sc_path_t absolute(const sc_pkcs15_card_t* p15, const sc_path_t& path) {
-    const bool from_mf = path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00;
-    if (from_mf || path.len == 0 || p15->file_app.len + path.len > SC_MAX_PATH_SIZE) return path;
-    sc_path_t out = p15->file_app;
-    std::copy(path.value, path.value + path.len, out.value + out.len);
-    out.len += path.len;
-    return out;
-}
-
-bool same_file(const sc_path_t& a, const sc_path_t& b) {
-    return a.len == b.len && std::equal(a.value, a.value + a.len, b.value);
-}
-
 // EF.DIR, the ODF, TokenInfo and every directory file the ODF lists (read afresh: the binding
 // keeps only its first entries).
 int directory_files(sc_pkcs15_card_t* p15, std::vector<sc_path_t>& out) {
@@ -85,25 +56,26 @@ int directory_files(sc_pkcs15_card_t* p15, std::vector<sc_path_t>& out) {
     return SC_SUCCESS;
 }
 
-// Whether the object's file may go with it; the file through path (length 0: the object names
-// no file of its own, only its entry goes).
-int check_deletion(sc_pkcs15_card_t* p15, const ObjectHolder& h, sc_path_t& path) {
+}  // namespace
+
+int own_file_of(sc_pkcs15_card_t* p15, const ObjectHolder& h, sc_path_t& path) {
     path = sc_path_t{};
     // Objects of a directory that could not be read are unknown: any of them may use the file.
-    for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
-        if (state_of(p15)->df_error[i] < 0) return state_of(p15)->df_error[i];
-    const sc_path_t* own = path_of(h);
-    if (!own || own->len < 4) return SC_SUCCESS;
+    if (const int refused = write_refusal(p15)) return refused;
+    const sc_path_t* own = object_path(h);
+    if (!own) return SC_SUCCESS;
+    // A relative path names a file of the application DF, as every reader takes it.
+    const sc_path_t file = absolute(p15, *own);
+    if (file.len < 4) return SC_SUCCESS;
     const OwnFile* kind = own_file(h.obj.type);
     if (!kind) return SC_ERROR_NOT_ALLOWED;
-    const sc_path_t file = absolute(p15, *own);
     std::vector<sc_path_t> directories;
     int r = directory_files(p15, directories);
     if (r < 0) return r;
     for (const auto& d : directories)
         if (same_file(d, file)) return SC_ERROR_NOT_ALLOWED;
     for (const auto& other : state_of(p15)->objects) {
-        const sc_path_t* named = other.get() == &h ? nullptr : path_of(*other);
+        const sc_path_t* named = other.get() == &h ? nullptr : object_path(*other);
         if (named && same_file(absolute(p15, *named), file)) return SC_ERROR_NOT_ALLOWED;
     }
     int descriptor = 0;
@@ -114,6 +86,8 @@ int check_deletion(sc_pkcs15_card_t* p15, const ObjectHolder& h, sc_path_t& path
     path = file;
     return SC_SUCCESS;
 }
+
+namespace {
 
 ObjectHolder* listed_holder(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
     ObjectHolder* h = holder_of(p15, obj);
@@ -132,7 +106,7 @@ extern "C" int sc_pkcs15init_check_deletion(sc_pkcs15_card_t* p15card, sc_pkcs15
     if (!h) return SC_ERROR_OBJECT_NOT_FOUND;
     sc_path_t path;
     try {
-        return check_deletion(p15card, *h, path);
+        return own_file_of(p15card, *h, path);
     } catch (const std::bad_alloc&) {
         return SC_ERROR_OUT_OF_MEMORY;
     }
@@ -146,7 +120,7 @@ extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_
     sc_path_t path;
     std::unique_ptr<ObjectHolder> taken;
     try {
-        int r = check_deletion(p15card, *h, path);
+        int r = own_file_of(p15card, *h, path);
         if (r < 0) return r;
         r = login(p15card, *profile);
         if (r < 0) return r;

@@ -52,7 +52,8 @@ int move_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_inde
     const sc_path_t old = p15->df[df_index].path;
     if (old.len < 4) return SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD;
     uint16_t fid = 0;
-    int r = free_fid_in(p15->card, parent(old), profile.directories, fid);
+    int r =
+        free_fid_in(p15->card, parent(old), profile.directories, named_fids(p15, parent(old)), fid);
     if (r < 0) return r;
     const sc_path_t fresh = child(parent(old), fid);
     r = create_file(p15->card, fresh, data, profile.slack);

@@ -108,19 +108,19 @@ int find_df(sc_pkcs15_card_t* p15, pkcs15::OdfKind kind) {
     return -1;
 }
 
-// The first identifier of the range that the application DF does not hold yet.
 int free_fid(sc_pkcs15_card_t* p15, const sc_profile& profile, const FileRange& range,
              uint16_t& out) {
-    return free_fid_in(p15->card, profile.app_path, range, out);
+    return free_fid_in(p15->card, profile.app_path, range, named_fids(p15, profile.app_path), out);
 }
 
-int free_fid_in(sc_card_t* card, const sc_path_t& dir, const FileRange& range, uint16_t& out) {
+int free_fid_in(sc_card_t* card, const sc_path_t& dir, const FileRange& range,
+                const std::set<uint16_t>& reserved, uint16_t& out) {
     int r = select_path(card, dir, nullptr);
     if (r < 0) return r;
     u8 listing[512];
     int n = sc_list_files(card, listing, sizeof listing);
     if (n < 0) return n;
-    std::set<uint16_t> used;
+    std::set<uint16_t> used = reserved;
     for (int i = 0; i + 1 < n; i += 2)
         used.insert(static_cast<uint16_t>(listing[i] << 8 | listing[i + 1]));
     for (uint32_t f = range.first; f <= range.last; ++f)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "init_profile.h"
@@ -34,12 +35,33 @@ int rewrite_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_i
 int read_odf(sc_pkcs15_card_t* p15, std::vector<pkcs15::OdfEntry>& entries);
 // Index of the first directory of the kind in the ODF, or -1.
 int find_df(sc_pkcs15_card_t* p15, pkcs15::OdfKind kind);
-// The first identifier of the range that the application DF does not hold yet.
+// The first identifier of the range that the application DF does not hold and that no entry
+// names.
 int free_fid(sc_pkcs15_card_t* p15, const sc_profile& profile, const FileRange& range,
              uint16_t& out);
-// The same in the DF at dir.
-int free_fid_in(sc_card_t* card, const sc_path_t& dir, const FileRange& range, uint16_t& out);
+// The same in the DF at dir, passing over the reserved identifiers as well.
+int free_fid_in(sc_card_t* card, const sc_path_t& dir, const FileRange& range,
+                const std::set<uint16_t>& reserved, uint16_t& out);
 bool usable(sc_pkcs15_card_t* p15, sc_profile* profile);
+
+// The path an object's entry names (certificate, key, PIN or data object), or null.
+const sc_path_t* object_path(const ObjectHolder& h);
+// A path from the MF: one that does not start at 3F00 is relative to the application DF.
+sc_path_t absolute(const sc_pkcs15_card_t* p15, const sc_path_t& path);
+bool same_file(const sc_path_t& a, const sc_path_t& b);
+// The identifiers of the files in dir that an entry of any directory, or the ODF, names,
+// whether or not the file exists: none of them is ever given to a new object.
+std::set<uint16_t> named_fids(const sc_pkcs15_card_t* p15, const sc_path_t& dir);
+// Why no write may touch the card, or 0: a directory that could not be read or decoded at
+// bind (its objects, and the files they name, are unknown), or an ODF that names one file for
+// two directories or lists more of them than the binding holds. Sends no command.
+int write_refusal(sc_pkcs15_card_t* p15);
+// Whether a write may delete or overwrite the file the object's entry names, which then comes
+// back through path (length 0: the entry names no file of its own, or its file is missing).
+// Refused (SC_ERROR_NOT_ALLOWED) when that file is the MF side of the structure (EF.DIR, the
+// ODF, TokenInfo, a directory file), another entry names it too, or it is not of the object's
+// kind (a key file for a private key, a transparent EF otherwise); write_refusal first.
+int own_file_of(sc_pkcs15_card_t* p15, const ObjectHolder& h, sc_path_t& path);
 // Adds the object to the binding in the directory and rewrites that directory; on failure
 // the binding is left as it was. The new object.
 int add_object(sc_pkcs15_card_t* p15, const sc_profile& profile, const pkcs15::Object& o,

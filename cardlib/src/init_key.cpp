@@ -254,6 +254,7 @@ extern "C" int sc_pkcs15init_store_private_key(sc_pkcs15_card_t* p15card,
                                                sc_pkcs15init_prkeyargs_t* args,
                                                sc_pkcs15_object_t** out) {
     if (!usable(p15card, profile) || !args) return SC_ERROR_INVALID_ARGUMENTS;
+    if (const int refused = write_refusal(p15card)) return refused;
     return guarded(
         [&] { return store_key(p15card, *profile, *args, args->x509_usage, true, false, out); });
 }
@@ -269,6 +270,7 @@ extern "C" int sc_pkcs15init_store_split_key(sc_pkcs15_card_t* p15card, struct s
                                              sc_pkcs15_object_t** sign_out,
                                              sc_pkcs15_object_t** decrypt_out) {
     if (!usable(p15card, profile) || !args) return SC_ERROR_INVALID_ARGUMENTS;
+    if (const int refused = write_refusal(p15card)) return refused;
     return guarded([&] {
         sc_pkcs15_object_t* sign = nullptr;
         int r =

@@ -47,8 +47,15 @@ int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
 // old file goes. The card shows the old or the new certificate at every moment.
 int update_certificate(sc_pkcs15_card_t* p15, sc_profile& profile, ObjectHolder& h,
                        const Bytes& der) {
-    const sc_path_t old = h.cert.path;
-    int r = write_in_place(p15->card, old, der);
+    // Only a file that is the certificate's own is written over.
+    const sc_path_t entry_path = h.cert.path;
+    sc_path_t old;
+    int r = own_file_of(p15, h, old);
+    if (r < 0) return r;
+    if (old.len == 0) return SC_ERROR_FILE_NOT_FOUND;
+    r = login(p15, profile);
+    if (r < 0) return r;
+    r = write_in_place(p15->card, old, der);
     if (r != 1) return r;
     uint16_t fid = 0;
     r = free_fid(p15, profile, profile.certificates, fid);
@@ -62,7 +69,7 @@ int update_certificate(sc_pkcs15_card_t* p15, sc_profile& profile, ObjectHolder&
     r = rewrite_directory(p15, profile, h.df_index);
     if (r < 0) {
         h.source.path = old_source;
-        h.cert.path = old;
+        h.cert.path = entry_path;
         remove_file(p15->card, fresh);
         return r;
     }
@@ -82,6 +89,7 @@ extern "C" int sc_pkcs15init_store_certificate(sc_pkcs15_card_t* p15card,
                                                sc_pkcs15_object_t** out) {
     if (!usable(p15card, profile) || !args || !args->der_encoded.value || !args->der_encoded.len)
         return SC_ERROR_INVALID_ARGUMENTS;
+    if (const int refused = write_refusal(p15card)) return refused;
     try {
         return store_certificate(p15card, *profile, *args, out);
     } catch (const std::bad_alloc&) {
@@ -98,9 +106,6 @@ extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
         return SC_ERROR_INVALID_ARGUMENTS;
     ObjectHolder* h = holder_of(p15card, cert);
     if (!h || h->df_index < 0) return SC_ERROR_OBJECT_NOT_FOUND;
-    if (h->cert.path.len < 4) return SC_ERROR_INVALID_ARGUMENTS;
-    int r = login(p15card, *profile);
-    if (r < 0) return r;
     try {
         return update_certificate(p15card, *profile, *h, Bytes(der, der + der_len));
     } catch (const std::bad_alloc&) {

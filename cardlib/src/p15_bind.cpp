@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "init_files.h"
 #include "internal.h"
 #include "p15_state.h"
 #include "pkcs15/codec.h"
@@ -73,11 +74,18 @@ int read_odf(sc_pkcs15_card_t* p15) {
     if (r < 0) return r;
     auto odf = pkcs15::decode_odf(file);
     if (!odf) return SC_ERROR_INVALID_ASN1_OBJECT;
+    int& fault = state_of(p15)->odf_error;
     for (const auto& e : *odf.value) {
-        if (p15->df_count >= SC_PKCS15_MAX_DFS) break;
+        if (p15->df_count >= SC_PKCS15_MAX_DFS) {
+            fault = SC_ERROR_NOT_SUPPORTED;
+            break;
+        }
         sc_pkcs15_df_t& df = p15->df[p15->df_count];
         if (!to_path(e.path, df.path)) return SC_ERROR_INVALID_ASN1_OBJECT;
         df.type = static_cast<int>(e.kind);
+        for (int i = 0; i < p15->df_count; ++i)
+            if (same_file(absolute(p15, p15->df[i].path), absolute(p15, df.path)))
+                fault = SC_ERROR_INVALID_ASN1_OBJECT;
         ++p15->df_count;
     }
     return SC_SUCCESS;

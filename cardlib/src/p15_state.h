@@ -27,6 +27,9 @@ struct P15State {
     // Per ODF entry: the code with which its directory file could not be read or decoded at
     // bind, 0 when it was listed. Its objects are then unknown, not absent.
     int df_error[SC_PKCS15_MAX_DFS] = {};
+    // Set when the ODF names one file for two directories, or lists more directories than the
+    // binding holds: a write could then overwrite a directory it does not know of.
+    int odf_error = 0;
 };
 
 P15State* state_of(sc_pkcs15_card_t* p15card);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "card_fixture.h"
-#include "faulty_card.h"
+#include "testing/faulty_card.h"
 #include "init_fixture.h"
 #include "key_args.h"
 #include "mdhost/card_session.h"
@@ -48,7 +48,7 @@ class InterruptedWrites : public CardTest {
     // A fresh demo card behind a FaultyCard, bound for writing with the PIN cached.
     void open() {
         vcard = std::make_shared<simcard::VirtualCard>(vxtest::demoCard());
-        faulty = std::make_shared<FaultyCard>(vcard);
+        faulty = std::make_shared<vxtest::FaultyCard>(vcard);
         platform::attach_virtual_reader(kReader, faulty);
         ASSERT_EQ(sc_establish_context(&ctx, "default"), 0);
         ASSERT_EQ(sc_connect_card(find_reader(kReader), 0, &card), 0);
@@ -184,7 +184,7 @@ class InterruptedWrites : public CardTest {
         return cert;
     }
 
-    std::shared_ptr<FaultyCard> faulty;
+    std::shared_ptr<vxtest::FaultyCard> faulty;
     sc_profile* profile = nullptr;
 };
 

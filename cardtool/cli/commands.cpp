@@ -43,8 +43,12 @@ constexpr Command kCommands[] = {
      "without a certificate, and prints what it finds with a summary. Without --fix it only\n"
      "counts. With --fix it asks for the PIN (without echo, or from standard input with\n"
      "--pin-stdin) and then, for each problem, whether to remove or ignore it; --yes removes\n"
-     "each unused file, --delete-keys each key without a certificate (a key removed is lost\n"
-     "for good: --yes alone still asks for keys). --report FILE saves the report (\".txt\"\n"
+     "each unused public key, data or directory file, --delete-keys also each unused key or\n"
+     "certificate file and each key without a certificate (a key removed is lost for good,\n"
+     "and such a file may be what a wrong entry meant: --yes alone still asks for them).\n"
+     "Nothing is removed while a directory cannot be read, lists nothing of its kind or names\n"
+     "a file twice; faults that keep Windows from using the card are reported.\n"
+     "--report FILE saves the report (\".txt\"\n"
      "appended unless FILE ends in it). Status 0 when nothing is left to fix, 1 otherwise.",
      0, false, true, false, true, &runCheck},
     {"import", "FILE [--label NAME]", "import a PKCS#12 key file or a certificate file",
@@ -61,11 +65,13 @@ constexpr Command kCommands[] = {
      "ends in \".pem\", otherwise DER), which must hold the same public key. Asks for the PIN\n"
      "(without echo), or reads it from standard input with --pin-stdin.",
      2, true, true, false, true, &runUpdate},
-    {"delete", "KEYLABEL|--id ID", "delete a key with its certificate chain",
+    {"delete", "KEYLABEL|--id ID [--label LABEL]", "delete a key with its certificate chain",
      "Deletes the private key named by its label (or by its ID in hex with --id) with its\n"
      "public key, its certificate and the issuer certificates no other certificate on the\n"
-     "card needs. A key generated on the card is lost forever. Asks for the PIN (without\n"
-     "echo), or reads it from standard input with --pin-stdin.",
+     "card needs. When several keys carry the ID, --label names the one to delete. When no\n"
+     "key has the ID but a user certificate does (a deletion was interrupted), that\n"
+     "certificate goes with its chain. A key generated on the card is lost forever. Asks for\n"
+     "the PIN (without echo), or reads it from standard input with --pin-stdin.",
      1, false, true, false, true, &runDelete},
     {nullptr, nullptr, nullptr, nullptr, 0, false, false, false, false, nullptr},
 };

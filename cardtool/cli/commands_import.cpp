@@ -55,6 +55,7 @@ int runImport(Run& run, const cardtool::CardListing&) {
             text.pop_back();
         printLine(stdout, terminalSafe(text));
     }
+    if (!r.warning.empty()) std::fputs(r.warning.c_str(), stderr);
     return kExitOk;
 }
 

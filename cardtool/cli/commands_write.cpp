@@ -17,27 +17,78 @@ namespace {
 // The dialogs' PIN label.
 constexpr char kPinPrompt[] = "PIN: ";
 
-// The key the command names: by --id, or by its label (which must name keys of one ID).
-const cardtool::KeyEntry* chosenKey(const Run& run, const cardtool::KeyList& list) {
+// The labels of the keys, quoted and made safe for the terminal: "A", "B".
+std::string labelList(const std::vector<const cardtool::KeyEntry*>& keys) {
+    std::string out;
+    for (const auto* key : keys) {
+        if (out.find("\"" + terminalSafe(key->label) + "\"") != std::string::npos) continue;
+        out += (out.empty() ? "\"" : ", \"") + terminalSafe(key->label) + "\"";
+    }
+    return out;
+}
+
+// The key the command names: by --id (with --label when several keys carry the ID), or by
+// its label (which must name keys of one ID). The halves of a split key share ID and label.
+// Null with *refused set when the name fits several keys (said on standard error).
+const cardtool::KeyEntry* chosenKey(const Run& run, const cardtool::KeyList& list, bool* refused) {
+    *refused = true;
     sc_pkcs15_id_t id{};
     const bool byId = !run.options.id.empty() && parseId(run.options.id, &id);
-    const cardtool::KeyEntry* found = nullptr;
+    const std::string& label = byId ? run.options.label : run.options.args[0];
+    std::vector<const cardtool::KeyEntry*> matches;
     for (const auto& key : list.keys) {
-        const bool match =
-            byId ? sc_pkcs15_compare_id(&key.id, &id) != 0 : key.label == run.options.args[0];
-        if (!match) continue;
-        if (found && !sc_pkcs15_compare_id(&found->id, &key.id)) {
-            std::fprintf(stderr, "Several keys are labelled \"%s\"; name one with --id ID\n",
-                         terminalSafe(key.label).c_str());
+        const bool match = byId ? sc_pkcs15_compare_id(&key.id, &id) != 0 : key.label == label;
+        if (match && (label.empty() || key.label == label)) matches.push_back(&key);
+    }
+    for (const auto* key : matches) {
+        if (byId && key->label != matches.front()->label) {
+            std::fprintf(stderr, "Several keys have the ID %s: %s; name one with --label LABEL\n",
+                         run.options.id.c_str(), labelList(matches).c_str());
             return nullptr;
         }
-        if (!found) found = &key;
+        if (!byId && !sc_pkcs15_compare_id(&key->id, &matches.front()->id)) {
+            std::fprintf(stderr, "Several keys are labelled \"%s\"; name one with --id ID\n",
+                         terminalSafe(key->label).c_str());
+            return nullptr;
+        }
     }
-    if (!found)
-        std::fprintf(stderr, "No key %s%s%s on the card\n", byId ? "with ID " : "\"",
-                     terminalSafe(byId ? run.options.id : run.options.args[0]).c_str(),
-                     byId ? "" : "\"");
-    return found;
+    *refused = false;
+    return matches.empty() ? nullptr : matches.front();
+}
+
+void sayNoKey(const Run& run) {
+    const bool byId = !run.options.id.empty();
+    std::string what = byId ? "with ID " + run.options.id : "\"" + run.options.args[0] + "\"";
+    if (byId && !run.options.label.empty()) what += " labelled \"" + run.options.label + "\"";
+    std::fprintf(stderr, "No key %s on the card\n", terminalSafe(what).c_str());
+}
+
+int printDeletion(const cardtool::KeyDeletion& d) {
+    if (d.code == cardtool::kFieldsRejected) {
+        printOutput(stderr, d.output);
+        return kExitUsage;
+    }
+    printOutput(d.code == 0 ? stdout : stderr, d.output);
+    printOutput(stderr, d.keys.output);
+    return d.code == 0 ? kExitOk : kExitFailure;
+}
+
+// --id names no key, but a user certificate with that ID is on the card: the state a deletion
+// interrupted after the key went leaves. The deletion is finished: the certificate, its public
+// key and the issuers no other certificate needs.
+int finishInterrupted(Run& run) {
+    sc_pkcs15_id_t id{};
+    if (run.options.id.empty() || !run.options.label.empty() || !parseId(run.options.id, &id) ||
+        !cardtool::hasCertificateWithoutKey(run.session.p15card(), id)) {
+        sayNoKey(run);
+        return kExitFailure;
+    }
+    std::printf("No key with ID %s: finishing the deletion of its certificate chain\n",
+                run.options.id.c_str());
+    std::fflush(stdout);
+    cardtool::Secret pin;
+    readPin(kPinPrompt, run.options.pinStdin, &pin);
+    return printDeletion(cardtool::finishDeletion(run.session.p15card(), id, pin.value()));
 }
 
 }  // namespace
@@ -72,8 +123,10 @@ int runDelete(Run& run, const cardtool::CardListing&) {
         printOutput(stderr, list.output);
         return kExitFailure;
     }
-    const cardtool::KeyEntry* key = chosenKey(run, list);
-    if (!key) return kExitFailure;
+    bool refused = false;
+    const cardtool::KeyEntry* key = chosenKey(run, list, &refused);
+    if (refused) return kExitFailure;
+    if (!key) return finishInterrupted(run);
     std::printf("Deleting the key labelled \"%s\" with its certificate chain\n",
                 terminalSafe(key->label).c_str());
     std::fflush(stdout);
@@ -81,15 +134,7 @@ int runDelete(Run& run, const cardtool::CardListing&) {
     readPin(kPinPrompt, run.options.pinStdin, &pin);
     // The key's place in the list as the dialog's combo box shows it (entry 0 is "Choose..").
     const int index = static_cast<int>(key - list.keys.data()) + 1;
-    const cardtool::KeyDeletion d =
-        cardtool::deleteKey(run.session.p15card(), list, index, pin.value());
-    if (d.code == cardtool::kFieldsRejected) {
-        printOutput(stderr, d.output);
-        return kExitUsage;
-    }
-    printOutput(d.code == 0 ? stdout : stderr, d.output);
-    printOutput(stderr, d.keys.output);
-    return d.code == 0 ? kExitOk : kExitFailure;
+    return printDeletion(cardtool::deleteKey(run.session.p15card(), list, index, pin.value()));
 }
 
 }  // namespace vaultix

@@ -73,8 +73,13 @@ int checkArguments(const Options& o, const Command& c) {
     if (o.pinStdin && !c.pins) return usageError("--pin-stdin is for the PIN commands only", &c);
     if ((o.fix || o.yes || o.deleteKeys || !o.report.empty()) && std::string(c.name) != "check")
         return usageError("--fix, --yes, --delete-keys and --report are for \"check\" only", &c);
-    if ((o.passwordStdin || !o.label.empty()) && std::strcmp(c.name, "import") != 0)
-        return usageError("--label and --password-stdin are for \"import\" only", &c);
+    if (o.passwordStdin && std::strcmp(c.name, "import") != 0)
+        return usageError("--password-stdin is for \"import\" only", &c);
+    // delete takes --label beside --id: the key among several with one ID.
+    const bool labelTaken =
+        std::strcmp(c.name, "import") == 0 || (std::strcmp(c.name, "delete") == 0 && !o.id.empty());
+    if (!o.label.empty() && !labelTaken)
+        return usageError("--label is for \"import\" and \"delete --id\" only", &c);
     return kExitOk;
 }
 

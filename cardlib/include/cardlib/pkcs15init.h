@@ -95,6 +95,13 @@ int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* pr
 // read at bind (its objects might name the file); SC_ERROR_OBJECT_NOT_FOUND for an object that
 // no directory of the binding lists; or the card's code.
 int sc_pkcs15init_check_deletion(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj);
+// Whether a store of certificates (and, with with_key, a private key) may begin; sends no
+// command. Every write refuses a card whose structure is not wholly known: the code of a
+// directory that could not be read or decoded at bind, or SC_ERROR_INVALID_ASN1_OBJECT for an
+// ODF that names one file for two directories. A store also needs a CDF (and a PrKDF):
+// SC_ERROR_FILE_NOT_FOUND without one. An import checks before its first write, so that a
+// refusal leaves the card as it was.
+int sc_pkcs15init_check_store(sc_pkcs15_card_t* p15card, int with_key);
 
 #ifdef __cplusplus
 }

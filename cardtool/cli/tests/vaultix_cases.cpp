@@ -808,13 +808,21 @@ const Case kCases[] = {
      1,
      "* Error found in the CDF: file not found.\nThis error can't be fixed by yourself",
      ""},
-    {"check_fix_yes",
+    {"check_fix_yes_delete_keys",
      Image::UnusedFiles,
-     {"check", "--fix", "--yes", "--pin-stdin"},
+     {"check", "--fix", "--yes", "--delete-keys", "--pin-stdin"},
      "1234\n",
      0,
      "4 errors/warnings fixed, 0 errors/warnings remaining",
      ""},
+    // An unused key or certificate file may be what a wrong entry meant: --yes alone asks.
+    {"check_fix_yes_asks_for_key_and_certificate_files",
+     Image::UnusedFiles,
+     {"check", "--fix", "--yes", "--pin-stdin"},
+     "1234\n",
+     1,
+     "2 errors/warnings fixed, 2 errors/warnings remaining",
+     "Remove it? [r]emove or [i]gnore: "},
     // --yes answers only what loses nothing in use: a key is removed with --delete-keys or at
     // the prompt (the end of input ignores).
     {"check_fix_yes_asks_for_keys",
@@ -1052,8 +1060,9 @@ TEST(VaultixCheck, FixRemovesOnlyTheReportedFiles) {
     std::ofstream(dir / "in") << "1234\n";
     const std::string report = (dir / "report").string();
     const std::string cmd = shellQuoted(VAULTIX_PROGRAM) + " --image " + shellQuoted(image) +
-                            " check --fix --yes --pin-stdin --report " + shellQuoted(report) +
-                            " <" + shellQuoted((dir / "in").string()) + " >/dev/null 2>&1";
+                            " check --fix --yes --delete-keys --pin-stdin --report " +
+                            shellQuoted(report) + " <" + shellQuoted((dir / "in").string()) +
+                            " >/dev/null 2>&1";
     const int raw = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);

@@ -24,4 +24,21 @@ CardObjects cardObjects(sc_pkcs15_card_t* p15card, unsigned int type) {
     return c;
 }
 
+bool isSplitPair(const sc_pkcs15_object_t* a, const sc_pkcs15_object_t* b) {
+    const auto* ka = static_cast<const sc_pkcs15_prkey_info_t*>(a->data);
+    const auto* kb = static_cast<const sc_pkcs15_prkey_info_t*>(b->data);
+    return ka->modulus_length == kb->modulus_length && (ka->usage & kb->usage) == 0 && ka->usage &&
+           kb->usage;
+}
+
+std::string idText(const sc_pkcs15_id_t* id) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; id && i < id->len && i < SC_MAX_ID_SIZE; ++i) {
+        out += kHex[id->value[i] >> 4];
+        out += kHex[id->value[i] & 0x0F];
+    }
+    return out;
+}
+
 }  // namespace cardtool

@@ -2,6 +2,7 @@
 // however many the card holds.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cardlib/pkcs15.h"
@@ -15,5 +16,12 @@ struct CardObjects {
 
 // sc_pkcs15_get_objects for the type (a class or one type), in the card's order.
 CardObjects cardObjects(sc_pkcs15_card_t* p15card, unsigned int type);
+
+// Two private keys with one identifier that are the halves of a split key: the same modulus
+// size, one for signing and one for decipherment (usages that do not overlap).
+bool isSplitPair(const sc_pkcs15_object_t* a, const sc_pkcs15_object_t* b);
+
+// An identifier as hex text ("45").
+std::string idText(const sc_pkcs15_id_t* id);
 
 }  // namespace cardtool

@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "cardlib/errors.h"
 #include "cardlib/file.h"
+#include "card_objects.h"
+#include "cardtool/cert_summary.h"
 
 namespace cardtool {
 namespace {
@@ -74,6 +77,41 @@ bool entryNamesNoDataFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) 
     const bool df = file->type == SC_FILE_TYPE_DF;
     sc_file_free(file);
     return df;
+}
+
+bool entryFileMissing(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
+    const sc_path_t* path = objectPath(obj);
+    if (!path || path->len == 0) return false;
+    const sc_path_t full = resolvedPath(*path, p15->file_app);
+    return sc_select_file(p15->card, &full, nullptr) == SC_ERROR_FILE_NOT_FOUND;
+}
+
+bool entrySharesFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
+    const sc_path_t* own = objectPath(obj);
+    if (!own || own->len == 0) return false;
+    const sc_path_t a = resolvedPath(*own, p15->file_app);
+    for (unsigned type : {SC_PKCS15_TYPE_PRKEY, SC_PKCS15_TYPE_PUBKEY, SC_PKCS15_TYPE_CERT_X509,
+                          SC_PKCS15_TYPE_DATA_OBJECT})
+        for (const sc_pkcs15_object_t* other : cardObjects(p15, type).objects) {
+            const sc_path_t* path = other == obj ? nullptr : objectPath(other);
+            if (!path || path->len == 0) continue;
+            const sc_path_t b = resolvedPath(*path, p15->file_app);
+            if (sc_compare_path(&a, &b)) return true;
+        }
+    return false;
+}
+
+bool certificateReadable(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
+    if ((obj->type & SC_PKCS15_TYPE_CLASS_MASK) != SC_PKCS15_TYPE_CERT) return true;
+    sc_pkcs15_cert_t* cert = nullptr;
+    if (sc_pkcs15_read_certificate(p15, static_cast<const sc_pkcs15_cert_info_t*>(obj->data),
+                                   &cert) < 0 ||
+        !cert)
+        return false;
+    CertSummary summary{};
+    const int r = certSummary(cert->data, cert->data_len, &summary);
+    sc_pkcs15_free_certificate(cert);
+    return r == 0;
 }
 
 }  // namespace cardtool

@@ -23,4 +23,11 @@ bool namesStructureFile(const sc_pkcs15_card_t* p15, const sc_path_t& full);
 // that names no file is not such an entry (its file is missing, nothing to delete).
 bool entryNamesNoDataFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
 
+// True when the object's entry names a file the card does not hold.
+bool entryFileMissing(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
+// True when another entry (of any class) names the object's file too.
+bool entrySharesFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
+// False only for a certificate whose file does not hold a whole X.509 certificate.
+bool certificateReadable(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
+
 }  // namespace cardtool

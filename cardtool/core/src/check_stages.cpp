@@ -7,6 +7,7 @@
 #include "cardlib/file.h"
 #include "cardtool/check_fix.h"
 #include "card_objects.h"
+#include "card_structure.h"
 #include "check_objects.h"
 #include "check_tables.h"
 
@@ -65,6 +66,18 @@ bool CheckFix::reportDirectoryError(const char* what, int code, bool hasCode) {
 }
 
 bool CheckFix::checkDirectories() {
+    // Two directories in one file: every entry of either may be read as the other's, so no
+    // file can be called unused and nothing may be removed.
+    const std::string shared = sharedDirectoryFile(p15card_);
+    if (!shared.empty() && state_.position == 0) {
+        problem_ = "\n* Error found in the ODF: it lists the file " + shared +
+                   " for two directories.\nThis error can't be fixed by yourself, please "
+                   "contact your card administrator.";
+        status_ += problem_;
+        showString(kCheckReplace, problem_.c_str());
+        state_.stage = kStageUnfixable;
+        return true;
+    }
     for (; state_.position < std::size(kDirectoryKinds); ++state_.position) {
         const DirectoryKind& kind = kDirectoryKinds[state_.position];
         const sc_pkcs15_df_t* df = firstDirectory(p15card_, kind.odfType);
@@ -83,6 +96,8 @@ bool CheckFix::checkDirectories() {
 
 bool CheckFix::fileIsUsed(const sc_path_t& path,
                           const std::vector<sc_pkcs15_object_t*>& objs) const {
+    // Every entry counts, whatever its class: an entry that names another kind's file is
+    // wrong, and the file it names is still the one it means.
     // The object directories are in use whatever their identifiers.
     if (namesStructureFile(p15card_, path)) return true;
     for (const sc_pkcs15_object_t* obj : objs) {
@@ -101,6 +116,12 @@ bool CheckFix::checkEntries(const std::vector<sc_pkcs15_object_t*>& objs) {
     const FileKind& kind = kFileKinds[state_.position];
     bool any = false;
     for (const sc_pkcs15_object_t* obj : objs) {
+        // An entry whose file is missing, that shares its file with another entry, or whose
+        // certificate cannot be read may have meant one of the files that look unused; it is
+        // reported with the minidriver's view at the end.
+        if (entryFileMissing(p15card_, obj) || entrySharesFile(p15card_, obj) ||
+            !certificateReadable(p15card_, obj))
+            any = true;
         if (!entryNamesNoDataFile(p15card_, obj)) continue;
         any = true;
         if (state_.position < entriesExamined_) continue;
@@ -116,12 +137,44 @@ bool CheckFix::checkEntries(const std::vector<sc_pkcs15_object_t*>& objs) {
     return any;
 }
 
+// The path of a listed file of the application folder.
+sc_path_t CheckFix::listedPath(uint32_t index) const {
+    const u8* id = state_.listing + 2 * index;
+    sc_path_t path;
+    sc_format_path(kApplicationFolder, &path);
+    path.value[path.len++] = id[0];
+    path.value[path.len++] = id[1];
+    return path;
+}
+
+// A directory of the kind's class that lists nothing while files of the kind lie on the card:
+// the fault is the directory (or the ODF), not the files, which may be all in use. Reported
+// once; none of the files is offered for removal.
+bool CheckFix::reportEmptyDirectory(const FileKind& kind,
+                                    const std::vector<sc_pkcs15_object_t*>& all) {
+    const uint32_t files = static_cast<uint32_t>(state_.listingLength) / 2;
+    for (uint32_t i = 0; i < files; ++i) {
+        const u8* id = state_.listing + 2 * i;
+        if (id[0] != kind.firstByte || id[1] > kind.lastReported) continue;
+        const sc_path_t path = listedPath(i);
+        if (fileIsUsed(path, all)) continue;
+        problem_ = std::string("* Error: no directory lists a ") + kind.objectName +
+                   ", yet the card holds " + kind.name + " files (" + sc_print_path(&path) +
+                   " ...).\nThis error can't be fixed by yourself, please contact your card "
+                   "administrator.\n";
+        status_ += problem_;
+        ++state_.remaining;
+        return true;
+    }
+    return false;
+}
+
 bool CheckFix::checkUnusedFiles() {
-    for (; state_.position < std::size(kFileKinds); ++state_.position, state_.filePosition = 0) {
-        const FileKind& kind = kFileKinds[state_.position];
-        CardObjects listed;
-        if (kind.objectClass) listed = cardObjects(p15card_, kind.objectClass);
-        const std::vector<sc_pkcs15_object_t*>& objs = listed.objects;
+    // Every entry of every class: a file any of them names is in use.
+    std::vector<sc_pkcs15_object_t*> all;
+    for (const FileKind& kind : kFileKinds) {
+        if (!kind.objectClass) continue;
+        const CardObjects listed = cardObjects(p15card_, kind.objectClass);
         if (listed.code < 0) {
             // Objects that cannot be listed are unknown: no file is called unused on that basis,
             // and the check cannot end as if it had found nothing.
@@ -129,16 +182,25 @@ bool CheckFix::checkUnusedFiles() {
             ++state_.remaining;
             return false;
         }
+        all.insert(all.end(), listed.objects.begin(), listed.objects.end());
+    }
+    for (; state_.position < std::size(kFileKinds); ++state_.position, state_.filePosition = 0) {
+        const FileKind& kind = kFileKinds[state_.position];
+        CardObjects listed;
+        if (kind.objectClass) listed = cardObjects(p15card_, kind.objectClass);
+        const std::vector<sc_pkcs15_object_t*>& objs = listed.objects;
         if (checkEntries(objs)) continue;
+        // Key and certificate files are what a lost directory entry would leave behind.
+        const bool keysOrCertificates = kind.firstByte == 0x51 || kind.firstByte == 0x55;
+        if (keysOrCertificates && objs.empty() && state_.filePosition == 0 &&
+            reportEmptyDirectory(kind, all))
+            continue;
         const uint32_t files = static_cast<uint32_t>(state_.listingLength) / 2;
         for (; state_.filePosition < files; ++state_.filePosition) {
             const u8* id = state_.listing + 2 * state_.filePosition;
             if (id[0] != kind.firstByte || id[1] > kind.lastReported) continue;
-            sc_path_t path;
-            sc_format_path(kApplicationFolder, &path);
-            path.value[path.len++] = id[0];
-            path.value[path.len++] = id[1];
-            if (fileIsUsed(path, objs)) continue;
+            const sc_path_t path = listedPath(state_.filePosition);
+            if (fileIsUsed(path, all)) continue;
             state_.pendingKind = kPendingUnusedFile;
             state_.pendingPath = path;
             problem_ = std::string("* Error: there seems to be an unused ") + kind.name +
@@ -164,6 +226,16 @@ bool CheckFix::checkKeys() {
         showError(kCheckToStatus, "listing the private keys", listed.code);
         ++state_.remaining;
         return false;
+    }
+    // A card that lists no certificate at all while it holds keys: the certificate directory
+    // is the fault, and no key is offered for removal as if it had none.
+    const bool noCertificates = cardObjects(p15card_, SC_PKCS15_TYPE_CERT).objects.empty();
+    if (noCertificates && !keys.empty() && state_.position == 0) {
+        problem_ =
+            "* Error: no directory lists a certificate, yet the card holds private keys.\nThis "
+            "error can't be fixed by yourself, please contact your card administrator.\n";
+        status_ += problem_;
+        ++state_.remaining;
     }
     for (; state_.position < keys.size(); ++state_.position) {
         sc_pkcs15_object_t* key = keys[state_.position];
@@ -200,8 +272,8 @@ bool CheckFix::checkKeys() {
         status_ += problem_;
         // Removing a key whose entry names no key file of its own would delete what that
         // entry names; the unused files stage has reported it for the administrator.
-        const bool removable =
-            !entryNamesNoDataFile(p15card_, key) && !(pub && entryNamesNoDataFile(p15card_, pub));
+        const bool removable = !noCertificates && !entryNamesNoDataFile(p15card_, key) &&
+                               !(pub && entryNamesNoDataFile(p15card_, pub));
         if (removalOffered() && removable) {
             stopAtProblem(prompt);
             return true;
@@ -211,6 +283,7 @@ bool CheckFix::checkKeys() {
         ++state_.remaining;
     }
     checkCertificates();
+    checkMinidriverView();
     state_.stage = kStageDone;
     state_.position = 0;
     return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cardlib/pkcs15.h"
+#include "minidriver_limits.h"
 
 namespace cardtool {
 
@@ -42,11 +43,6 @@ inline constexpr FileKind kFileKinds[] = {
     {0x50, SC_PKCS15_TYPE_DATA_OBJECT, "data file", 0x30, "data object"},
     {0x44, 0, "directory", 0xFF, nullptr},
 };
-
-// Certificates the minidriver serves at most: user certificates (one per container) and CA
-// certificates (the root store).
-inline constexpr int kMaxUserCertificates = 32;
-inline constexpr int kMaxCaCertificates = 8;
 
 // The folder whose files stage 1 lists.
 inline constexpr const char* kApplicationFolder = "3F005015";

@@ -35,6 +35,7 @@ constexpr Row kRows[] = {
     {Use::Brief, kCaAlreadyOnCard, "CA certificate already on the card"},
     {Use::Brief, kCaIssuedNothing, "CA certificate issued nothing on the card"},
     {Use::Brief, kDeletionRefused, "Deletion refused: a file that is not the object's own"},
+    {Use::Brief, kCardNeedsRepair, "The card needs repairing first"},
     {Use::Brief, kCertAlreadyOnCard, "Certificate already on the card"},
     {Use::Brief, kNoProfile, "No card profile found"},
 
@@ -60,6 +61,9 @@ constexpr Row kRows[] = {
     {Use::Import, kNoProfile,
      "No profile found for card. Check installation of opensc\n(opensc.conf->profile_dir)"},
     {Use::Import, kCertAlreadyOnCard, "Not imported: the key is already on the card\n"},
+    {Use::Import, kCardNeedsRepair,
+     "Not imported: the card has faults that keep Windows from using it; the check lists "
+     "them\n"},
     {Use::Import, SC_ERROR_PIN_CODE_INCORRECT, "Error %s: incorrect PIN code\n"},
     {Use::Import, SC_ERROR_AUTH_METHOD_BLOCKED,
      "Your PIN is blocked, you have to unblock your PIN first\n"},

@@ -13,6 +13,7 @@
 #include "cardtool/secret.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
+#include "minidriver_limits.h"
 
 namespace cardtool {
 namespace {
@@ -132,6 +133,7 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
         return result;
     }
     result.keyWritten = file.key != nullptr;
+    result.warning = minidriverLimitWarning(p15card);
     result.output.show(Show::Replace, std::string("Successfully imported the ") +
                                           (result.keyWritten ? "key and " : "") + "certificate \"" +
                                           label + "\"\n");

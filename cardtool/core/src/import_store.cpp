@@ -8,6 +8,7 @@
 #include "cardtool/codes.h"
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
+#include "card_structure.h"
 
 namespace cardtool {
 namespace {
@@ -64,6 +65,12 @@ int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
     r = write.bind();
     if (r == SC_ERROR_FILE_NOT_FOUND) return kNoProfile;
     if (r != 0) return r;
+    // Refused before the first write: a key stored on a card that then refuses its
+    // certificate would stay without one.
+    r = sc_pkcs15init_check_store(p15card, key != nullptr);
+    if (r < 0) return r;
+    // Windows would not serve what is written to a card it refuses or pairs wrongly.
+    if (!structureFaults(p15card).empty()) return kCardNeedsRepair;
     if (key) {
         // The key is guarded by the PIN that was verified.
         key->auth_id = static_cast<const sc_pkcs15_pin_info_t*>(write.userPin()->data)->auth_id;

@@ -149,16 +149,6 @@ DeletionList listForDeletion(sc_pkcs15_card_t* p15card, const KeyEntry& key, uns
     return l;
 }
 
-std::string idText(const sc_pkcs15_id_t* id) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; id && i < id->len && i < SC_MAX_ID_SIZE; ++i) {
-        out += kHex[id->value[i] >> 4];
-        out += kHex[id->value[i] & 0x0F];
-    }
-    return out;
-}
-
 // "the certificate \"label\" (ID 45)"
 std::string describe(const sc_pkcs15_object_t* obj) {
     const char* kind = "object";
@@ -201,16 +191,34 @@ bool stillOnCard(sc_pkcs15_card_t* p15card, const KeyEntry& key, KeyDeletion* d)
     return false;
 }
 
+// The certificate with the identifier when no private key has it, or null.
+const sc_pkcs15_object_t* certificateWithoutKey(sc_pkcs15_card_t* p15card,
+                                                const sc_pkcs15_id_t& id) {
+    const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
+    if (keys.code < 0) return nullptr;
+    for (const sc_pkcs15_object_t* k : keys.objects)
+        if (hasId(k, id)) return nullptr;
+    for (const sc_pkcs15_object_t* c : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects)
+        if (hasId(c, id) && !static_cast<const sc_pkcs15_cert_info_t*>(c->data)->authority)
+            return c;
+    return nullptr;
+}
+
+// Under the card lock: the key (or, for an interrupted deletion, the certificate left without
+// it) found again, then the card-init library bound and the objects deleted.
 void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin,
-                     KeyDeletion* d) {
+                     KeyDeletion* d, bool withKey = true) {
     WriteSequence write(p15card, pin);
     write.cachePin();
     int r = write.lock();
     if (r != 0) return failed(d, "locking card", r);
-    if (!stillOnCard(p15card, key, d)) return;
+    if (withKey && !stillOnCard(p15card, key, d)) return;
+    if (!withKey && !certificateWithoutKey(p15card, key.id))
+        return failed(d, "internal error", SC_ERROR_INTERNAL);
     r = write.bind();
     if (r != 0) return failed(d, "binding card", r);
-    const ChainDeletion deleted = deleteKeyAndChain(p15card, write.profile(), key, kDeleteAll);
+    const unsigned which = withKey ? kDeleteAll : kDeleteAll & ~kDeletePrivateKeys;
+    const ChainDeletion deleted = deleteKeyAndChain(p15card, write.profile(), key, which);
     if (deleted.result < 0) {
         d->clearPin = true;
         d->code = deleted.result;
@@ -219,7 +227,8 @@ void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string
         return;
     }
     d->certificates = deleted.certificates;
-    d->output.show(Show::Replace, "Deleted 1 private key and " +
+    d->output.show(Show::Replace, std::string(withKey ? "Deleted 1 private key and "
+                                                      : "Deleted 0 private keys and ") +
                                       std::to_string(deleted.certificates) + " certificate(s)\n");
     if (deleted.issuersUnknown)
         d->output.show(Show::Append,
@@ -229,6 +238,25 @@ void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string
 }
 
 }  // namespace
+
+bool hasCertificateWithoutKey(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& id) {
+    return p15card && certificateWithoutKey(p15card, id) != nullptr;
+}
+
+KeyDeletion finishDeletion(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& id,
+                           std::string_view pin) {
+    if (const char* message = pinFieldError(pin)) return rejected(message);
+    KeyDeletion d;
+    const sc_pkcs15_object_t* cert = p15card ? certificateWithoutKey(p15card, id) : nullptr;
+    if (!cert) {
+        failed(&d, "internal error", SC_ERROR_INTERNAL);
+        return d;
+    }
+    deleteUnderLock(p15card, KeyEntry{labelOf(cert), id}, pin, &d, false);
+    d.keys = listKeys(p15card);
+    d.listRebuilt = true;
+    return d;
+}
 
 KeyList listKeys(sc_pkcs15_card_t* p15card) {
     KeyList l;

@@ -171,12 +171,24 @@ TEST_F(CheckFixTest, UnusedFilesOfEachKindAreCountedWithoutPin) {
     EXPECT_EQ(applicationFiles(cardNow()), before);  // without a PIN nothing is touched
 }
 
-TEST_F(CheckFixTest, PathsRelativeToTheApplicationNameUsedFiles) {
+// Relative paths name files of the application folder, so no file is called unused; the
+// minidriver cannot read them, so each entry is reported.
+TEST_F(CheckFixTest, PathsRelativeToTheApplicationNameUsedFilesAndAreReported) {
     const simcard::CardModel model = cardWithRelativePaths();
     bindCard(model);
     ASSERT_TRUE(check.startCheck("1234"));
     EXPECT_FALSE(check.waiting()) << check.problem();
-    EXPECT_EQ(check.status(), "STATUS:\n\nNo errors founds\n");
+    const std::string admin =
+        "This error can't be fixed by yourself, please contact your card administrator.\n";
+    std::string expected = "STATUS:\n\n";
+    for (const char* key : {"Signature key", "Encryption key"})
+        expected += std::string("* Error: the entry of the private key \"") + key +
+                    "\" names its file by a relative path: Windows cannot use the key.\n" + admin;
+    for (const char* cert : {"Signature key", "Encryption key", "CA 1"})
+        expected += std::string("* Error: the entry of the certificate \"") + cert +
+                    "\" names its file by a relative path: Windows cannot read it.\n" + admin;
+    EXPECT_EQ(check.status(),
+              expected + "\n0 errors/warnings fixed, 5 errors/warnings remaining\n");
 }
 
 // Certificates that cannot all be listed are unknown: no certificate file is called unused (with
@@ -312,12 +324,32 @@ struct InUseCase {
     int counted;
 };
 
+// The extra user certificates of cardWithCertificates ("Extra 1" ...) have no key: each is an
+// empty container for the minidriver, and reported.
+std::string certificatesWithoutKey(int count) {
+    std::string out;
+    for (int n = 1; n <= count; ++n) {
+        char id[16];
+        std::snprintf(id, sizeof id, "60%02X", static_cast<unsigned>(n));
+        out += "* Error: the certificate \"Extra " + std::to_string(n) + "\" (ID " + id +
+               ") has no private key: Windows shows an empty container for it. \"vaultix "
+               "delete --id " +
+               id + "\" finishes an interrupted deletion.\n" + kAdminLine;
+    }
+    return out;
+}
+
 const InUseCase kInUseCases[] = {
     {"34 user certificates", [] { return cardWithCertificates(34, 1); },
-     "* Warning: the card holds 34 user certificates; Windows can use only the first 32.\n", 1},
+     "* Warning: the card holds 34 user certificates; Windows can use only the first 32.\n" +
+         certificatesWithoutKey(32),
+     33},
     {"40 certificates, 9 of them CAs", [] { return cardWithCertificates(31, 9); },
-     "* Warning: the card holds 9 CA certificates; Windows can use only the first 8.\n", 1},
-    {"32 user and 8 CA certificates", [] { return cardWithCertificates(32, 8); }, "", 0},
+     "* Warning: the card holds 9 CA certificates; Windows can use only the first 8.\n" +
+         certificatesWithoutKey(29),
+     30},
+    {"32 user and 8 CA certificates", [] { return cardWithCertificates(32, 8); },
+     certificatesWithoutKey(30), 30},
     {"DODF in 5005", cardWithDodfAt5005, "", 0},
     {"key path naming the application DF",
      [] {

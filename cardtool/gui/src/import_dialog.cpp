@@ -169,6 +169,8 @@ void ImportDialog::ImportPkcs12() {
         WaitCursor wait;
         result = cardtool::importFile(card_, loaded_, name, pin.str());
     }
+    // Past what Windows serves, the import went through with a warning beside its text.
+    if (!result.warning.empty()) result.output.show(cardtool::Show::Append, result.warning);
     showOutput(result.output);
     pinLineEdit->clear();
     setFileStage(true);

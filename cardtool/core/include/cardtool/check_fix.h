@@ -18,6 +18,7 @@
 namespace cardtool {
 
 class WriteSequence;
+struct FileKind;
 
 enum CheckStage : uint32_t {
     kStageDirectories = 0,
@@ -124,11 +125,13 @@ class CheckFix {
 
     // True while the check waits for Remove or Ignore.
     bool waiting() const { return state_.pendingKind != kPendingNone; }
-    // True while the waiting problem is a key (a key pair or a lone private key): its removal
-    // loses the key for good.
+    // True while the waiting problem is a key (a key pair, a lone private key, a key file) or
+    // a certificate file that no entry names: its removal may lose what a wrong entry meant,
+    // so it is never removed unasked (`vaultix check --fix` asks, or takes --delete-keys).
     bool waitingForKeyRemoval() const {
         return state_.pendingKind == kPendingKeyPair ||
-               state_.pendingKind == kPendingUnusedPrivateKey;
+               state_.pendingKind == kPendingUnusedPrivateKey ||
+               (state_.pendingKind == kPendingUnusedFile && pendingIsKeyOrCertificateFile());
     }
     const CheckState& state() const { return state_; }
     const std::string& status() const { return status_; }
@@ -144,11 +147,20 @@ class CheckFix {
     void showError(int mode, const char* what, int code);
 
   private:
+    // The waiting unused file is a key file (51xx) or a certificate file (55xx).
+    bool pendingIsKeyOrCertificateFile() const {
+        const sc_path_t& p = state_.pendingPath;
+        return p.len >= 2 && (p.value[p.len - 2] == 0x51 || p.value[p.len - 2] == 0x55);
+    }
     bool checkDirectories();
     bool checkUnusedFiles();
     bool checkKeys();
     bool checkEntries(const std::vector<sc_pkcs15_object_t*>& objs);
+    sc_path_t listedPath(uint32_t index) const;
+    bool reportEmptyDirectory(const FileKind& kind, const std::vector<sc_pkcs15_object_t*>& all);
     void checkCertificates();
+    // What makes the minidriver refuse the card or pair a certificate with another key.
+    void checkMinidriverView();
     bool reportDirectoryError(const char* what, int code, bool hasCode);
     void stopAtProblem(const std::string& prompt);
     sc_pkcs15_object_t* userPinObject();

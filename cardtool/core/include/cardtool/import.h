@@ -42,6 +42,9 @@ struct ImportResult {
     int code = 0;  // the store's result; kFieldsMissing for a PIN the checks refused
     Output output;
     bool keyWritten = false;
+    // After a successful import: the limits of what Windows serves that the card now passes
+    // (the front end shows it beside the success text; the command line on standard error).
+    std::string warning;
 };
 
 // The PIN stage's Import: checks the PIN (filled, 4 to 8 digits), names entry 0 (and the key)

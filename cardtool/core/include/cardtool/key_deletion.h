@@ -90,4 +90,13 @@ struct KeyDeletion {
 KeyDeletion deleteKey(sc_pkcs15_card_t* p15card, const KeyList& shown, int comboIndex,
                       std::string_view pin);
 
+// True when a user certificate (not a CA certificate) carries the identifier and no private
+// key does: what a deletion interrupted after its keys went leaves behind.
+bool hasCertificateWithoutKey(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& id);
+// Finishes such a deletion: the PIN checks, then under the card lock (the state found again,
+// -1400 "internal error" when it changed) the public key, the certificate and its issuer chain
+// as deleteKeyAndChain takes them. "Deleted 0 private keys and N certificate(s)\n".
+KeyDeletion finishDeletion(sc_pkcs15_card_t* p15card, const sc_pkcs15_id_t& id,
+                           std::string_view pin);
+
 }  // namespace cardtool

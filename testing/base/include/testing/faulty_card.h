@@ -7,7 +7,7 @@
 
 #include "platform/virtual_reader.h"
 
-namespace cardlib_test {
+namespace vxtest {
 
 class FaultyCard : public platform::CardEndpoint {
   public:
@@ -45,4 +45,4 @@ class FaultyCard : public platform::CardEndpoint {
     bool injected_ = false;
 };
 
-}  // namespace cardlib_test
+}  // namespace vxtest
