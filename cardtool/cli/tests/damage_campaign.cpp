@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -302,7 +303,7 @@ Allowed allowedFor(const Command& c, const CardModel& before) {
     };
     const std::string prefix = c.kind == Kind::Update ? "CDF" : "";
     for (const auto& f : entriesWithId(before, kId, prefix)) {
-        if (!namedOnlyById(f.path, kId)) continue;
+        if (f.authority || !namedOnlyById(f.path, kId)) continue;
         a.files.insert(f.path);
         if (f.by.rfind("CDF", 0) == 0) a.goneCertificates.push_back(fileData(before, f.path));
     }
@@ -357,16 +358,20 @@ std::vector<std::string> writeFaults(const Command& c, const CardModel& before,
             faults.push_back(std::string("imported key not ") + (mine ? "pairing" : "served") +
                              " in ROMINI, and no warning");
     }
-    if (c.kind == Kind::Update && rominiBefore.good()) {
-        const Container* mine = now.serving(inputs().renewedCert);
-        if (!mine || !mine->pairs) faults.push_back("the renewed certificate is not served");
-    }
+    if (c.kind == Kind::Update)
+        for (const auto& old : allowed.goneCertificates) {
+            const Container* was = rominiBefore.serving(old);
+            const Container* mine = now.serving(inputs().renewedCert);
+            if (was && was->pairs && (!mine || !mine->pairs))
+                faults.push_back("the renewed certificate is not served in place of the old");
+        }
     if (c.kind == Kind::Delete) {
         for (const auto& f : vxtest::namedFiles(after))
             if (!f.directory && f.id == kId && f.by.rfind("PrKDF", 0) == 0)
                 faults.push_back("key 45 still listed after the deletion");
         for (const auto& f : entriesWithId(before, kId))
-            if (allowed.files.count(f.path) && before.find(f.path) && after.find(f.path))
+            if (!f.authority && allowed.files.count(f.path) && before.find(f.path) &&
+                after.find(f.path))
                 faults.push_back(vxtest::pathText(f.path) + " (" + f.by + ") left behind");
     }
     return faults;
@@ -428,6 +433,8 @@ Run runOne(const vxtest::DamageKind& kind, const CardModel& before, const Romini
 }
 
 void campaign(Family family) {
+    // Every run saves the card image and the registry with fsync: on tmpfs where there is one.
+    if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
     cardtool_test::installCardProfile();
     const auto start = std::chrono::steady_clock::now();
     const fs::path root = cardtool_test::tempRoot() / "campaign";

@@ -227,18 +227,29 @@ std::vector<std::string> namedFileViolations(const simcard::CardModel& before,
     std::vector<std::string> out;
     const auto beforeFiles = cardFiles(before);
     const auto afterFiles = cardFiles(after);
+    // The directory structure: writes rewrite these files, and replace a directory file by a
+    // new one that the ODF names instead.
+    std::set<FilePath> structure = {{kApplication, 0x5031}, {kApplication, 0x5032}, {0x2F00}};
+    std::set<FilePath> listedAfter;
+    for (const NamedFile& f : namedFiles(after))
+        if (f.directory) listedAfter.insert(f.path);
+    const std::vector<NamedFile> named = namedFiles(before);
+    for (const NamedFile& f : named)
+        if (f.directory) structure.insert(f.path);
     std::set<FilePath> seen;
-    for (const NamedFile& f : namedFiles(before)) {
+    for (const NamedFile& f : named) {
         if (mayGo.count(f.path) || !seen.insert(f.path).second) continue;
         const std::string key = pathText(f.path);
         const auto was = beforeFiles.find(key);
         const auto now = afterFiles.find(key);
         const std::string what = key + " (named by " + f.by + ")";
+        const bool directory = structure.count(f.path) > 0;
         if (was == beforeFiles.end()) {
-            if (now != afterFiles.end()) out.push_back(what + " was missing and was created");
+            if (now != afterFiles.end() && !directory)
+                out.push_back(what + " was missing and was created");
         } else if (now == afterFiles.end()) {
-            out.push_back(what + " deleted");
-        } else if (!f.directory && was->second != now->second && was->second.rfind("df ", 0) != 0) {
+            if (!directory || listedAfter.count(f.path)) out.push_back(what + " deleted");
+        } else if (!directory && was->second != now->second && was->second.rfind("df ", 0) != 0) {
             out.push_back(what + " overwritten");
         }
     }

@@ -242,6 +242,36 @@ CardModel cardWithKeys(int count) {
     return simcard::build_card(withUserKeys(p, count, 1024));
 }
 
+// The profile allows 32 keys: a 33rd is the demo card's signature key with its public key and
+// certificate, under iD 70, key reference 33 and files 5170, 5270 and 5570.
+void addThirtyThirdKey(CardModel& c) {
+    const CardModel& donor = demoCard();
+    const Bytes id = {0x70};
+    const struct {
+        const FilePath& directory;
+        Cls cls;
+        uint16_t from, to;
+    } parts[] = {{layout::kPrkdf, Cls::PrivateKey, 0x5101, 0x5170},
+                 {layout::kPukdf, Cls::PublicKey, 0x5201, 0x5270},
+                 {layout::kCdf, Cls::Certificate, 0x5501, 0x5570}};
+    for (const auto& part : parts) {
+        simcard::FileNode file = *donor.find({0x5015, part.from});
+        file.fid = part.to;
+        if (file.type == simcard::FileType::Key) file.key.reference = 33;
+        node(c, {0x5015}).children.push_back(file);
+        auto objects = entries(c, part.directory, part.cls);
+        for (auto o : entries(donor, part.directory, part.cls))
+            if (o.id == kSignatureId) {
+                o.id = id;
+                o.label = "Key 33";
+                o.path = appFile(part.to);
+                if (o.key_reference) o.key_reference = 33;
+                objects.push_back(o);
+            }
+        putEntries(c, part.directory, objects);
+    }
+}
+
 // Certificates added to the CDF, each in a file of its own from 5510 on.
 void addCertificates(CardModel& c, int count, bool authorities) {
     static const Pkey caKey = rsaKey(1024);
@@ -472,7 +502,11 @@ const std::vector<DamageKind> kKinds = {
      }},
     // Limits
     {"keys_32", [](CardModel& c) { c = cardWithKeys(32); }},
-    {"keys_33", [](CardModel& c) { c = cardWithKeys(33); }},
+    {"keys_33",
+     [](CardModel& c) {
+         c = cardWithKeys(32);
+         addThirtyThirdKey(c);
+     }},
     {"ca_certs_9", [](CardModel& c) { addCertificates(c, 8, true); }},
     {"ca_certs_41", [](CardModel& c) { addCertificates(c, 40, true); }},
     {"certs_40", [](CardModel& c) { addCertificates(c, 37, false); }},
