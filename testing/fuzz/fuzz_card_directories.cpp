@@ -64,7 +64,8 @@ void writeSeeds(const char* dir) {
             seed += char(is->data.size() & 0xFF);
             seed.append(is->data.begin(), is->data.end());
         }
-        if (!seed.empty())
+        // The crowded cards' directories name files the demo card lacks: no seeds of them.
+        if (!seed.empty() && seed.size() <= 2048)
             std::ofstream(std::string(dir) + "/" + kind.name, std::ios::binary) << seed;
     }
     std::exit(0);
@@ -137,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         open(session);
         if (session.p15card()) runCheck(session.p15card(), "1234");
     }
-    const auto broken = vxtest::namedFileViolations(before, card->snapshot(), {});
+    const simcard::CardModel after = card->snapshot();
+    auto broken = vxtest::namedFileViolations(before, after, {});
+    for (auto& v : vxtest::unusedFileViolations(before, after, false))
+        broken.push_back(v);
     if (!broken.empty()) fail("check --fix --yes", broken);
     platform::detach_virtual_reader(kReader);
     return 0;

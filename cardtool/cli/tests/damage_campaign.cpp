@@ -335,6 +335,8 @@ std::vector<std::string> writeFaults(const Command& c, const CardModel& before,
     const Allowed allowed = allowedFor(c, before);
     for (const auto& v : vxtest::namedFileViolations(before, after, allowed.files))
         faults.push_back(v);
+    for (const auto& v : vxtest::unusedFileViolations(before, after, c.deleteKeys))
+        faults.push_back(v);
     if (c.kind == Kind::Delete && entriesWithId(before, kId, "PrKDF").size() > 1)
         faults.push_back("two keys carry iD 45 and one was deleted without asking");
     const Romini now = judge(after);

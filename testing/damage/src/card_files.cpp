@@ -256,4 +256,54 @@ std::vector<std::string> namedFileViolations(const simcard::CardModel& before,
     return out;
 }
 
+std::vector<std::string> unusedFileViolations(const simcard::CardModel& before,
+                                              const simcard::CardModel& after, bool keysMayGo) {
+    std::vector<std::string> out;
+    const simcard::FileNode* app = before.find({kApplication});
+    if (!app) return out;
+    std::set<FilePath> named;
+    for (const NamedFile& f : namedFiles(before))
+        named.insert(f.path);
+    // The directories of each class, as the ODF lists them: each must decode to some entries.
+    std::map<pkcs15::ObjectClass, std::string> fault;
+    std::map<pkcs15::ObjectClass, bool> listed;
+    const simcard::FileNode* odfFile = before.find({kApplication, 0x5031});
+    const auto odf = odfFile && odfFile->type == simcard::FileType::Ef
+                         ? pkcs15::decode_odf(odfFile->data)
+                         : pkcs15::Decoded<std::vector<pkcs15::OdfEntry>>::fail("no ODF");
+    for (const auto& d : odf ? *odf.value : std::vector<pkcs15::OdfEntry>{}) {
+        const auto cls = objectClass(d.kind);
+        const auto at = resolve(d.path);
+        if (!cls || !at) continue;
+        const simcard::FileNode* dir = before.find(*at);
+        const auto decoded = pkcs15::decode_directory(
+            *cls, dir && dir->type == simcard::FileType::Ef ? dir->data : Bytes{});
+        if (!dir || dir->type != simcard::FileType::Ef || !decoded)
+            fault[*cls] = "could not be read";
+        else if (!decoded.value->empty())
+            listed[*cls] = true;
+    }
+    const std::pair<uint8_t, pkcs15::ObjectClass> classes[] = {
+        {0x51, pkcs15::ObjectClass::PrivateKey},
+        {0x52, pkcs15::ObjectClass::PublicKey},
+        {0x55, pkcs15::ObjectClass::Certificate}};
+    const char* names[] = {"AODF", "PrKDF", "PuKDF", "CDF"};
+    for (const auto& file : app->children) {
+        const FilePath path = {kApplication, file.fid};
+        if (named.count(path) || after.find(path)) continue;
+        const std::string what = pathText(path) + " (no entry named it) deleted";
+        if (file.type == simcard::FileType::Key && !keysMayGo)
+            out.push_back(what + ": a key file, without --delete-keys");
+        for (const auto& [high, cls] : classes) {
+            if ((file.fid >> 8) != high) continue;
+            const std::string dir = names[static_cast<int>(cls)];
+            if (fault.count(cls))
+                out.push_back(what + " while the " + dir + " " + fault[cls]);
+            else if (!listed[cls])
+                out.push_back(what + " while the " + dir + " is empty or missing");
+        }
+    }
+    return out;
+}
+
 }  // namespace vxtest

@@ -37,6 +37,12 @@ std::vector<std::string> namedFileViolations(const simcard::CardModel& before,
                                              const simcard::CardModel& after,
                                              const std::set<simcard::FilePath>& mayGo);
 
+// The rest of rule 3 after a write: a file of 3F00/5015 that no entry named and that the write
+// deleted was a key file only when keysMayGo, and its class's directory (5101... keys: PrKDF,
+// 5201...: PuKDF, 5501...: CDF) could be read and listed something. One line per violation.
+std::vector<std::string> unusedFileViolations(const simcard::CardModel& before,
+                                              const simcard::CardModel& after, bool keysMayGo);
+
 std::string pathText(const simcard::FilePath& path);  // "3F00/5015/5101"
 
 }  // namespace vxtest
