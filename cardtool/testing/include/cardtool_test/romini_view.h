@@ -38,6 +38,11 @@ RominiView rominiView(const std::string& reader);
 // the signature big-endian.
 std::vector<uint8_t> rominiSign(const std::string& reader, const ServedContainer& container,
                                 const std::vector<uint8_t>& digest);
+// The container's key works with its certificate as ROMINI serves it (PIN 1234): a signature
+// key signs what the certificate verifies, a key exchange key decrypts what was encrypted to
+// the certificate. False when ROMINI refuses a step.
+bool rominiPairs(const std::string& reader, const ServedContainer& container);
+
 // openssl's verdict: the signature over the SHA-1 digest verifies with the certificate's key.
 bool verifiesWithCertificate(const std::vector<uint8_t>& certificateDer,
                              const std::vector<uint8_t>& digest,
