@@ -55,6 +55,9 @@ struct Case {
     Image image;
     // "{out}" becomes a path in the case's folder, "{nospace}" one the program may not write
     // a byte to (file size limit 0), "{folder}" a folder named like a certificate file.
+    // "{oldreport}" an existing report the program may not write a byte over (file size
+    // limit 0, SIGXFSZ left as the shell has it), "{devfull}" a link to /dev/full:
+    // both must be left as they were, with no new file beside them.
     // Import files (made in the case's folder): "{p12}" a PKCS#12 file (password "secret") of
     // a new key, its certificate "CLI user" and its CA; "{stranger}" a certificate of a key not
     // on the card; "{otherca}" a CA certificate that issued nothing on the card.
@@ -198,8 +201,19 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         if (arg == "{p12}" || arg == "{stranger}" || arg == "{otherca}") return importFile(arg);
         if (arg == "{out}") return (dir / "out").string();
         if (arg == "{nospace}") {
-            noSpace = true;
+            sizeLimit = "trap '' XFSZ; ulimit -f 0";
             return (dir / "nospace.der").string();
+        }
+        if (arg == "{oldreport}") {
+            sizeLimit = "ulimit -f 0";
+            kept = dir / "old.txt";
+            std::ofstream(kept) << "the old report\n";
+            return kept.string();
+        }
+        if (arg == "{devfull}") {
+            kept = dir / "full.txt";
+            fs::create_symlink("/dev/full", kept);
+            return kept.string();
         }
         if (arg == "{folder}") {
             fs::create_directories(dir / "folder.cer");
@@ -229,11 +243,11 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         const std::string in = " <" + shellQuoted((dir / "in").string());
         const std::string out = shellQuoted((dir / "stdout").string());
         const std::string err = shellQuoted((dir / "stderr").string());
-        if (noSpace) {
+        if (!sizeLimit.empty()) {
             // Writes past the limit fail with EFBIG (the signal ignored), as on a full disk.
             // The limit holds for the program only: its messages leave through a pipe.
-            cmd = "bash -c " + shellQuoted("set -o pipefail; (trap '' XFSZ; ulimit -f 0; exec " +
-                                           cmd + in + " 2>&1 >/dev/null) | cat >" + err);
+            cmd = "bash -c " + shellQuoted("set -o pipefail; (" + sizeLimit + "; exec " + cmd + in +
+                                           " 2>&1 >/dev/null) | cat >" + err);
             std::ofstream(dir / "stdout").flush();
         } else {
             cmd += in + " >" + out + " 2>" + err;
@@ -246,14 +260,27 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         return r;
     }
 
-    fs::path dir, image;
-    bool noSpace = false;
+    // What a failed save must leave as it was: the file's bytes or the link's target, and no
+    // new file in the folder.
+    void expectKept(const std::string& before) {
+        if (kept.empty()) return;
+        if (fs::is_symlink(kept))
+            EXPECT_EQ(fs::read_symlink(kept), "/dev/full");
+        else
+            EXPECT_EQ(slurp(kept), before);
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+
+    fs::path dir, image, kept;
+    std::string sizeLimit;  // the shell's limit on the program's file writes
 };
 
 TEST_P(VaultixCases, ExitStatusAndMessages) {
     const Case& c = GetParam();
     const Result r = run(c.args, c.input ? c.input : "");
     EXPECT_EQ(r.status, c.status) << "stdout:\n" << r.out << "stderr:\n" << r.err;
+    expectKept("the old report\n");
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     // No PIN typed is ever printed.
@@ -898,6 +925,20 @@ const Case kCases[] = {
      1,
      "",
      "Unable to save the report"},
+    {"check_report_over_the_size_limit",
+     Image::Demo,
+     {"check", "--report", "{oldreport}"},
+     "",
+     1,
+     "",
+     "/old.txt\": File too large"},
+    {"check_report_to_dev_full",
+     Image::Demo,
+     {"check", "--report", "{devfull}"},
+     "",
+     1,
+     "",
+     "/full.txt\": not a regular file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VaultixCases, ::testing::ValuesIn(kCases), vxtest::ByName());
