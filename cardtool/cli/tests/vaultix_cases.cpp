@@ -1,6 +1,7 @@
 // The vaultix program as a table of command-line cases: each runs the program on a fresh card
 // image and checks the exit status and what it printed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -47,8 +48,37 @@ enum class Image {
     KeysWithoutCertificate,
     MissingCdf,
     Chain,  // keys with every kind of chain (key_cards.h); the card profile installed
-    ChainPublicKeyNamesOdf  // Chain whose public key 45 names the ODF as its file
+    ChainPublicKeyNamesOdf,  // Chain whose public key 45 names the ODF as its file
+    // What --image must refuse at once (run under `timeout`: these once blocked or never
+    // ended): a FIFO, a link to /dev/zero, a folder, a file past the 4 MB cap.
+    Fifo,
+    DevZero,
+    Folder,
+    TooLarge,
 };
+
+bool mayHang(Image image) {
+    return image == Image::Fifo || image == Image::DevZero || image == Image::Folder ||
+           image == Image::TooLarge;
+}
+
+// Makes the image path one of the things --image refuses.
+void makeRefusedImage(Image kind, const fs::path& image) {
+    switch (kind) {
+        case Image::Fifo:
+            ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+            break;
+        case Image::DevZero:
+            fs::create_symlink("/dev/zero", image);
+            break;
+        case Image::Folder:
+            fs::create_directories(image);
+            break;
+        default:
+            std::ofstream(image) << "{";
+            fs::resize_file(image, 4 * 1024 * 1024 + 1);
+    }
+}
 
 struct Case {
     const char* name;
@@ -168,7 +198,8 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         image = dir / "card.json";
         const Image kind = GetParam().image;
         if (kind == Image::Junk) std::ofstream(image) << "{ not a card";
-        if (kind != Image::Junk && kind != Image::Missing && kind != Image::None)
+        if (mayHang(kind)) makeRefusedImage(kind, image);
+        if (kind != Image::Junk && kind != Image::Missing && kind != Image::None && !mayHang(kind))
             simcard::VirtualCard(modelFor(kind)).attach_image(image);
     }
 
@@ -236,7 +267,8 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
             }
             rest += " " + shellQuoted(placeholders(a));
         }
-        std::string cmd = "env VAULTIX_REGISTRY=" + shellQuoted(registry.string()) + " " +
+        std::string cmd = std::string(mayHang(GetParam().image) ? "timeout 20 " : "") +
+                          "env VAULTIX_REGISTRY=" + shellQuoted(registry.string()) + " " +
                           shellQuoted(VAULTIX_PROGRAM);
         if (GetParam().image != Image::None) cmd += " --image " + shellQuoted(image.string());
         cmd += rest;
@@ -398,6 +430,10 @@ const Case kCases[] = {
     {"no_readers", Image::None, {"list"}, "", 1, "", "No readers found"},
     {"missing_image", Image::Missing, {"list"}, "", 1, "", "Unable to open the card image"},
     {"unreadable_image", Image::Junk, {"list"}, "", 1, "", "Unable to open the card image"},
+    {"image_fifo", Image::Fifo, {"list"}, "", 1, "", "card.json: not a regular file"},
+    {"image_dev_zero", Image::DevZero, {"list"}, "", 1, "", "card.json: not a regular file"},
+    {"image_folder", Image::Folder, {"list"}, "", 1, "", "card.json: not a regular file"},
+    {"image_too_large", Image::TooLarge, {"list"}, "", 1, "", "card.json: larger than 4 MB"},
     {"unsupported_card", Image::Unsupported, {"list"}, "", 1, "", "Card not supported"},
     // PINs.
     {"change",
