@@ -97,7 +97,8 @@ int runCheck(Run& run, const cardtool::CardListing&) {
         cardtool::MemorySettings settings;
         const cardtool::ReportSave saved = check.saveReport(settings, o.report);
         check.takeOutput();
-        printLine(saved.saved ? stdout : stderr, saved.message);
+        printLine(saved.saved ? stdout : stderr,
+                  saved.saved ? saved.message : saved.message + ": " + saved.reason);
         if (!saved.saved) status = kExitFailure;
     }
     return status;

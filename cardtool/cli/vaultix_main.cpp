@@ -9,6 +9,7 @@
 #include "cardtool/card_session.h"
 #include "commands.h"
 #include "console_text.h"
+#include "file_replace/file_replace.h"
 #include "options.h"
 #include "simcard/image_reader.h"
 
@@ -136,6 +137,7 @@ int runCommand(const Options& o, const Command& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    file_replace::failWritesPastSizeLimit();
     Options o;
     std::string error;
     if (!parseOptions(argc, argv, &o, &error)) return usageError(error);

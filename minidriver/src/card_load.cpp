@@ -21,6 +21,8 @@ const BYTE kEfDir[] = {0x2F, 0x00};
 const BYTE kTokenInfo[] = {0x50, 0x32};
 const BYTE kOdf[] = {0x50, 0x31};
 const BYTE kCardApps[MD_CARDAPPS_SIZE] = {'m', 's', 'c', 'p', 0, 0, 0, 0};
+// PinFlags unblockingPin (bit 6) and soPin (bit 7): PINs that are not the user's.
+constexpr DWORD kNotUserPinFlags = 0x40 | 0x80;
 
 // The decoded structures of one load, cleared in a fixed order whatever the outcome.
 struct Decoded {
@@ -67,6 +69,7 @@ class CardLoad {
                         const char* pszName);
     DWORD ReadChipSerial();
     DWORD LoadPin();
+    DWORD AddUserPin();
     DWORD LoadCertificates();
     DWORD AddUserCertificate(int iCount);
     DWORD AddRootCertificate(int iCount);
@@ -115,8 +118,29 @@ DWORD CardLoad::ReadChipSerial() {
     return 0;
 }
 
-// The first authentication object of the AODF becomes the user PIN, whatever its flags say.
+// The user PIN is the first authentication object that is neither an unblocking nor an SO PIN:
+// the user's PIN sent to an unblocking code would spend that code's tries. A card with none
+// loads without a user PIN, and PIN verification is then refused without a card command.
 DWORD CardLoad::LoadPin() {
+    const P15_BYTES& path = m_p15.odf.path[P15_ODF_AUTH_OBJECTS];
+    DWORD dwResult = ReadDirectory(P15_BYTES{nullptr, 0}, path.pb, path.cb, "P15_FILE_AODF");
+    if (dwResult != 0) return dwResult;
+    for (int n = 1;; ++n) {
+        const int rc = pkcs15_decode_aodf_entry(m_buffer.pb, m_buffer.cb, n, &m_p15.aodf);
+        if (rc == DER_E_NOT_FOUND && n > 1) break;
+        if (rc != 0) return Fail((DWORD)rc, "Could not decode aodf [%d]", rc);
+        if ((m_p15.aodf.pinFlags & kNotUserPinFlags) == 0) return AddUserPin();
+        LogMessage(MD_LOG_TRACE, kTag, "PIN [%d][REFERENCE: 0x%02x][FLAGS: 0x%04X] not a user PIN",
+                   n, m_p15.aodf.pinReference, (unsigned)m_p15.aodf.pinFlags);
+        pkcs15_clear_aodf(&m_p15.aodf);
+    }
+    LogMessage(MD_LOG_TRACE, kTag, "No user PIN: the AODF lists only unblocking or SO PINs");
+    m_pMd->bNoUserPin = 1;
+    m_pMd->iPinCount = 0;
+    return 0;
+}
+
+DWORD CardLoad::AddUserPin() {
     const P15_AUTH_OBJECT& auth = m_p15.aodf;
     MD_PIN& pin = m_pMd->aPins[0];
     pin.dwPinId = MD_USER_PIN_ID;
@@ -269,11 +293,6 @@ DWORD CardLoad::Run() {
     rc = pkcs15_decode_odf(m_buffer.pb, m_buffer.cb, &m_p15.odf);
     if (rc != 0) return Fail((DWORD)rc, "Could not decode odf [%d]", rc);
 
-    const P15_BYTES& aodf = m_p15.odf.path[P15_ODF_AUTH_OBJECTS];
-    if ((dwResult = ReadDirectory(none, aodf.pb, aodf.cb, "P15_FILE_AODF")) != 0) return dwResult;
-    rc = pkcs15_decode_aodf(m_buffer.pb, m_buffer.cb, &m_p15.aodf);
-    if (rc != 0) return Fail((DWORD)rc, "Could not decode aodf [%d]", rc);
-
     if ((dwResult = LoadPin()) != 0) return dwResult;
     if ((dwResult = LoadCertificates()) != 0) return dwResult;
     if ((dwResult = LoadPrivateKeys()) != 0) return dwResult;
@@ -296,6 +315,7 @@ DWORD AddCardContext(PCARD_DATA pCardData) {
     memset(pMd->abCardCf, 0, sizeof pMd->abCardCf);
     memset(pMd->abCardApps, 0, sizeof pMd->abCardApps);
     memset(pMd->abCardId, 0xFF, sizeof pMd->abCardId);
+    pMd->bNoUserPin = 0;
 
     CardLoad load(pCardData);
     return load.Run();

@@ -28,12 +28,16 @@ bool FitsPadding(const MD_PIN& pin, DWORD cbPin) {
     return !NeedsPadding(pin) || (cbPin <= pin.dwPinMaxLength && pin.dwPinMaxLength <= kMaxPadded);
 }
 
-// The user PIN entry of the record, or null.
-const MD_PIN* UserPin(PCARD_DATA pCardData) {
+// The user PIN entry of the record, or null after one error line saying why.
+const MD_PIN* UserPin(PCARD_DATA pCardData, const char* tag) {
     int iIndex = -1;
-    if (MdCardData(pCardData) == nullptr) return nullptr;
-    GetPinIndex(pCardData, MD_USER_PIN_ID, &iIndex);
-    return iIndex < 0 ? nullptr : &MdCardData(pCardData)->aPins[iIndex];
+    if (MdCardData(pCardData) != nullptr) GetPinIndex(pCardData, MD_USER_PIN_ID, &iIndex);
+    if (iIndex >= 0) return &MdCardData(pCardData)->aPins[iIndex];
+    if (MdCardData(pCardData) != nullptr && MdCardData(pCardData)->bNoUserPin)
+        LogMessage(MD_LOG_ERROR, tag, "No user PIN: the AODF lists only unblocking or SO PINs");
+    else
+        LogMessage(MD_LOG_ERROR, tag, "Error getting pin index...");
+    return nullptr;
 }
 
 // VERIFY (00 20 00 p2) or CHANGE REFERENCE DATA (00 24 01 p2) with the PIN, padded with the
@@ -89,10 +93,7 @@ DWORD CardOSAuthenticatePin(PCARD_DATA pCardData, const BYTE* pbPin, DWORD cbPin
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
         return SCARD_W_WRONG_CHV;
     }
-    if ((pin = UserPin(pCardData)) == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Error getting pin index...");
-        return SCARD_E_UNEXPECTED;
-    }
+    if ((pin = UserPin(pCardData, tag)) == nullptr) return SCARD_E_UNEXPECTED;
     if (!FitsPadding(*pin, cbPin)) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
         return SCARD_W_WRONG_CHV;
@@ -135,10 +136,7 @@ DWORD CardOSChangePIN(PCARD_DATA pCardData, const BYTE* pbCurrentAuthenticator,
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter [cbCurrentAuthenticator]");
         return SCARD_W_WRONG_CHV;
     }
-    if ((pin = UserPin(pCardData)) == nullptr) {
-        LogMessage(MD_LOG_ERROR, tag, "Error getting pin index...");
-        return SCARD_E_UNEXPECTED;
-    }
+    if ((pin = UserPin(pCardData, tag)) == nullptr) return SCARD_E_UNEXPECTED;
     if (!FitsPadding(*pin, cbCurrentAuthenticator) || !FitsPadding(*pin, cbNewAuthenticator)) {
         LogMessage(MD_LOG_ERROR, tag, "Invalid parameter length[cbPin]");
         return SCARD_W_WRONG_CHV;

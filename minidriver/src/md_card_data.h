@@ -51,7 +51,7 @@ typedef struct _MD_PRKEY {
     DWORD dwModulusBits;
 } MD_PRKEY;
 
-// One authentication object; only the first entry is ever filled.
+// One authentication object; only the first entry is ever filled, with the user PIN.
 typedef struct _MD_PIN {
     DWORD dwPinId;
     DWORD dwPinFlags;  // PKCS#15 PinFlags, bit n held as 1 << n
@@ -80,6 +80,7 @@ typedef struct _MD_CARD_DATA {
     INT iPrKeyCount;
     MD_PIN aPins[MD_MAX_PINS];
     INT iPinCount;
+    BYTE bNoUserPin;  // the AODF lists only unblocking or SO PINs: no PIN is ever sent
 } MD_CARD_DATA, *PMD_CARD_DATA;
 
 // The state record of a card context (null before CardAcquireContext attaches it).

@@ -1,5 +1,5 @@
 // Decoders for the subset of PKCS#15 (ISO/IEC 7816-15) the cards carry: the first application
-// of EF.DIR, TokenInfo, ODF, the first AODF entry (a PIN), CDF entries (X.509 certificates) and
+// of EF.DIR, TokenInfo, ODF, AODF entries (PINs), CDF entries (X.509 certificates) and
 // PrKDF entries (RSA keys). The structures live only during a card load: they are zero-filled
 // before use, hold private heap copies of byte strings, and the pkcs15_clear_* steps release the
 // copies and zero-fill them again. Decoders return 0 or a negative DER_E_* code (or -1 where a
@@ -81,7 +81,9 @@ int pkcs15_decode_dirinfo(const BYTE* data, DWORD length, P15_DIRINFO* pInfo);
 int pkcs15_decode_tokeninfo(const BYTE* data, DWORD length, P15_TOKENINFO* pInfo);
 // The result is that of the authObjects ([8]) search: an ODF without it fails.
 int pkcs15_decode_odf(const BYTE* data, DWORD length, P15_ODF* pOdf);
-// The first entry only.
+// Entry n (from 1); a missing entry or zero padding gives DER_E_NOT_FOUND.
+int pkcs15_decode_aodf_entry(const BYTE* data, DWORD length, int n, P15_AUTH_OBJECT* pAuth);
+// The first entry.
 int pkcs15_decode_aodf(const BYTE* data, DWORD length, P15_AUTH_OBJECT* pAuth);
 // Entry n (from 1). A missing entry or zero padding gives -5; an entry that is not a SEQUENCE
 // (another key or certificate type) gives an empty structure and 0.

@@ -157,8 +157,12 @@ int pkcs15_decode_odf(const BYTE* data, DWORD length, P15_ODF* pOdf) {
 }
 
 int pkcs15_decode_aodf(const BYTE* data, DWORD length, P15_AUTH_OBJECT* pAuth) {
+    return pkcs15_decode_aodf_entry(data, length, 1, pAuth);
+}
+
+int pkcs15_decode_aodf_entry(const BYTE* data, DWORD length, int n, P15_AUTH_OBJECT* pAuth) {
     DER_ELEMENT entry, commonAuth, typeAttributes, pinAttributes, element;
-    if (der_navigate(data, length, {1}, &entry) != 0) return DER_E_NOT_FOUND;
+    if (TopLevelEntry(data, length, n, &entry) != 0) return DER_E_NOT_FOUND;
     int rc = CheckInside(entry);
     if (rc != 0) return rc;
     if (entry.bIdentifier == DER_SEQUENCE) DecodeCommonAttributes(entry, &pAuth->common);

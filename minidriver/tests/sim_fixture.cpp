@@ -19,12 +19,12 @@ simcard::CardProfile EntryProfile() {
     return p;
 }
 
+}  // namespace
+
 const simcard::CardModel& EntryModel() {
     static const simcard::CardModel model = CachedCard("entry", EntryProfile);
     return model;
 }
-
-}  // namespace
 
 EntryCardTest::EntryCardTest() {
     EXPECT_EQ(Load(EntryModel()), kOk);

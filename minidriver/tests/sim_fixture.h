@@ -8,6 +8,9 @@
 
 namespace romini_test {
 
+// The card every EntryCardTest starts with.
+const simcard::CardModel& EntryModel();
+
 class EntryCardTest : public SimcardTest {
   protected:
     EntryCardTest();

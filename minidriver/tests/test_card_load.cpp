@@ -111,6 +111,37 @@ TEST_F(RominiCardLoad, TheFirstAuthObjectBecomesTheUserPin) {
     EXPECT_EQ(Md()->aPins[0].pbPath, nullptr);
 }
 
+// ... unless its flags name an unblocking (0x40) or SO (0x80) PIN: the first that is neither.
+TEST_F(RominiCardLoad, UnblockingAndSoPinsAreSkipped) {
+    auto pin = [](uint32_t flags, uint8_t reference) {
+        P15Pin p;
+        p.flags |= flags;
+        p.reference = reference;
+        return p;
+    };
+    const struct {
+        const char* name;
+        std::vector<P15Pin> pins;
+        int pinCount;
+        BYTE reference;
+    } cases[] = {
+        {"unblocking code first", {pin(0x40, 2), pin(0, 1)}, 1, 0x01},
+        {"SO PIN, unblocking code, user PIN", {pin(0x80, 3), pin(0x40, 2), pin(0, 1)}, 1, 0x01},
+        {"unblocking code only", {pin(0x40, 2)}, 0, 0},
+        {"SO PIN and unblocking code", {pin(0x80, 3), pin(0xC0, 2)}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        P15Card spec = BasicCard();
+        spec.pins = c.pins;
+        ASSERT_EQ(Load(spec), kOk) << c.name;
+        EXPECT_EQ(Md()->iPinCount, c.pinCount) << c.name;
+        EXPECT_EQ(Md()->bNoUserPin, c.pinCount == 0) << c.name;
+        if (c.pinCount != 0) {
+            EXPECT_EQ(Md()->aPins[0].bPinRef, c.reference) << c.name;
+        }
+    }
+}
+
 TEST_F(RominiCardLoad, APaddedLengthAbove127ReachesTheRecord) {
     P15Card spec = BasicCard();
     spec.pins[0].maxLength = 200;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log_lines.h"
+#include "pkcs15/codec.h"
 #include "sim_fixture.h"
 
 namespace romini_test {
@@ -195,6 +196,74 @@ TEST_F(RominiAuth, ChangeThenOldPinRefused) {
     EXPECT_EQ(attempts, 2u);
     EXPECT_EQ(Change("1111", "2222", &attempts), kWrongChv);
     EXPECT_EQ(attempts, 1u);
+}
+
+// The entry card with its AODF rewritten: the PIN objects in the order of `order` (references),
+// the entry of reference 2 (the unblocking code on the card) flagged `flags2` instead.
+simcard::CardModel WithAodf(std::vector<uint8_t> order, uint32_t flags2) {
+    simcard::CardModel model = EntryModel();
+    auto pins = pkcs15::decode_directory(pkcs15::ObjectClass::Pin,
+                                         model.find(simcard::layout::kAodf)->data);
+    std::vector<pkcs15::Object> entries;
+    for (uint8_t reference : order)
+        for (pkcs15::Object o : *pins.value)
+            if (o.pin.reference == reference) {
+                if (reference == 2)
+                    o.pin.flags = (o.pin.flags & ~pkcs15::pin_flags::kUnblockingPin) | flags2;
+                entries.push_back(o);
+            }
+    model.put_file(simcard::layout::kAodf, pkcs15::encode_directory(entries));
+    return model;
+}
+
+// A PIN object the AODF flags as unblocking or SO PIN never receives the user's PIN: the user
+// PIN is the first entry that is neither; without one, no PIN command reaches the card.
+TEST_F(RominiAuth, TheUserPinIsNeverSentToAnUnblockingOrSoPin) {
+    using namespace pkcs15::pin_flags;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> order;
+        uint32_t flags2;
+        bool hasUserPin;
+    } cards[] = {
+        {"as written: user PIN, unblocking code", {1, 2}, kUnblockingPin, true},
+        {"unblocking code first", {2, 1}, kUnblockingPin, true},
+        {"SO PIN first", {2, 1}, kSoPin, true},
+        {"unblocking code only", {2}, kUnblockingPin, false},
+        {"SO PIN only", {2}, kSoPin, false},
+    };
+    const std::string noUserPin = "No user PIN: the AODF lists only unblocking or SO PINs";
+    env.EnableLog();
+    for (const auto& c : cards) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(WithAodf(c.order, c.flags2)), kOk);
+        card->resetCounts();
+        const DWORD refusedOr = c.hasUserPin ? kOk : kUnexpected;
+        EXPECT_EQ(VerifyUserPin("1234"), refusedOr);
+        EXPECT_EQ(AuthenticatePin(VX_W("user"), "1234"), refusedOr);
+        EXPECT_EQ(Change("1234", "1234"), refusedOr);
+        // Three wrong PINs, each through another entry point.
+        const DWORD wrongOr = c.hasUserPin ? kWrongChv : kUnexpected;
+        env.ClearLog();
+        EXPECT_EQ(VerifyUserPin("12345678"), wrongOr);
+        EXPECT_EQ(AuthenticatePin(VX_W("user"), "12345678"), wrongOr);
+        EXPECT_EQ(Change("12345678", "1234"), wrongOr);
+        const std::vector<std::string> lines = LogLines(env);
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [&](const std::string& l) { return l.find(noUserPin) != std::string::npos; }),
+                  c.hasUserPin ? 0 : 3);
+
+        const simcard::CardModel after = virtualCard->snapshot();
+        const simcard::FileNode* app = after.find(simcard::layout::kApp);
+        EXPECT_EQ(app->pin(2)->tries_left, app->pin(2)->max_tries);
+        EXPECT_EQ(app->pin(1)->tries_left, c.hasUserPin ? 0 : 3);
+        if (!c.hasUserPin) {
+            EXPECT_TRUE(Commands().empty());
+        }
+        for (const Bytes& command : Commands())
+            EXPECT_NE(command.size() > 3 ? command[3] : 0, 0x82) << ToHex(command);
+    }
 }
 
 TEST(RominiAuthRefusals, RefuseWhateverTheArguments) {

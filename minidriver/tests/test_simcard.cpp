@@ -135,7 +135,7 @@ TEST_F(RominiSimcard, CardsOfSeveralShapes) {
              p.admin_pin = "87654321";
              return p;
          },
-         2, 1, 2, 0x03},
+         2, 1, 2, 0x01},  // the SO PIN is skipped
         {"eight CA certificates",
          [] {
              simcard::CardProfile p = SmallProfile();

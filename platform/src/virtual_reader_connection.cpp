@@ -61,6 +61,7 @@ void drop_connection(Registry& reg, Connection& c) {
     if (r.transaction_owner == &c) {
         r.transaction_owner = nullptr;
         r.transaction_depth = 0;
+        if (r.card && r.card_generation == c.card_generation) r.card->end_transaction();
     }
     reg.changed.notify_all();
 }
@@ -235,7 +236,11 @@ LONG begin_transaction(Connection& c) {
         reg.changed.wait(lock);
     }
     r.transaction_owner = &c;
-    ++r.transaction_depth;
+    if (++r.transaction_depth > 1) return SCARD_S_SUCCESS;
+    const std::shared_ptr<CardEndpoint> card = r.card;
+    // The card may wait for another process: other handles wait for the transaction meanwhile.
+    lock.unlock();
+    card->begin_transaction();
     return SCARD_S_SUCCESS;
 }
 
@@ -253,6 +258,7 @@ LONG end_transaction(Connection& c, DWORD disposition) {
     std::lock_guard<std::mutex> lock(reg.mutex);
     if (r.transaction_owner == &c && --r.transaction_depth == 0) {
         r.transaction_owner = nullptr;
+        if (r.card && r.card_generation == c.card_generation) r.card->end_transaction();
         reg.changed.notify_all();
     }
     return rv;

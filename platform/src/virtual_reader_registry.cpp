@@ -8,26 +8,31 @@ namespace platform::vreader {
 
 namespace {
 
+// The transaction on the reader's card ends with the card's removal or the reader's.
+void drop_transaction(Reader& reader) {
+    if (reader.transaction_owner && reader.card) reader.card->end_transaction();
+    reader.transaction_owner = nullptr;
+    reader.transaction_depth = 0;
+}
+
 // Puts card (or nothing) into the reader: every handle to the previous card is now stale, its
 // transaction is gone, and waiters see the event counter move (a swap counts as a removal and
 // an insertion).
 void change_card(Registry& reg, Reader& reader, std::shared_ptr<CardEndpoint> card,
                  std::vector<uint8_t> atr) {
     const unsigned events = (reader.card ? 1 : 0) + (card ? 1 : 0);
+    drop_transaction(reader);
     reader.card = std::move(card);
     reader.atr = std::move(atr);
     reader.powered = false;
     ++reader.card_generation;
     reader.event_counter = static_cast<uint16_t>(reader.event_counter + events);
-    reader.transaction_owner = nullptr;
-    reader.transaction_depth = 0;
     reg.changed.notify_all();
 }
 
 void mark_detached(Registry& reg, Reader& reader) {
     reader.attached = false;
-    reader.transaction_owner = nullptr;
-    reader.transaction_depth = 0;
+    drop_transaction(reader);
     reg.changed.notify_all();
 }
 

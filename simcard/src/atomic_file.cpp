@@ -1,30 +1,30 @@
 #include "atomic_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "file_replace/file_replace.h"
 #include "simcard/card_image.h"
 
 namespace simcard {
 
-namespace {
-
-[[noreturn]] void fail(const std::filesystem::path& file, const char* what) {
-    throw ImageError(file.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-}  // namespace
-
 std::string read_whole_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fail(file, "cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) fail(file, "cannot be read");
-    return std::move(text).str();
+    using Outcome = FileRead::Outcome;
+    static const struct {
+        Outcome outcome;
+        const char* reason;
+    } kReasons[] = {
+        {Outcome::CannotOpen, "cannot be opened"},
+        {Outcome::CannotRead, "cannot be read"},
+        {Outcome::NotRegular, "not a regular file"},
+        {Outcome::TooLarge, "larger than 4 MB, more than any card image holds"},
+    };
+    FileRead read = read_bounded_file(file, kMaxFileBytes);
+    if (read.outcome == Outcome::Ok) return std::move(read.content);
+    std::string message = file.string() + ": ";
+    for (const auto& r : kReasons)
+        if (r.outcome == read.outcome) message += r.reason;
+    if (read.error != 0) message += std::string(": ") + std::strerror(read.error);
+    throw ImageError(message);
 }
 
 void replace_file_atomically(const std::filesystem::path& file, std::string_view content) {

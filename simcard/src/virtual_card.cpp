@@ -4,35 +4,38 @@
 #include <iostream>
 
 #include "engine.h"
+#include "image_lock.h"
 #include "simcard/card_image.h"
 #include "trace.h"
 
 namespace simcard {
-namespace {
 
-std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
-    std::error_code ec;
-    auto t = std::filesystem::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return t;
-}
-
-}  // namespace
+struct VirtualCard::Image {
+    explicit Image(const std::filesystem::path& file) : path(file), lock(file) {}
+    std::filesystem::path path;
+    ImageLock lock;
+    std::optional<FileStamp> stamp;
+};
 
 VirtualCard::VirtualCard(CardModel model) : model_(std::move(model)) {}
 
+VirtualCard::~VirtualCard() = default;
+
+void VirtualCard::use_image(const std::filesystem::path& image) {
+    image_ = std::make_unique<Image>(image);
+    image_->stamp = file_stamp(image);
+}
+
 std::shared_ptr<VirtualCard> VirtualCard::open(const std::filesystem::path& image) {
     auto card = std::make_shared<VirtualCard>(load_image(image));
-    card->image_ = image;
-    card->image_time_ = modified(image);
+    card->use_image(image);
     return card;
 }
 
 void VirtualCard::attach_image(const std::filesystem::path& image) {
     std::lock_guard lock(mutex_);
     save_image(model_, image);
-    image_ = image;
-    image_time_ = modified(image);
+    use_image(image);
 }
 
 std::vector<uint8_t> VirtualCard::atr() {
@@ -43,12 +46,32 @@ std::vector<uint8_t> VirtualCard::atr() {
 std::vector<uint8_t> VirtualCard::transmit(const std::vector<uint8_t>& apdu) {
     const auto start = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
+    // A command outside a transaction is a transaction of its own.
+    const bool alone = image_ && transactions_ == 0;
+    if (alone) {
+        image_->lock.acquire();
+        reload_if_replaced();
+    }
     const Bytes out = execute(apdu).encode();
+    if (alone) image_->lock.release();
     if (trace_)
         trace_->exchange(apdu, out,
                          std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - start));
     return out;
+}
+
+void VirtualCard::begin_transaction() {
+    std::lock_guard lock(mutex_);
+    if (!image_ || transactions_++ > 0) return;
+    image_->lock.acquire();
+    reload_if_replaced();
+}
+
+void VirtualCard::end_transaction() {
+    std::lock_guard lock(mutex_);
+    if (!image_ || transactions_ == 0 || --transactions_ > 0) return;
+    image_->lock.release();
 }
 
 Response VirtualCard::execute(ByteView apdu) {
@@ -76,8 +99,8 @@ Response VirtualCard::execute(ByteView apdu) {
 bool VirtualCard::save() {
     if (!image_) return true;
     try {
-        save_image(model_, *image_);
-        image_time_ = modified(*image_);
+        save_image(model_, image_->path);
+        image_->stamp = file_stamp(image_->path);
         return true;
     } catch (const ImageError& e) {
         std::cerr << "vcard: " << e.what() << '\n';
@@ -94,11 +117,13 @@ void VirtualCard::reset() {
 
 void VirtualCard::reload_if_replaced() {
     if (!image_) return;
-    const auto now = modified(*image_);
-    if (now == image_time_) return;
+    // An image that cannot be examined (its folder moved away) was not saved by another
+    // process: the card keeps what it holds, and a change it cannot save fails as before.
+    const auto now = file_stamp(image_->path);
+    if (!now || now == image_->stamp) return;
     try {
-        model_ = load_image(*image_);
-        image_time_ = now;
+        model_ = load_image(image_->path);
+        image_->stamp = now;
         failed_ = false;
     } catch (const ImageError& e) {
         // Answer nothing useful rather than overwrite an image someone else damaged.

@@ -1,5 +1,6 @@
 // The card image: round trip, persistence of every change, damaged images refused and never
 // overwritten, changes by another process picked up at reset.
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -220,10 +221,12 @@ TEST(CardImage, NoTemporaryFilesAreLeftBehind) {
     for (int i = 0; i < 5; ++i)
         tx(*card, "002000810431323334");
     tx(*card, "002000810439393939");
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
-        ++files;
-    EXPECT_EQ(files, 1);
+    // The image and the lock beside it that its users take turns on.
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, std::vector<std::string>({"card.json", "card.json.lock"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,42 @@ TEST(VcardProgram, DeeplyNestedImageIsRefusedAsDamaged) {
             << command << out;
     }
     EXPECT_EQ(read_text(image), deep);
+}
+
+// What is not a regular file of at most 4 MB is refused at once, naming the file and why: a
+// FIFO once blocked every program for good, /dev/zero was read without end. `timeout` turns a
+// hang into a failure.
+TEST(VcardProgram, AnImageThatIsNoRegularFileOrTooLargeIsRefused) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        void (*make)(const std::filesystem::path& image);
+        const char* reason;
+    } cases[] = {
+        {"fifo", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"folder", [](const auto& p) { std::filesystem::create_directory(p); },
+         "not a regular file"},
+        {"large",
+         [](const auto& p) {
+             std::ofstream(p) << "{";
+             std::filesystem::resize_file(p, 4 * 1024 * 1024 + 1);
+         },
+         "larger than 4 MB"},
+    };
+    for (const auto& c : cases) {
+        const auto image = dir / (std::string(c.name) + ".json");
+        c.make(image);
+        for (const char* command : {" show --image ", " serve --listen 127.0.0.1:0 --image "}) {
+            std::string out;
+            EXPECT_EQ(run("timeout 20 " + kVcard + command + image.string(), &out), 1)
+                << c.name << command << out;
+            EXPECT_NE(out.find(image.string() + ": " + c.reason), std::string::npos)
+                << c.name << command << out;
+        }
+    }
 }
 
 TEST(VcardProgram, ServesOverTheVpcdFramingAndTraces) {

@@ -1,9 +1,13 @@
 // The card attached in process to a virtual reader of the platform layer and reached through
 // the WinSCard API, as the minidriver and the card library reach it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "card_fixture.h"
 #include "pkcs15_reader.h"
 #include "platform/virtual_reader.h"
 #include "platform/win32.h"
+#include "simcard/card_image.h"
 
 namespace simcard::test {
 namespace {
@@ -76,6 +80,71 @@ TEST_F(WinSCardCard, ResetDispositionClearsTheVerifiedPin) {
                         {"select application", "00A4080C025015", "9000"},
                         {"PIN no longer verified", "00200081", "63C3"},
                     });
+}
+
+// Two processes writing one card image at once take turns, as a card transaction makes
+// programs behind pcscd take turns: each reads the image again when the other saved it, so
+// both writes are on the card afterwards. Both open the image before either writes (once,
+// the second save wrote the image as its process had read it, and the first write was lost).
+TEST(WinSCardImage, TwoProcessesWritingOneImageBothLand) {
+    TempDir dir;
+    const auto image = dir / "card.json";
+    auto writer = [&](int index, int ready, int go) -> int {
+        const auto card = VirtualCard::open(image);
+        if (!platform::attach_virtual_reader(kReader, card)) return 2;
+        SCARDCONTEXT context = 0;
+        SCARDHANDLE handle = 0;
+        DWORD protocol = 0;
+        if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != 0 ||
+            SCardConnectA(context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &handle,
+                          &protocol) != 0)
+            return 3;
+        char byte = 0;
+        if (::write(ready, "r", 1) != 1 || ::read(go, &byte, 1) != 1) return 4;
+        const std::string file = index == 0 ? "5501" : "5502";
+        const std::string marker = index == 0 ? "A1" : "A2";
+        int failures = SCardBeginTransaction(handle) != 0;
+        const std::vector<std::string> commands = {"00A4080C025015", "002000810431323334",
+                                                   "00A4080C045015" + file, "00D6000A01" + marker};
+        for (const std::string& hex : commands) {
+            const Bytes apdu = from_hex(hex).value();
+            BYTE out[258];
+            DWORD size = sizeof out;
+            failures += SCardTransmit(handle, SCARD_PCI_T1, apdu.data(), (DWORD)apdu.size(),
+                                      nullptr, out, &size) != 0 ||
+                        size != 2 || out[0] != 0x90;
+        }
+        failures += SCardEndTransaction(handle, SCARD_LEAVE_CARD) != 0;
+        return failures == 0 ? 0 : 5;
+    };
+    int landed = 0;
+    const int trials = 8;
+    for (int trial = 0; trial < trials; ++trial) {
+        save_image(small_card(), image);
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            children[i] = ::fork();
+            if (children[i] == 0) ::_exit(writer(i, ready[1], go[0]));
+        }
+        char byte = 0;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(::write(go[1], "gg", 2), 2);
+        for (pid_t child : children) {
+            int status = -1;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "trial " << trial;
+        }
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            ::close(fd);
+        const CardModel after = load_image(image);
+        landed += after.find({0x5015, 0x5501})->data.at(10) == 0xA1 &&
+                  after.find({0x5015, 0x5502})->data.at(10) == 0xA2;
+    }
+    EXPECT_EQ(landed, trials);
 }
 
 }  // namespace

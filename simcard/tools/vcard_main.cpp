@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "file_replace/file_replace.h"
 #include "vcard.h"
 
 namespace vcard {
@@ -57,6 +58,7 @@ constexpr Subcommand kSubcommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    file_replace::failWritesPastSizeLimit();
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -1,6 +1,7 @@
 // The vaultix program as a table of command-line cases: each runs the program on a fresh card
 // image and checks the exit status and what it printed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -47,14 +48,46 @@ enum class Image {
     KeysWithoutCertificate,
     MissingCdf,
     Chain,  // keys with every kind of chain (key_cards.h); the card profile installed
-    ChainPublicKeyNamesOdf  // Chain whose public key 45 names the ODF as its file
+    ChainPublicKeyNamesOdf,  // Chain whose public key 45 names the ODF as its file
+    // What --image must refuse at once (run under `timeout`: these once blocked or never
+    // ended): a FIFO, a link to /dev/zero, a folder, a file past the 4 MB cap.
+    Fifo,
+    DevZero,
+    Folder,
+    TooLarge,
 };
+
+bool mayHang(Image image) {
+    return image == Image::Fifo || image == Image::DevZero || image == Image::Folder ||
+           image == Image::TooLarge;
+}
+
+// Makes the image path one of the things --image refuses.
+void makeRefusedImage(Image kind, const fs::path& image) {
+    switch (kind) {
+        case Image::Fifo:
+            ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+            break;
+        case Image::DevZero:
+            fs::create_symlink("/dev/zero", image);
+            break;
+        case Image::Folder:
+            fs::create_directories(image);
+            break;
+        default:
+            std::ofstream(image) << "{";
+            fs::resize_file(image, 4 * 1024 * 1024 + 1);
+    }
+}
 
 struct Case {
     const char* name;
     Image image;
     // "{out}" becomes a path in the case's folder, "{nospace}" one the program may not write
     // a byte to (file size limit 0), "{folder}" a folder named like a certificate file.
+    // "{oldreport}" an existing report the program may not write a byte over (file size
+    // limit 0, SIGXFSZ left as the shell has it), "{devfull}" a link to /dev/full:
+    // both must be left as they were, with no new file beside them.
     // Import files (made in the case's folder): "{p12}" a PKCS#12 file (password "secret") of
     // a new key, its certificate "CLI user" and its CA; "{stranger}" a certificate of a key not
     // on the card; "{otherca}" a CA certificate that issued nothing on the card.
@@ -165,7 +198,8 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         image = dir / "card.json";
         const Image kind = GetParam().image;
         if (kind == Image::Junk) std::ofstream(image) << "{ not a card";
-        if (kind != Image::Junk && kind != Image::Missing && kind != Image::None)
+        if (mayHang(kind)) makeRefusedImage(kind, image);
+        if (kind != Image::Junk && kind != Image::Missing && kind != Image::None && !mayHang(kind))
             simcard::VirtualCard(modelFor(kind)).attach_image(image);
     }
 
@@ -198,8 +232,19 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         if (arg == "{p12}" || arg == "{stranger}" || arg == "{otherca}") return importFile(arg);
         if (arg == "{out}") return (dir / "out").string();
         if (arg == "{nospace}") {
-            noSpace = true;
+            sizeLimit = "trap '' XFSZ; ulimit -f 0";
             return (dir / "nospace.der").string();
+        }
+        if (arg == "{oldreport}") {
+            sizeLimit = "ulimit -f 0";
+            kept = dir / "old.txt";
+            std::ofstream(kept) << "the old report\n";
+            return kept.string();
+        }
+        if (arg == "{devfull}") {
+            kept = dir / "full.txt";
+            fs::create_symlink("/dev/full", kept);
+            return kept.string();
         }
         if (arg == "{folder}") {
             fs::create_directories(dir / "folder.cer");
@@ -222,18 +267,19 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
             }
             rest += " " + shellQuoted(placeholders(a));
         }
-        std::string cmd = "env VAULTIX_REGISTRY=" + shellQuoted(registry.string()) + " " +
+        std::string cmd = std::string(mayHang(GetParam().image) ? "timeout 20 " : "") +
+                          "env VAULTIX_REGISTRY=" + shellQuoted(registry.string()) + " " +
                           shellQuoted(VAULTIX_PROGRAM);
         if (GetParam().image != Image::None) cmd += " --image " + shellQuoted(image.string());
         cmd += rest;
         const std::string in = " <" + shellQuoted((dir / "in").string());
         const std::string out = shellQuoted((dir / "stdout").string());
         const std::string err = shellQuoted((dir / "stderr").string());
-        if (noSpace) {
+        if (!sizeLimit.empty()) {
             // Writes past the limit fail with EFBIG (the signal ignored), as on a full disk.
             // The limit holds for the program only: its messages leave through a pipe.
-            cmd = "bash -c " + shellQuoted("set -o pipefail; (trap '' XFSZ; ulimit -f 0; exec " +
-                                           cmd + in + " 2>&1 >/dev/null) | cat >" + err);
+            cmd = "bash -c " + shellQuoted("set -o pipefail; (" + sizeLimit + "; exec " + cmd + in +
+                                           " 2>&1 >/dev/null) | cat >" + err);
             std::ofstream(dir / "stdout").flush();
         } else {
             cmd += in + " >" + out + " 2>" + err;
@@ -246,14 +292,27 @@ class VaultixCases : public ::testing::TestWithParam<Case> {
         return r;
     }
 
-    fs::path dir, image;
-    bool noSpace = false;
+    // What a failed save must leave as it was: the file's bytes or the link's target, and no
+    // new file in the folder.
+    void expectKept(const std::string& before) {
+        if (kept.empty()) return;
+        if (fs::is_symlink(kept))
+            EXPECT_EQ(fs::read_symlink(kept), "/dev/full");
+        else
+            EXPECT_EQ(slurp(kept), before);
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+
+    fs::path dir, image, kept;
+    std::string sizeLimit;  // the shell's limit on the program's file writes
 };
 
 TEST_P(VaultixCases, ExitStatusAndMessages) {
     const Case& c = GetParam();
     const Result r = run(c.args, c.input ? c.input : "");
     EXPECT_EQ(r.status, c.status) << "stdout:\n" << r.out << "stderr:\n" << r.err;
+    expectKept("the old report\n");
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     // No PIN typed is ever printed.
@@ -371,6 +430,10 @@ const Case kCases[] = {
     {"no_readers", Image::None, {"list"}, "", 1, "", "No readers found"},
     {"missing_image", Image::Missing, {"list"}, "", 1, "", "Unable to open the card image"},
     {"unreadable_image", Image::Junk, {"list"}, "", 1, "", "Unable to open the card image"},
+    {"image_fifo", Image::Fifo, {"list"}, "", 1, "", "card.json: not a regular file"},
+    {"image_dev_zero", Image::DevZero, {"list"}, "", 1, "", "card.json: not a regular file"},
+    {"image_folder", Image::Folder, {"list"}, "", 1, "", "card.json: not a regular file"},
+    {"image_too_large", Image::TooLarge, {"list"}, "", 1, "", "card.json: larger than 4 MB"},
     {"unsupported_card", Image::Unsupported, {"list"}, "", 1, "", "Card not supported"},
     // PINs.
     {"change",
@@ -906,6 +969,20 @@ const Case kCases[] = {
      1,
      "",
      "Unable to save the report"},
+    {"check_report_over_the_size_limit",
+     Image::Demo,
+     {"check", "--report", "{oldreport}"},
+     "",
+     1,
+     "",
+     "/old.txt\": File too large"},
+    {"check_report_to_dev_full",
+     Image::Demo,
+     {"check", "--report", "{devfull}"},
+     "",
+     1,
+     "",
+     "/full.txt\": not a regular file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VaultixCases, ::testing::ValuesIn(kCases), vxtest::ByName());

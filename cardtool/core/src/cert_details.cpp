@@ -1,9 +1,7 @@
 #include "cardtool/cert_details.h"
 
-#include <filesystem>
-
 #include "cardtool/cert_summary.h"
-#include "file_replace/file_replace.h"
+#include "file_save.h"
 #include "keyfiles/file_names.h"
 
 namespace cardtool {
@@ -35,23 +33,6 @@ std::string escapeHtml(std::string_view text) {
 }
 
 constexpr std::string_view kSaveSuffixes[] = {".cer", ".der", ".ber"};
-
-namespace fs = std::filesystem;
-
-// The file the save replaces: the target itself, or the regular file a link names (the link
-// stays). Nothing when the target exists but is not a regular file (a device, a FIFO, a
-// folder): those are never written to nor removed.
-bool replacedFile(const std::string& path, fs::path& out) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) {
-        out = path;  // a new file (a dangling link is replaced by it)
-        return true;
-    }
-    if (ec || st.type() != fs::file_type::regular) return false;
-    out = fs::canonical(path, ec);
-    return !ec;
-}
 
 }  // namespace
 
@@ -85,9 +66,8 @@ CertSave writeCertificateFile(const std::string& path, const unsigned char* der,
     CertSave result;
     result.path = path;
     result.message = "\nUnable to save the certificate";
-    fs::path target;
-    if (!replacedFile(path, target) || !file_replace::replaceFileContent(target, der, length))
-        return result;
+    std::string reason;
+    if (!saveWholeFile(path, der, length, &reason)) return result;
     result.saved = true;
     result.message = "\nCertificate saved";
     return result;

@@ -3,6 +3,7 @@
 
 #include "cardlib/file.h"
 #include "cardtool/check_fix.h"
+#include "file_save.h"
 #include "keyfiles/file_names.h"
 
 namespace cardtool {
@@ -41,18 +42,12 @@ ReportSave CheckFix::saveReport(SettingsStore& settings, std::string_view chosen
     result.path = reportFileName(chosen);
     writeSetting(settings, "LastReport", result.path);
     result.message = "\nUnable to save the report \"" + result.path + "\"";
-    std::FILE* f = std::fopen(result.path.c_str(), "w");
-    if (f) {
-        const std::string text = reportText();
-        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        const bool closed = std::fclose(f) == 0;
-        // A cut-off report would pass for the whole one: none is left behind.
-        if (written && closed) {
-            result.saved = true;
-            result.message = "\nReport saved as \"" + result.path + "\"";
-        } else {
-            std::remove(result.path.c_str());
-        }
+    // A new file renamed over the old report: a failed save leaves the old one as it was.
+    const std::string text = reportText();
+    if (saveWholeFile(result.path, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      &result.reason)) {
+        result.saved = true;
+        result.message = "\nReport saved as \"" + result.path + "\"";
     }
     showString(kCheckReplace, result.message.c_str());
     return result;

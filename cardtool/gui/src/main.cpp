@@ -9,6 +9,7 @@
 #include <string>
 
 #include "main_window.h"
+#include "file_replace/file_replace.h"
 #include "simcard/image_reader.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool takeArguments(const QStringList& args, bool* admin) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    file_replace::failWritesPastSizeLimit();
     QApplication app(argc, argv);
     bool admin = false;
     try {

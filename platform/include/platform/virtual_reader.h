@@ -19,6 +19,11 @@ class CardEndpoint {
     virtual std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) = 0;
     // Power cycle: clears the card's security state.
     virtual void reset() = 0;
+    // The outermost card transaction of a handle begins or ends (SCardBeginTransaction,
+    // SCardEndTransaction, or the handle closed within it). A card that other processes share
+    // (a card image) keeps them out meanwhile. Nothing by default; neither throws.
+    virtual void begin_transaction() {}
+    virtual void end_transaction() {}
 };
 
 // Adds a reader (empty when card is null). False when a reader of that name exists already.

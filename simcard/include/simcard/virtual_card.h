@@ -20,6 +20,7 @@ class VirtualCard : public platform::CardEndpoint {
   public:
     // A card held in memory only.
     explicit VirtualCard(CardModel model);
+    ~VirtualCard() override;
     // A card whose state lives in the image: every change is saved there at once (atomically).
     // A command whose change cannot be saved answers 65 81 (memory failure) and changes nothing.
     // Throws ImageError when the image cannot be read; the file is then left as it is.
@@ -32,6 +33,11 @@ class VirtualCard : public platform::CardEndpoint {
     // Power cycle: clears the security state. A card with an image picks up changes that
     // another process saved to the image meanwhile.
     void reset() override;
+    // A card with an image holds a lock beside it (ImageLock) for a whole transaction, and for
+    // each command outside one, so that programs sharing the image take turns as a card's
+    // transaction makes them; it reads the image again first when another process saved it.
+    void begin_transaction() override;
+    void end_transaction() override;
 
     // Every later exchange is written to the trace (null: none).
     void set_trace(std::shared_ptr<Trace> trace);
@@ -43,12 +49,15 @@ class VirtualCard : public platform::CardEndpoint {
     // Writes the state to the image, if the card has one; false (reported) when it cannot.
     bool save();
     void reload_if_replaced();
+    void use_image(const std::filesystem::path& image);
+
+    struct Image;  // the file, its lock and what it was when last read or saved
 
     mutable std::mutex mutex_;
     CardModel model_;
     SecurityState security_;
-    std::optional<std::filesystem::path> image_;
-    std::optional<std::filesystem::file_time_type> image_time_;
+    std::unique_ptr<Image> image_;
+    unsigned transactions_ = 0;  // nesting of begin_transaction
     std::shared_ptr<Trace> trace_;
     bool failed_ = false;  // the image was replaced by one that cannot be read
 };

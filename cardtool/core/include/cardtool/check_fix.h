@@ -62,6 +62,7 @@ struct ReportSave {
     bool saved = false;
     std::string path;     // the name written to (".txt" appended when missing)
     std::string message;  // "\nReport saved as \"...\"" or "\nUnable to save the report \"...\""
+    std::string reason;   // why it was not saved, in words ("" when saved)
 };
 
 // Where CheckFix::showString puts a text: flags, combined with | (the dialog's iMode bits).
@@ -120,7 +121,8 @@ class CheckFix {
     void ignore();
     // Save report after the file chooser: the ".txt" rule, "LastReport" stored, the report
     // written (card type, serial, manufacturer, reader, status text, hex dump of the listing).
-    // Saved only when the whole file was written and closed; no partial file is left.
+    // Saved only when the whole file was written: a new file renamed over the old report, so
+    // a failed save leaves the old report as it was and no partial file.
     ReportSave saveReport(SettingsStore& settings, std::string_view chosen);
 
     // True while the check waits for Remove or Ignore.

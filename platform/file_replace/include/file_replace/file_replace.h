@@ -24,4 +24,9 @@ bool replaceFileContent(const std::filesystem::path& target, const unsigned char
 // Why the last replaceFileContent of this thread failed, in words (the system's error).
 std::string lastFailure();
 
+// Lets a write past the process's file size limit (ulimit -f) fail with an error instead of
+// ending the process, so that the save is reported and its new file removed. Programs that
+// save files call it at the start of main (on POSIX systems SIGXFSZ is ignored).
+void failWritesPastSizeLimit();
+
 }  // namespace file_replace
