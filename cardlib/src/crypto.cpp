@@ -143,3 +143,9 @@ extern "C" int sc_pkcs15_decipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_obj
     return copy_out(plain.bytes.data() + start, plain.bytes.size() - static_cast<size_t>(start),
                     out, outlen);
 }
+
+extern "C" int sc_pkcs15_check_key(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* obj) {
+    const auto* key = key_info(obj);
+    if (!usable(p15card) || !key) return SC_ERROR_INVALID_ARGUMENTS;
+    return prepare_key(p15card, *key, (key->usage & kSignUsage) ? 0xB6 : 0xB8);
+}

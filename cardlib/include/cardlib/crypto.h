@@ -22,6 +22,10 @@ int sc_pkcs15_compute_signature(sc_pkcs15_card_t* p15card, const sc_pkcs15_objec
 // result. The plaintext length, or a negative code.
 int sc_pkcs15_decipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* key,
                        unsigned long flags, const u8* in, size_t inlen, u8* out, size_t outlen);
+// Whether the card holds the key its entry names: the key's DF selected and the key set for
+// its use (MANAGE SECURITY ENVIRONMENT), which changes nothing stored and needs no PIN. 0, or
+// SC_ERROR_OBJECT_NOT_FOUND when the card has no key with the entry's reference.
+int sc_pkcs15_check_key(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* key);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
 #include "card_structure.h"
+#include "check_objects.h"
 
 namespace cardtool {
 namespace {
@@ -33,6 +34,13 @@ int storeCerts(sc_pkcs15_card_t* p15card, sc_profile* profile, sc_pkcs15init_cer
         if (r < 0) return r;
     }
     return r;
+}
+
+// The minidriver refuses a card with a certificate it cannot read.
+bool everyCertificateReadable(sc_pkcs15_card_t* p15card) {
+    for (const sc_pkcs15_object_t* obj : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects)
+        if (entryNamesNoDataFile(p15card, obj) || !certificateReadable(p15card, obj)) return false;
+    return true;
 }
 
 }  // namespace
@@ -70,7 +78,8 @@ int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
     r = sc_pkcs15init_check_store(p15card, key != nullptr);
     if (r < 0) return r;
     // Windows would not serve what is written to a card it refuses or pairs wrongly.
-    if (!structureFaults(p15card).empty()) return kCardNeedsRepair;
+    if (!structureFaults(p15card).empty() || !everyCertificateReadable(p15card))
+        return kCardNeedsRepair;
     if (key) {
         // The key is guarded by the PIN that was verified.
         key->auth_id = static_cast<const sc_pkcs15_pin_info_t*>(write.userPin()->data)->auth_id;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cardlib/crypto.h"
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
 #include "cardlib/pin.h"
@@ -174,9 +175,14 @@ void keyFaults(sc_pkcs15_card_t* p15, const CardObjects& keys, std::vector<std::
                           " names its file by a relative path: Windows cannot use the key.\n");
             continue;
         }
-        if (!entryNamesNoDataFile(p15, key) && !fileExists(p15->card, path))
+        if (entryNamesNoDataFile(p15, key)) continue;
+        if (!fileExists(p15->card, path))
             out.push_back("* Error: the key file of the private key " + quoted(key) + " (" +
                           sc_print_path(&path) + " ) is missing.\n");
+        else if (sc_pkcs15_check_key(p15, key) == SC_ERROR_OBJECT_NOT_FOUND)
+            out.push_back("* Error: the card holds no key with the reference " +
+                          std::to_string(keyInfo(key)->key_reference) + " that the private key " +
+                          quoted(key) + " names.\n");
     }
 }
 
