@@ -1,4 +1,4 @@
-// The small card the card-side fuzz programs start every input on: one dual-use 1024-bit key
+// The small card simcard's fuzz programs start every input on: one dual-use 1024-bit key
 // and its CA, built once (key generation would otherwise dominate each run).
 #pragma once
 
