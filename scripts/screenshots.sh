@@ -33,8 +33,8 @@ fi
 build=$(realpath -m "$build")
 screens=$build/cardtool/gui/vaultixtool_screens
 
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export VAULTIX_PCSCLITE=none XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime \

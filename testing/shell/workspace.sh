@@ -1,11 +1,14 @@
 # shellcheck shell=bash
-# Sourced by the scripts that check the kit on virtual cards: a throw-away folder (`work`) for
-# the card images and the platform layer's registry and drives, a card server (its pid in
-# `server`) and an Xvfb display (`display_pid`) stopped on exit, and the checks' skip and fail.
-# A script with more to undo defines workspace_on_exit.
+# The shell test library, sourced by the scripts that check the kit on virtual cards and under
+# Wine: a throw-away folder (`work`) for the card images and the platform layer's registry and
+# drives, a card server (its pid in `server`), an Xvfb display (`display_pid`) and a private Wine
+# prefix stopped on exit, and the checks' skip and fail.
+# shellcheck source=testing/shell/wine_prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
 work=$(mktemp -d)
 server=""
 display_pid=""
+wine_prefix=""
 stop_card_server() {
     if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
     server=""
@@ -13,7 +16,7 @@ stop_card_server() {
 workspace_cleanup() {
     stop_card_server
     [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-    if declare -F workspace_on_exit >/dev/null; then workspace_on_exit; fi
+    [ -z "$wine_prefix" ] || wine_prefix_stop
     rm -rf "$work"
 }
 trap workspace_cleanup EXIT
@@ -47,4 +50,12 @@ start_card_server() {
     done
     address=$(sed -n 's/^vcard: listening on //p' "$work/serve.log")
     [ -n "$address" ] || fail "vcard did not listen: $(cat "$work/serve.log")"
+}
+
+# start_wine_prefix [OVERRIDE...]: a private Wine prefix in `work` (wine_prefix.sh), exported
+# for the rest of the script and stopped on exit. Skips when Wine is missing or cannot start it.
+start_wine_prefix() {
+    command -v wine >/dev/null || skip "wine is not installed"
+    wine_prefix=$work/prefix
+    wine_prefix_start "$work" "$@" || skip "wine cannot start a prefix"
 }

@@ -9,15 +9,13 @@
 set -euo pipefail
 vcard=$1 mdhost=$2 windows=$3
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$here/workspace.sh"
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 
-command -v wine >/dev/null || skip "wine is not installed"
 app_files=("$windows/mdhost/mdhost.exe" "$windows/minidriver/ROMINI.dll"
     "$windows/mdhost/tests/winscard_tcp/winscard.dll")
 for f in "${app_files[@]}"; do [ -f "$f" ] || skip "no $f (build the mingw-x64 preset)"; done
-
-workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
 
 # Linux side: the native build on an in-process copy of the card.
 mkdir -p "$work/app" "$work/linux" "$work/windows" "$work/sequence"
@@ -26,9 +24,7 @@ cp "$work/demo.json" "$work/linux.json"
 linux() { "$mdhost" --image "$work/linux.json" "$@"; }
 
 # Windows side: a private prefix, the three binaries in one folder, Wine's winscard replaced.
-export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
-wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
+start_wine_prefix winscard=n
 cp "${app_files[@]}" "$work/app/"
 start_card_server "$vcard" "$work/demo.json"
 export VAULTIX_CARD_TCP=$address

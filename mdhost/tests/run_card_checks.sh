@@ -13,8 +13,9 @@
 set -euo pipefail
 vcard=$1 mdhost=$2 mode=$3 vpcd_run=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$here/workspace.sh"
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
 case $mode in
 sequence)
