@@ -21,12 +21,10 @@ if [ -z "$build" ]; then
     scripts/install-deps.sh >/dev/null
     if [ $wine_mode = yes ]; then
         scripts/windows-deps.sh >/dev/null
-        cmake --preset mingw-x64 >/dev/null
-        cmake --build --preset mingw-x64 --target vaultixtool_screens winscard_tcp \
-            windows_runtime >/dev/null
+        scripts/build.sh mingw-x64 --target vaultixtool_screens winscard_tcp windows_runtime \
+            >/dev/null
     else
-        cmake --preset native >/dev/null
-        cmake --build --preset native --target vaultixtool_screens >/dev/null
+        scripts/build.sh native --target vaultixtool_screens >/dev/null
     fi
     build=build/native
 fi
