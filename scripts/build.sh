@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# Configures and builds the given presets (default: native). The fuzz tree builds only the
+# Configures and builds the given presets (default: native): everything the preset builds, or
+# only the targets named after --target, in each of them. The fuzz tree builds only the
 # libFuzzer programs, which is all the fuzz tests run.
+# usage: scripts/build.sh [PRESET...] [--target TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -gt 0 ] || set -- native
-for preset in "$@"; do
+presets=() targets=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = --target ]; then
+        shift
+        targets=("$@")
+        break
+    fi
+    presets+=("$1")
+    shift
+done
+[ ${#presets[@]} -gt 0 ] || presets=(native)
+for preset in "${presets[@]}"; do
     echo "== build $preset"
     cmake --preset "$preset" >/dev/null
-    if [ "$preset" = fuzz ]; then
-        mapfile -t targets < <(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
-        cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build --preset "$preset" -j "$(nproc)" --target "${targets[@]}"
+    elif [ "$preset" = fuzz ]; then
+        mapfile -t fuzz_targets < <(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
+        cmake --build build/fuzz -j "$(nproc)" --target "${fuzz_targets[@]}"
     else
         cmake --build --preset "$preset" -j "$(nproc)"
     fi

@@ -61,7 +61,7 @@ card_tool() {
 case $mode in
 sequence)
     echo "Vaultix demo: ROMINI driven by mdhost on the demo card (virtual card in process)"
-    scripts/demo/run_card_checks.sh "$vcard" "$mdhost" sequence
+    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" sequence
     card_tool
     ;;
 pcsc)
@@ -71,7 +71,7 @@ pcsc)
     pcscd_start
     echo "Vaultix demo: ROMINI driven by mdhost on the demo card (through pcscd and vpcd)"
     status=0
-    scripts/demo/run_card_checks.sh "$vcard" "$mdhost" pcsc "$build/testing/vpcd_run" ||
+    mdhost/tests/run_card_checks.sh "$vcard" "$mdhost" pcsc "$build/testing/vpcd_run" ||
         status=$?
     [ "$status" != 77 ] || { echo "demo: pcscd has no vpcd reader (package vsmartcard-vpcd)" >&2; exit 1; }
     exit "$status"
@@ -82,7 +82,7 @@ gui)
 wine)
     echo "Vaultix demo: ROMINI.dll driven by mdhost.exe under Wine, beside the Linux build"
     status=0
-    scripts/demo/run_wine_checks.sh "$vcard" "$mdhost" "$(pwd)/build/mingw-x64" || status=$?
+    mdhost/tests/run_wine_checks.sh "$vcard" "$mdhost" "$(pwd)/build/mingw-x64" || status=$?
     [ "$status" != 77 ] || { echo "demo: Wine or the Windows build is missing" >&2; exit 1; }
     [ "$status" = 0 ] || exit "$status"
     # The Windows card tool is built only where its Qt and OpenSSL are (scripts/windows-deps.sh,

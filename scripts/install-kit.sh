@@ -23,8 +23,7 @@ folder=${1:-'C:\Program Files\Vaultix'}
 if [ -z "$pathsetup" ]; then
     pathsetup=$here/build/native/pathsetup/pathsetup
     if [ ! -x "$pathsetup" ]; then
-        (cd "$here" && cmake --preset native >/dev/null &&
-            cmake --build --preset native --target pathsetup >/dev/null)
+        "$here/scripts/build.sh" native --target pathsetup >/dev/null
     fi
 fi
 [ -x "$pathsetup" ] || { echo "install-kit: no pathsetup program at $pathsetup" >&2; exit 1; }

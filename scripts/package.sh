@@ -8,13 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/windows-deps.sh
 kit_targets=(ROMINI pathsetup installfinish VaultixCA)
-for preset in mingw-x64 mingw-x86; do
-    echo "== build $preset"
-    targets=("${kit_targets[@]}")
-    [ "$preset" = mingw-x86 ] || targets+=(vaultix VaultixTool windows_runtime)
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)" --target "${targets[@]}"
-done
+scripts/build.sh mingw-x64 --target "${kit_targets[@]}" vaultix VaultixTool windows_runtime
+scripts/build.sh mingw-x86 --target "${kit_targets[@]}"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/mingw-x64/CMakeCache.txt)
 mkdir -p build/package
 for arch in x64 x86; do

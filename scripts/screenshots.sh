@@ -21,20 +21,18 @@ if [ -z "$build" ]; then
     scripts/install-deps.sh >/dev/null
     if [ $wine_mode = yes ]; then
         scripts/windows-deps.sh >/dev/null
-        cmake --preset mingw-x64 >/dev/null
-        cmake --build --preset mingw-x64 --target vaultixtool_screens winscard_tcp \
-            windows_runtime >/dev/null
+        scripts/build.sh mingw-x64 --target vaultixtool_screens winscard_tcp windows_runtime \
+            >/dev/null
     else
-        cmake --preset native >/dev/null
-        cmake --build --preset native --target vaultixtool_screens >/dev/null
+        scripts/build.sh native --target vaultixtool_screens >/dev/null
     fi
     build=build/native
 fi
 build=$(realpath -m "$build")
 screens=$build/cardtool/gui/vaultixtool_screens
 
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export VAULTIX_PCSCLITE=none XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime \

@@ -9,8 +9,8 @@ set -euo pipefail
 native=$(cd "$1" && pwd) windows=$(cd "$2" && pwd) runs=${3:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 # shellcheck source=cardtool/wine/wine_app_lib.sh
 . "$here/wine_app_lib.sh"
 vaultix_wine_setup "$windows" cardtool/gui/vaultixtool_start_probe.exe

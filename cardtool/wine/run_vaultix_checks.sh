@@ -14,8 +14,8 @@ set -euo pipefail
 vcard=$1 vaultix=$2 windows=$3 register_card_files=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 
 # shellcheck source=cardtool/wine/wine_app_lib.sh
 . "$here/wine_app_lib.sh"

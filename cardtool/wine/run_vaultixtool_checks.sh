@@ -10,8 +10,8 @@ set -euo pipefail
 vcard=$1 windows=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 
 for tool in Xvfb xdotool; do command -v $tool >/dev/null || skip "$tool is not installed"; done
 # shellcheck source=cardtool/wine/wine_app_lib.sh

@@ -9,8 +9,8 @@ set -euo pipefail
 vcard=$1 windows=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 # shellcheck source=cardtool/wine/wine_app_lib.sh
 . "$here/wine_app_lib.sh"
 wine_app_setup "$windows" cardtool/gui/tests/windows/test_windows_card.exe

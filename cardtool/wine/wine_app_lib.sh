@@ -1,5 +1,5 @@
 # shellcheck shell=bash disable=SC2154
-# Sourced, after scripts/demo/workspace.sh, by what runs the card tool's Windows build under
+# Sourced, after testing/shell/workspace.sh, by what runs the card tool's Windows build under
 # Wine, on a card that `vcard serve --listen` gives the test-only winscard.dll over loopback TCP
 # or on a card image in process (the checks, the Qt Test program, the screenshots, the demo, the
 # bench): the programs' folder in a private prefix, the card library's configuration, and
@@ -14,15 +14,11 @@ wine_app_setup() {
     local windows=$1 f
     shift
     local programs=("${@/#/$windows/}")
-    command -v wine >/dev/null || skip "wine is not installed"
     for f in "${programs[@]}" "$windows/windows-runtime/Qt6Widgets.dll" \
         "$windows/mdhost/tests/winscard_tcp/winscard.dll"; do
         [ -e "$f" ] || skip "no $f (scripts/windows-deps.sh, then build the mingw-x64 preset)"
     done
-    workspace_on_exit() { WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true; }
-    export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n"
-    wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
+    start_wine_prefix winscard=n
     app=$work/app
     mkdir -p "$app"
     cp -r "$windows/windows-runtime"/. "$app/"

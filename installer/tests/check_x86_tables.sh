@@ -9,8 +9,8 @@ set -euo pipefail
 x64=$1 x86=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 
 for tool in wixl msibuild msiinfo msiextract; do command -v $tool >/dev/null || skip "no $tool"; done
 for f in minidriver/ROMINI.dll pathsetup/pathsetup.exe installfinish/installfinish.exe \

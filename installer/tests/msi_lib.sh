@@ -1,7 +1,6 @@
 # shellcheck shell=bash disable=SC2154
-# Sourced by the package checks (which set `root` and source scripts/demo/workspace.sh first):
+# Sourced by the package checks (which set `root` and source testing/shell/workspace.sh first):
 # helpers over Wine's msiexec and reg.
-workspace_on_exit() { [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true; }
 
 # msiexec NAME ARGS...: msiexec ARGS quietly, logging verbosely to $work/NAME.log; its exit
 # status is msiexec's. The helpers' output, which the package's custom action copies into the

@@ -12,8 +12,8 @@ set -euo pipefail
 vcard=$1 x64=$2 x86=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 
 for tool in wine wixl msibuild msiinfo; do command -v $tool >/dev/null || skip "no $tool"; done
 for f in "$x64/minidriver/ROMINI.dll" "$x86/minidriver/ROMINI.dll" "$x64/pathsetup/pathsetup.exe" \
@@ -34,8 +34,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$x64/CMakeCache.txt")
 "$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit.msi" >/dev/null
 "$root/installer/build_msi.sh" x64 "$x64" "$x86" "$work/kit-old.msi" 0.9 >/dev/null
 
-export WINEPREFIX=$work/prefix HOME=$work WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >/dev/null 2>&1 || skip "wine cannot start a prefix"
+start_wine_prefix
 drive_c=$WINEPREFIX/drive_c
 installdir="$drive_c/Program Files/Vaultix"
 smartcards='HKLM\SOFTWARE\Microsoft\Cryptography\Calais\SmartCards'
@@ -107,7 +106,7 @@ cp "$x64/mdhost/mdhost.exe" "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$work
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
 # mdhost.exe with the test-only WinSCard, on the card served at $address.
 mdhost_wine() {
-    WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP=$address \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winscard=n" VAULTIX_CARD_TCP=$address \
         wine "$work/app/mdhost.exe" --registered --pin-stdin "$@"
 }
 # The demo card with each registered ATR in turn: its card type is found and the installed
@@ -158,14 +157,14 @@ if [ "$card_tool" = yes ]; then
     sed "s/\"atr\": *\"[0-9A-Fa-f]*\"/\"atr\": \"$(card_types | head -n 1 | cut -f 2)\"/" \
         "$work/demo.json" >"$work/card.json"
     start_card_server "$vcard" "$work/card.json" --trace "$work/trace"
-    tool_env=(env WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP="$address")
+    tool_env=(env WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winscard=n" VAULTIX_CARD_TCP="$address")
     "${tool_env[@]}" wine "$installdir/vaultix.exe" list | tr -d '\r' >"$work/tool-list" ||
         fail "the installed vaultix.exe: $(cat "$work/tool-list")"
     grep -q 'certificates were found on the card' "$work/tool-list" ||
         fail "the installed vaultix.exe lists no certificates: $(cat "$work/tool-list")"
     echo "  vaultix.exe: $(grep 'certificates were found' "$work/tool-list")"
     start_display
-    WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP=$address DISPLAY=$display \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winscard=n" VAULTIX_CARD_TCP=$address DISPLAY=$display \
         vaultixtool_start "$installdir/VaultixTool.exe"
     [ "$(trace_reads)" -ge 2 ] || fail "the installed VaultixTool.exe read no certificate"
     vaultixtool_stop

@@ -8,8 +8,8 @@ set -euo pipefail
 vcard=$1 mdhost=$2 library=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$root/scripts/demo/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 
 "$vcard" create --demo --out "$work/demo.json" >/dev/null
 mkdir -p "$VAULTIX_SYSTEM_DIR"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reg_file.h"
+#include "registry/reg_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace platform::reg;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "crypt_cert_context.h"
-#include "crypt_key_prov_info.h"
-#include "crypt_store_element.h"
+#include "crypt/cert_context.h"
+#include "crypt/key_prov_info.h"
+#include "crypt/store_element.h"
 #include "platform/win32_crypt.h"
 
 namespace {

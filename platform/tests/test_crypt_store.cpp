@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/pkcs7.h>
 
-#include "../src/crypt_cert_data.h"
-#include "../src/crypt_store_disposition.h"
+#include "crypt/cert_data.h"
+#include "crypt/store_disposition.h"
 #include "test_crypt_support.h"
 
 namespace crypt_test {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../src/crypt_store_element.h"
+#include "crypt/store_element.h"
 #include "test_crypt_support.h"
 #include "test_files_support.h"
 #include "testing/case_names.h"

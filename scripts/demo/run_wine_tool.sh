@@ -8,8 +8,8 @@ set -euo pipefail
 vcard=$1 windows=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# shellcheck source=scripts/demo/workspace.sh
-. "$here/workspace.sh"
+# shellcheck source=testing/shell/workspace.sh
+. "$root/testing/shell/workspace.sh"
 # shellcheck source=cardtool/wine/wine_app_lib.sh
 . "$root/cardtool/wine/wine_app_lib.sh"
 vaultix_wine_setup "$windows"

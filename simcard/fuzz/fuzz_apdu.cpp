@@ -6,7 +6,7 @@
 
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
-#include "vxfuzz/fixed_card.h"
+#include "fixed_card.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     simcard::VirtualCard card(vxfuzz::fixedCard());

@@ -16,7 +16,7 @@
 #include "serve.h"
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
-#include "vxfuzz/fixed_card.h"
+#include "fixed_card.h"
 
 namespace {
 

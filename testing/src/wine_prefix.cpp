@@ -6,20 +6,26 @@
 
 namespace vxtest {
 
+// The shell checks' set-up (testing/shell/wine_prefix.sh), run as a program: it prints the
+// prefix's environment, one NAME=VALUE a line, then starts the prefix.
 WinePrefix::WinePrefix() {
-    environment_ = {{"WINEPREFIX", (dir_.path() / "prefix").string()},
-                    {"WINEDEBUG", "-all"},
-                    {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                    {"HOME", dir_.path().string()}};
+    RunResult started;
     try {
-        ready_ = run({"wineboot", "--init"}).exit_code == 0;
+        started = run_program({VXTEST_WINE_PREFIX_SCRIPT, dir_.path().string()});
     } catch (const std::exception&) {
-        ready_ = false;  // wine cannot be started at all
+        return;  // the set-up cannot be run at all
     }
+    std::istringstream lines(started.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string::size_type equals = line.find('=');
+        if (equals != std::string::npos)
+            environment_.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    ready_ = started.exit_code == 0;
 }
 
 WinePrefix::~WinePrefix() {
-    run_program({"wineserver", "-k"}, environment_);
+    if (!environment_.empty()) run_program({"wineserver", "-k"}, environment_);
 }
 
 RunResult WinePrefix::run(const std::vector<std::string>& argv) const {

@@ -1,5 +1,5 @@
 // A private Wine prefix in a temporary folder, started once, for running the Windows x64
-// builds of the installer helpers.
+// builds of the installer helpers: the same set-up as the shell checks' (testing/shell/).
 #pragma once
 
 #include <optional>
