@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
 # Builds the kit's Windows installation packages: both Windows presets (only what the packages
-# hold; the x64 package also holds the card tool, built against Qt and OpenSSL from
-# scripts/windows-deps.sh), then build/package/VaultixKit-<version>-x64.msi and
-# VaultixKit-<version>-x86.msi, the version being the CMake project version. Needs wixl and
-# msitools (scripts/install-deps.sh).
+# hold, build presets mingw-x64-package and mingw-x86-package; the x64 package also holds the
+# card tool, built against Qt and OpenSSL from scripts/windows-deps.sh), then
+# build/package/VaultixKit-<version>-x64.msi and VaultixKit-<version>-x86.msi, the version being
+# the CMake project version. Needs wixl and msitools (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/windows-deps.sh
-kit_targets=(ROMINI pathsetup installfinish VaultixCA)
 for preset in mingw-x64 mingw-x86; do
     echo "== build $preset"
-    targets=("${kit_targets[@]}")
-    [ "$preset" = mingw-x86 ] || targets+=(vaultix VaultixTool windows_runtime)
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)" --target "${targets[@]}"
+    cmake --build --preset "$preset-package" -j "$(nproc)"
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/mingw-x64/CMakeCache.txt)
 mkdir -p build/package

@@ -176,10 +176,6 @@ qt_features=(
 
 build_qt() {
     local src=$work/qt6-base
-    fetch_source qt6-base "$qt_version" || {
-        echo "windows-deps: the source of qt6-base $qt_version could not be fetched" >&2
-        exit 1
-    }
     write_toolchain
     cmake -S "$src" -B "$work/qt-build" -G Ninja -Wno-dev \
         -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
@@ -208,7 +204,6 @@ build_qt() {
     fi
 }
 
-add_source_lines
 work=$root/work
 # The build folder's path must not end up in a shipped DLL (assertion texts and warnings name
 # source files): it is mapped to a relative one.
@@ -216,7 +211,16 @@ prefix_map=(-ffile-prefix-map="$work/=" -fmacro-prefix-map="$work/=")
 downloads=$work/downloads
 rm -rf "$work"
 mkdir -p "$work"
+# apt allows one package operation at a time (scripts/install-deps.sh may run beside this one).
+exec {apt_lock}>/tmp/vaultix-apt.lock
+flock "$apt_lock"
+add_source_lines
 fetch_openssl
+fetch_source qt6-base "$qt_version" || {
+    echo "windows-deps: the source of qt6-base $qt_version could not be fetched" >&2
+    exit 1
+}
+flock -u "$apt_lock"
 prefix=$root/$(folder_name "$ssl_version")
 rm -rf "$prefix"
 echo "windows-deps: OpenSSL $ssl_version for $triple"
