@@ -101,12 +101,13 @@ pcscd_start "$root/build/pcscd.log"
 export WINEDEBUG=-all
 ctest --preset native-asan --show-only=json-v1 >build/native-asan/ctest-tests.json
 status=0
-# tests NAME LABEL_REGEX: one ctest run of the labels, its own JUnit file; in CI a skip under
-# the labels that must not skip fails the run.
+# tests LABEL: one ctest run of the label's tests ("other": of none of the five), its own JUnit
+# file; in CI a skip under the labels that must not skip fails the run.
 tests() {
-    local junit=$root/build/native-asan/ctest-junit-$1.xml
-    echo "== tests: $1 (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    ctest --preset native-asan -j "$(nproc)" -L "$2" --output-junit "$junit" || status=1
+    local junit=$root/build/native-asan/ctest-junit-$1.xml select=(-L "^$1\$")
+    [ "$1" != other ] || select=(-LE '^(fuzz|pcsc|gui|unit|wine)$')
+    echo "== tests $1 (AddressSanitizer + UndefinedBehaviorSanitizer)"
+    ctest --preset native-asan -j "$(nproc)" "${select[@]}" --output-junit "$junit" || status=1
     if [ "${CI:-}" = true ]; then
         # The tests that need an outside part fail by themselves in CI; this catches one that
         # forgot to.
@@ -117,9 +118,9 @@ tests() {
     fi
 }
 # These take only the Linux trees, so they run while the dependency build may still go on.
-phase "tests pcsc, gui, fuzz" tests pcsc-gui-fuzz '^(pcsc|gui|fuzz)$'
+for label in fuzz pcsc gui; do phase "tests $label" tests "$label"; done
 phase "waiting for the Windows dependencies" wait_for_deps
 phase "build mingw-x64" scripts/build.sh mingw-x64
-# unit takes the Windows binaries too (their PE headers, the x86 package's tables).
-phase "tests unit, wine" tests unit-wine '^(unit|wine)$'
+# unit takes the Windows binaries too (their PE headers, the packages' tables).
+for label in unit wine other; do phase "tests $label" tests "$label"; done
 exit "$status"
