@@ -60,6 +60,19 @@ if [ "${1:-}" = --where ]; then
     exit 1
 fi
 
+# One build at a time (the test command runs this in the background, and a second command may
+# want the cache meanwhile): a later run waits, then finds the cache the first one made.
+mkdir -p "$root"
+exec {build_lock}>"$root/build.lock"
+if ! flock -n "$build_lock"; then
+    echo "windows-deps: another build into $root is running; waiting for it"
+    flock "$build_lock"
+    if prefix=$(cached_prefix); then
+        echo "windows-deps: cached in $prefix"
+        exit 0
+    fi
+fi
+
 started=$(date +%s)
 "$here/install-deps.sh" windows-deps
 jobs=$(nproc)
