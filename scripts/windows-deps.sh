@@ -75,6 +75,9 @@ fi
 
 started=$(date +%s)
 "$here/install-deps.sh" windows-deps
+# Not through ccache, which a developer's environment may name for the kit's trees: the
+# dependencies build once per recipe, and their 900 objects would only push the kit's out.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 jobs=$(nproc)
 
 # apt-get source needs deb-src lines for the suites this machine already takes binaries from.
