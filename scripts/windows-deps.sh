@@ -163,8 +163,10 @@ EOF
 # stays: the styles draw some standard pixmaps from it). What is switched off below neither the
 # kit nor those parts call; accessibility stays. Debian's tarball leaves out src/3rdparty/wintab,
 # so tablet input is off; with OpenGL off, dynamic GL must go too or the windows plugin does not
-# compile.
+# compile. Optimized for size, not speed (Qt's Core and Gui would take -O3): that compiles a
+# good part faster, and the card tool draws a few dialogs.
 qt_features=(
+    -DFEATURE_optimize_size=ON
     # modules and plugins
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
