@@ -243,7 +243,7 @@ prefix=$root/$(folder_name "$ssl_version")
 rm -rf "$prefix"
 echo "windows-deps: OpenSSL $ssl_version for $triple"
 build_openssl
-echo "windows-deps: Qt $qt_version for $triple (about 25 minutes on two cores)"
+echo "windows-deps: Qt $qt_version for $triple (about 35 minutes on two cores)"
 build_qt
 rm -rf "$work"
 touch "$prefix/complete"
