@@ -230,7 +230,8 @@ downloads=$work/downloads
 rm -rf "$work"
 mkdir -p "$work"
 # apt allows one package operation at a time (scripts/install-deps.sh may run beside this one).
-exec {apt_lock}>/tmp/vaultix-apt.lock
+: >>/tmp/vaultix-apt.lock 2>/dev/null || true
+exec {apt_lock}</tmp/vaultix-apt.lock
 flock "$apt_lock"
 add_source_lines
 fetch_openssl
