@@ -101,13 +101,14 @@ pcscd_start "$root/build/pcscd.log"
 export WINEDEBUG=-all
 ctest --preset native-asan --show-only=json-v1 >build/native-asan/ctest-tests.json
 status=0
-# tests LABEL: one ctest run of the label's tests ("other": of none of the five), its own JUnit
-# file; in CI a skip under the labels that must not skip fails the run.
+# tests NAME CTEST_ARGS...: one ctest run of the selected tests, its own JUnit file; in CI a skip
+# under the labels that must not skip fails the run.
+junits=()
 tests() {
-    local junit=$root/build/native-asan/ctest-junit-$1.xml select=(-L "^$1\$")
-    [ "$1" != other ] || select=(-LE '^(fuzz|pcsc|gui|unit|wine)$')
-    echo "== tests $1 (AddressSanitizer + UndefinedBehaviorSanitizer)"
-    ctest --preset native-asan -j "$(nproc)" "${select[@]}" --output-junit "$junit" || status=1
+    local junit=$root/build/native-asan/ctest-junit-$1.xml
+    shift
+    junits+=("$junit")
+    ctest --preset native-asan -j "$(nproc)" "$@" --output-junit "$junit" || status=1
     if [ "${CI:-}" = true ]; then
         # The tests that need an outside part fail by themselves in CI; this catches one that
         # forgot to.
@@ -117,10 +118,15 @@ tests() {
         fi
     fi
 }
-# These take only the Linux trees, so they run while the dependency build may still go on.
-for label in fuzz pcsc gui; do phase "tests $label" tests "$label"; done
+# Two ctest runs, not one a label, so that the pcsc tests (one at a time: a single reader) share
+# the cores with others. The first takes only the Linux trees and runs while the dependency
+# build may still go on; the rest (unit tests take the Windows binaries too: their PE headers,
+# the packages' tables) follows the x64 tree.
+echo "== tests fuzz, pcsc, gui (AddressSanitizer + UndefinedBehaviorSanitizer)"
+phase "tests fuzz, pcsc, gui" tests linux -L '^(fuzz|pcsc|gui)$'
 phase "waiting for the Windows dependencies" wait_for_deps
 phase "build mingw-x64" scripts/build.sh mingw-x64
-# unit takes the Windows binaries too (their PE headers, the packages' tables).
-for label in unit wine other; do phase "tests $label" tests "$label"; done
+echo "== tests unit, wine and the rest (AddressSanitizer + UndefinedBehaviorSanitizer)"
+phase "tests unit, wine" tests windows -LE '^(fuzz|pcsc|gui)$'
+scripts/test-times.py build/native-asan/ctest-tests.json "${junits[@]}" || true
 exit "$status"
