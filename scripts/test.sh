@@ -11,8 +11,8 @@
 # build/windows-deps.log, printed when it fails), while the other packages install, the
 # formatting is checked, the Linux trees and the x86 tree build and the tests that need no
 # Windows build run. The x64 tree, which links the cross-built Qt, and the unit and wine tests,
-# which take the Windows binaries, come after it. Each phase prints its wall time as it ends,
-# and a table of them closes the run.
+# which take the Windows binaries, come after it. Each phase prints its wall time as it ends;
+# the tests' time by label and a table of the phases close the run.
 #
 # With CI=true a pcsc, Wine, fuzz or Windows-binary test that skips fails the run: there a skip
 # means a missing install step or a broken service.
