@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the given presets (default: native): everything the preset builds, or
 # only the targets named after --target, in each of them. The fuzz tree builds only the
-# libFuzzer programs, which is all the fuzz tests run.
+# libFuzzer programs, which is all the fuzz tests run; the x86 tree only what the x86 package
+# holds (build preset mingw-x86-package), which is all the tests take from it.
 # usage: scripts/build.sh [PRESET...] [--target TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,10 +22,15 @@ for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null
     if [ ${#targets[@]} -gt 0 ]; then
         cmake --build --preset "$preset" -j "$(nproc)" --target "${targets[@]}"
-    elif [ "$preset" = fuzz ]; then
-        mapfile -t fuzz_targets < <(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
-        cmake --build build/fuzz -j "$(nproc)" --target "${fuzz_targets[@]}"
-    else
-        cmake --build --preset "$preset" -j "$(nproc)"
+        continue
     fi
+    case $preset in
+        fuzz)
+            mapfile -t fuzz_targets < <(ninja -C build/fuzz -t targets all |
+                sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
+            cmake --build build/fuzz -j "$(nproc)" --target "${fuzz_targets[@]}"
+            ;;
+        mingw-x86) cmake --build --preset mingw-x86-package -j "$(nproc)" ;;
+        *) cmake --build --preset "$preset" -j "$(nproc)" ;;
+    esac
 done

@@ -40,6 +40,12 @@ for group in "$@"; do
     fi
 done
 
+# apt allows one package operation at a time: the dependency build, which the test command runs
+# in the background, fetches its sources while this may still install; both take this lock (a
+# read-only open is enough for flock, so another user's lock file does too).
+: >>/tmp/vaultix-apt.lock 2>/dev/null || true
+exec {apt_lock}</tmp/vaultix-apt.lock
+flock "$apt_lock"
 missing=()
 for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

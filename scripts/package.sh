@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the kit's Windows installation packages: both Windows presets (only what the packages
-# hold; the x64 package also holds the card tool, built against Qt and OpenSSL from
-# scripts/windows-deps.sh), then build/package/VaultixKit-<version>-x64.msi and
-# VaultixKit-<version>-x86.msi, the version being the CMake project version. Needs wixl and
-# msitools (scripts/install-deps.sh).
+# hold, build presets mingw-x64-package and mingw-x86-package; the x64 package also holds the
+# card tool, built against Qt and OpenSSL from scripts/windows-deps.sh), then
+# build/package/VaultixKit-<version>-x64.msi and VaultixKit-<version>-x86.msi, the version being
+# the CMake project version. Needs wixl and msitools (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/windows-deps.sh

@@ -174,7 +174,13 @@ build_qt() {
     cmake --install "$work/qt-build" >/dev/null
 }
 
+# apt allows one package operation at a time, and the test command installs its other packages
+# while this runs: scripts/install-deps.sh takes the same lock.
+: >>/tmp/vaultix-apt.lock 2>/dev/null || true
+exec {apt_lock}</tmp/vaultix-apt.lock
+flock "$apt_lock"
 add_source_lines
+flock -u "$apt_lock"
 work=$root/work
 downloads=$work/downloads
 rm -rf "$work"
