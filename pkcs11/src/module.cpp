@@ -56,9 +56,21 @@ void Module::refreshSlots() {
 }
 
 std::shared_ptr<Slot> Module::slot(CK_SLOT_ID id) {
-    std::lock_guard<Mutex> hold(tables);
-    auto it = slots.find(id);
-    return it == slots.end() ? nullptr : it->second;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            std::lock_guard<Mutex> hold(tables);
+            auto it = slots.find(id);
+            if (it != slots.end()) return it->second;
+        }
+        // An ID the process gave out before this module was initialised: its reader may be
+        // back in the list.
+        {
+            std::lock_guard<std::mutex> hold(g_namesLock);
+            if (id >= g_names.size()) return nullptr;
+        }
+        refreshSlots();
+    }
+    return nullptr;
 }
 
 std::shared_ptr<Module> currentModule() {
