@@ -124,7 +124,7 @@ bool encodePkcs1Signature(ByteView t, size_t k, Bytes& block) {
     block[0] = 0x00;
     block[1] = 0x01;
     block[k - t.size() - 1] = 0x00;
-    std::memcpy(block.data() + (k - t.size()), t.data(), t.size());
+    if (!t.empty()) std::memcpy(block.data() + (k - t.size()), t.data(), t.size());
     return true;
 }
 
@@ -148,7 +148,7 @@ bool encodePss(const HostCrypto& crypto, const HashSpec& hash, const HashSpec& m
     uint8_t* em = block.data() + (k - emLen);
     uint8_t* db = em;
     db[dbLen - saltLength - 1] = 0x01;
-    std::memcpy(db + (dbLen - saltLength), salt.data(), saltLength);
+    if (saltLength) std::memcpy(db + (dbLen - saltLength), salt.data(), saltLength);
     if (!mgf1Xor(crypto, mgf, h, db, dbLen)) return false;
     db[0] &= static_cast<uint8_t>(0xFF >> (8 * emLen - emBits));
     std::memcpy(em + dbLen, h.data(), hLen);

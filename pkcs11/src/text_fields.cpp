@@ -11,7 +11,7 @@ void fillText(unsigned char* field, size_t size, std::string_view text) {
     if (len < text.size())
         while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80)
             --len;
-    std::memcpy(field, text.data(), len);
+    if (len) std::memcpy(field, text.data(), len);
 }
 
 }  // namespace vxp11
