@@ -1,7 +1,9 @@
-// Programs nobody here wrote, from Debian, use the module through pcscd with the virtual card
-// in vpcd's reader: GnuTLS p11tool, OpenSSH, NSS and OpenSSL's pkcs11 engine. One table of
-// shell commands; every signature is verified by OpenSSL (or the client's own verifier) with
-// the certificate's public key, every decryption compared with the message.
+// Programs nobody here wrote, from Debian, use the module: GnuTLS p11tool, OpenSSH, NSS and
+// OpenSSL's pkcs11 engine. One table of shell commands; every signature is verified by OpenSSL
+// (or the client's own verifier) with the certificate's public key, every decryption compared
+// with the message. Built twice: through pcscd with the virtual card in vpcd's reader (label
+// pcsc), and with the card image in each client's process through VAULTIX_CARD_IMAGE (label
+// unit, CLIENTS_ON_IMAGE).
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -33,11 +35,11 @@ const ClientCase kCases[] = {
      R"sh(test "$(p11tool --provider "$M" --list-all-certs | grep -c 'X.509 Certificate')" = 3)sh"},
     {"P11toolTestSignPkcs1", "p11tool",
      R"sh(GNUTLS_PIN=1234 p11tool --provider "$M" --login --test-sign \
-          "pkcs11:token=Vaultix%20card;object=Signature%20key;type=private" |
+          "pkcs11:token=Vaultix%20card;object=Signature%20key;type=private" 2>&1 |
         grep -q "Verifying against public key in the token... ok")sh"},
     {"P11toolTestSignPss", "p11tool",
      R"sh(GNUTLS_PIN=1234 p11tool --provider "$M" --login --test-sign --sign-params rsa-pss \
-          "pkcs11:token=Vaultix%20card;object=Signature%20key;type=private" |
+          "pkcs11:token=Vaultix%20card;object=Signature%20key;type=private" 2>&1 |
         grep -q "Verifying against public key in the token... ok")sh"},
     {"SshKeygenListsTheCertificatesKey", "ssh-keygen",
      R"sh(openssl x509 -in "$SIGN_PEM" -pubkey -noout > "$W/sign.spki"
@@ -123,16 +125,21 @@ class ClientTest : public ::testing::TestWithParam<ClientCase> {
         unsetenv("VAULTIX_CARD_IMAGE");
         unsetenv("VAULTIX_PCSCLITE");
         env_ = new vxtest::TempEnvironment;
-        vpcd_ = new vxtest::VpcdCard;
-        unavailable_ = vpcd_->unavailable();
-        if (!unavailable_.empty()) return;
         simcard::CardModel card = vxtest::demoCard();
         const auto dir = env_->root();
         const auto image = dir / "card.json";
         simcard::save_image(card, image);
         writePem(dir / "sign.pem", card.find({0x5015, 0x5501})->data);
         writePem(dir / "decrypt.pem", card.find({0x5015, 0x5502})->data);
+#ifdef CLIENTS_ON_IMAGE
+        // Each client's own process holds the card; no reader of the system is seen.
+        cardEnvironment_ = "VAULTIX_PCSCLITE=none VAULTIX_CARD_IMAGE='" + image.string() + "'";
+#else
+        vpcd_ = new vxtest::VpcdCard;
+        unavailable_ = vpcd_->unavailable();
+        if (!unavailable_.empty()) return;
         if (!vpcd_->start(VCARD_PROGRAM, image)) unavailable_ = "the card did not appear in vpcd";
+#endif
     }
     static void TearDownTestSuite() {
         delete vpcd_;
@@ -142,11 +149,13 @@ class ClientTest : public ::testing::TestWithParam<ClientCase> {
     static vxtest::TempEnvironment* env_;
     static vxtest::VpcdCard* vpcd_;
     static std::string unavailable_;
+    static std::string cardEnvironment_;
 };
 
 vxtest::TempEnvironment* ClientTest::env_ = nullptr;
 vxtest::VpcdCard* ClientTest::vpcd_ = nullptr;
 std::string ClientTest::unavailable_;
+std::string ClientTest::cardEnvironment_ = "VAULTIX_PCSCLITE=";
 
 TEST_P(ClientTest, Passes) {
     const ClientCase& c = GetParam();
@@ -160,11 +169,13 @@ TEST_P(ClientTest, Passes) {
         std::string("set -e; M='") + VAULTIX_PKCS11_MODULE + "' W='" + work.string() +
         "' SIGN_PEM='" + (env_->root() / "sign.pem").string() + "' DEC_PEM='" +
         (env_->root() / "decrypt.pem").string() + "' PKCS11_MODULE_PATH='" + VAULTIX_PKCS11_MODULE +
-        "'; export M W " + "PKCS11_MODULE_PATH; exec 2>&1; " + c.script;
+        "' " + cardEnvironment_ +
+        "; export M W PKCS11_MODULE_PATH VAULTIX_PCSCLITE VAULTIX_CARD_IMAGE; exec 2>&1; " +
+        c.script;
     std::ofstream(work / "case.sh") << script << "\n";
     int status = -1;
     const std::string out = vxtest::run_command("bash " + (work / "case.sh").string(), &status);
-    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(status, 0) << script << "\n" << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ClientTest, ::testing::ValuesIn(kCases),
