@@ -98,6 +98,14 @@ const ClientCase kCases[] = {
         cmp "$W/msg" "$W/pt")sh"},
 };
 
+// The sanitizer runtimes for the clients' processes when the module is built with them.
+std::string preload() {
+    const std::string runtimes = CLIENT_PRELOAD;
+    if (runtimes.empty()) return "";
+    return " LD_PRELOAD='" + runtimes +
+           "' ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0; export LD_PRELOAD ASAN_OPTIONS";
+}
+
 void writePem(const std::filesystem::path& file, const std::vector<uint8_t>& der) {
     const unsigned char* p = der.data();
     X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
@@ -160,7 +168,7 @@ TEST_P(ClientTest, Passes) {
         std::string("set -e; M='") + VAULTIX_PKCS11_MODULE + "' W='" + work.string() +
         "' SIGN_PEM='" + (env_->root() / "sign.pem").string() + "' DEC_PEM='" +
         (env_->root() / "decrypt.pem").string() + "' PKCS11_MODULE_PATH='" + VAULTIX_PKCS11_MODULE +
-        "' " + cardEnvironment_ +
+        "' " + cardEnvironment_ + preload() +
         "; export M W PKCS11_MODULE_PATH VAULTIX_PCSCLITE VAULTIX_CARD_IMAGE; exec 2>&1; " +
         c.script;
     std::ofstream(work / "case.sh") << script << "\n";
