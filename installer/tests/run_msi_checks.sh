@@ -148,8 +148,9 @@ if [ "$card_tool" = yes ]; then
         same "$x64/windows-runtime/$dll" "$drive_c/windows/system32/$dll"
         [ ! -e "$installdir/install/$dll" ] || fail "installfinish did not move $dll"
     done
-    grep -q '^  - no need to instal opensc-pkcs11-tv.dll' "$work/install.log" ||
-        fail "installfinish's line for opensc-pkcs11-tv.dll is not in the log"
+    same "$x64/pkcs11/opensc-pkcs11-tv.dll" "$drive_c/windows/system32/opensc-pkcs11-tv.dll"
+    [ ! -e "$installdir/install/opensc-pkcs11-tv.dll" ] ||
+        fail "installfinish did not move opensc-pkcs11-tv.dll"
     shortcut=$(find "$drive_c" -name 'Vaultix Tool.lnk' | head -n 1)
     [ -n "$shortcut" ] || fail "no Start-menu shortcut"
     echo "  ${#tool_files[@]} files, the card library in system32, shortcut ${shortcut#"$drive_c"/}"
@@ -185,6 +186,7 @@ grep -q '^\* Unregistering the CardOS card' "$work/remove.log" ||
 [ -z "$(installed_versions)" ] || fail "still installed: $(installed_versions)"
 for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll" \
     "$drive_c/windows/system32/opensc-tv.dll" "$drive_c/windows/system32/pkcs15init-tv.dll" \
+    "$drive_c/windows/system32/opensc-pkcs11-tv.dll" \
     "$installdir"; do
     [ ! -e "$f" ] || fail "$f is still there"
 done

@@ -90,6 +90,7 @@ CK_RV initializeModule(const void* args) {
         // alone, never released here, so nothing of the parent's card state is touched.
         new std::shared_ptr<Module>(std::move(g_module));
     }
+    if (!prepareProcess()) return CKR_GENERAL_ERROR;
     auto m = std::make_shared<Module>(callbacks);
     if (!m->crypto.ready()) return CKR_GENERAL_ERROR;
     attachImageReader();

@@ -8,6 +8,7 @@
 
 #include "host_crypto.h"
 #include "locking.h"
+#include "process.h"
 #include "session.h"
 #include "slot.h"
 
@@ -37,8 +38,6 @@ struct Module {
 std::shared_ptr<Module> currentModule();
 CK_RV initializeModule(const void* args);
 CK_RV finalizeModule(const void* reserved);
-
-uint64_t currentProcessId();
 
 // Runs an entry point's body: exceptions become return values, none crosses the interface.
 template <class F>
