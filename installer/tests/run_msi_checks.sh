@@ -4,7 +4,9 @@
 # with their types, and what pathsetup wrote are checked; mdhost.exe --registered finds ROMINI.dll
 # through the card registration and passes conformance on the virtual card (test-only WinSCard,
 # `vcard serve --listen`); the installed card tool lists that card (vaultix.exe, and
-# VaultixTool.exe with the platform plugin it ships, on an Xvfb display); msiexec /x then
+# VaultixTool.exe with the platform plugin it ships, on an Xvfb display); a PKCS#11 client in a
+# folder of its own signs with the opensc-pkcs11-tv.dll installfinish moved into system32, on
+# that card and on a card image, checked by OpenSSL; msiexec /x then
 # removes what the package wrote, the card library installfinish moved included.
 # usage: run_msi_checks.sh VCARD MINGW_X64_TREE MINGW_X86_TREE
 # Exit 77 (skipped) when wine, wixl or a Windows build is missing.
@@ -165,6 +167,24 @@ if [ "$card_tool" = yes ]; then
     grep -q 'certificates were found on the card' "$work/tool-list" ||
         fail "the installed vaultix.exe lists no certificates: $(cat "$work/tool-list")"
     echo "  vaultix.exe: $(grep 'certificates were found' "$work/tool-list")"
+    # A PKCS#11 client in a folder of its own loads the installed module by name (from system32);
+    # on the served card (the test-only WinSCard beside the client), then on a card image. The
+    # signature is checked by OpenSSL with the certificate the client read.
+    p11=$work/p11client
+    mkdir -p "$p11"
+    cp "$x64/pkcs11/pkcs11_sign_client.exe" "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$p11/"
+    p11_sign() {
+        rm -f "$p11/signature.bin" "$p11/cert.der"
+        "$@" wine "$p11/pkcs11_sign_client.exe" opensc-pkcs11-tv.dll 1234 "$(winepath -w "$p11")" |
+            tr -d '\r' >"$p11/out" || fail "the PKCS#11 client: $(cat "$p11/out")"
+        openssl x509 -inform DER -in "$p11/cert.der" -pubkey -noout >"$p11/key.pem"
+        printf message | openssl dgst -sha256 -verify "$p11/key.pem" \
+            -signature "$p11/signature.bin" >/dev/null || fail "the module's signature does not verify"
+    }
+    p11_sign "${tool_env[@]}"
+    rm "$p11/winscard.dll"
+    p11_sign env VAULTIX_CARD_IMAGE="$(winepath -w "$work/demo.json")"
+    echo "  opensc-pkcs11-tv.dll signed on the served card and on a card image"
     start_display
     WINEDLLOVERRIDES="mscoree,mshtml=;winscard=n" VAULTIX_CARD_TCP=$address DISPLAY=$display \
         vaultixtool_start "$installdir/VaultixTool.exe"
