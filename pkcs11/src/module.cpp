@@ -19,6 +19,16 @@ std::shared_ptr<Module> g_module;
 std::mutex g_namesLock;
 std::vector<std::string> g_names;
 
+// fork() while another thread holds these would leave them locked in the child for good.
+void lockGlobals() {
+    g_lock.lock();
+    g_namesLock.lock();
+}
+void unlockGlobals() {
+    g_namesLock.unlock();
+    g_lock.unlock();
+}
+
 CK_SLOT_ID slotIdFor(const std::string& name) {
     std::lock_guard<std::mutex> hold(g_namesLock);
     for (size_t i = 0; i < g_names.size(); ++i)
@@ -80,6 +90,8 @@ std::shared_ptr<Module> currentModule() {
 }
 
 CK_RV initializeModule(const void* args) {
+    static std::once_flag forkHandlers;
+    std::call_once(forkHandlers, [] { atFork(lockGlobals, unlockGlobals, unlockGlobals); });
     MutexCallbacks callbacks;
     CK_RV rv = lockingFromArgs(args, callbacks);
     if (rv != CKR_OK) return rv;

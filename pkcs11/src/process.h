@@ -11,5 +11,7 @@ uint64_t currentProcessId();
 // full path (the installation folder the registry names, else the module's own folder), never
 // from the current folder or PATH. Elsewhere nothing to do. False when it cannot.
 bool prepareProcess();
+// POSIX: runs the handlers around fork() (pthread_atfork), once per process; Windows: nothing.
+void atFork(void (*prepare)(), void (*parent)(), void (*child)());
 
 }  // namespace vxp11

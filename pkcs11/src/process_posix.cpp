@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <unistd.h>
 
 #include "process.h"
@@ -10,6 +11,10 @@ uint64_t currentProcessId() {
 
 bool prepareProcess() {
     return true;  // the dynamic linker found everything when it loaded the module
+}
+
+void atFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+    pthread_atfork(prepare, parent, child);
 }
 
 }  // namespace vxp11

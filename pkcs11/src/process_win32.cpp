@@ -50,4 +50,6 @@ bool prepareProcess() {
     return false;
 }
 
+void atFork(void (*)(), void (*)(), void (*)()) {}
+
 }  // namespace vxp11
