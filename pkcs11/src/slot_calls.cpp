@@ -22,9 +22,12 @@ std::vector<std::shared_ptr<Slot>> allSlots(Module& m) {
     return out;
 }
 
+// Readers plugged in are looked for every this many polls (a new PC/SC context each time).
+constexpr int kPollsPerReaderLookup = 10;
+
 // A slot whose card came or went since the last report, or null.
-std::shared_ptr<Slot> nextEvent(Module& m) {
-    m.refreshSlots();
+std::shared_ptr<Slot> nextEvent(Module& m, bool lookForReaders) {
+    if (lookForReaders) m.refreshSlots();
     for (auto& s : allSlots(m)) {
         std::lock_guard<Mutex> hold(s->lock);
         const bool present = s->checkPresence();
@@ -94,8 +97,8 @@ CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pRese
         auto m = currentModule();
         if (!m) return CKR_CRYPTOKI_NOT_INITIALIZED;
         if (!pSlot || pReserved) return CKR_ARGUMENTS_BAD;
-        for (;;) {
-            if (auto s = nextEvent(*m)) {
+        for (int poll = 0;; ++poll) {
+            if (auto s = nextEvent(*m, poll % kPollsPerReaderLookup == 0)) {
                 *pSlot = s->id;
                 return CKR_OK;
             }
