@@ -60,6 +60,7 @@ if [ "$card_tool" = yes ]; then
     {
         printf 'MovedOpensc\tCardLibrary\topensc-tv.dll\tSystem64Folder\t2\r\n'
         printf 'MovedPkcs15init\tCardLibrary\tpkcs15init-tv.dll\tSystem64Folder\t2\r\n'
+        printf 'MovedPkcs11\tCardLibrary\topensc-pkcs11-tv.dll\tSystem64Folder\t2\r\n'
     } >>"$work/RemoveFile.idt"
     msibuild "$out" -i "$work/RemoveFile.idt"
 fi

@@ -7,6 +7,8 @@
 #   gui    Qt 6 for VaultixTool
 #   wine   the Windows cross compilers and Wine
 #   gtest  GoogleTest, which every tree with tests needs
+#   pkcs11 the PKCS#11 header (p11-kit) and the clients the module is tested with: GnuTLS
+#          p11tool, NSS tools, OpenSSH, OpenSSL's pkcs11 engine
 #   tools  what the test suite adds: Xvfb and ImageMagick (pictures of windows), the package
 #          builder, clang for the fuzzers, git
 #   windows-deps  what scripts/windows-deps.sh needs to cross-build Qt and OpenSSL
@@ -22,6 +24,8 @@ declare -A groups=(
     [wine]="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 wine wine64
             fonts-dejavu-core"
     [gtest]="libgtest-dev libgmock-dev"
+    [pkcs11]="libp11-kit-dev p11-kit gnutls-bin libnss3-tools openssh-client
+              libengine-pkcs11-openssl"
     [tools]="git python3 xvfb imagemagick xdotool wixl msitools clang libclang-rt-14-dev
              clang-format ccache"
     [windows-deps]="dpkg-dev perl make cmake ninja-build qt6-base-dev libssl-dev

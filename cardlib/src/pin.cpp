@@ -123,17 +123,10 @@ extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object
     return r;
 }
 
-extern "C" int sc_pkcs15_get_pin_info(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj) {
+extern "C" int sc_pkcs15_pin_status(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj) {
     auto* pin = pin_info(obj);
     if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
     int r = select_pin_df(p15card, *pin);
     if (r < 0) return r;
-    Response resp;
-    r = command(p15card->card, build_apdu(0x00, 0x20, 0x00, pin_p2(*pin), Bytes{}), resp);
-    if ((resp.sw & 0xFFF0) == 0x63C0) {
-        pin->tries_left = resp.sw & 0x0F;
-        return resp.sw == 0x63C0 ? SC_ERROR_AUTH_METHOD_BLOCKED : SC_SUCCESS;
-    }
-    if (resp.sw == 0x6983) pin->tries_left = 0;
-    return r;
+    return pin_command(p15card, *pin, pin, build_apdu(0x00, 0x20, 0x00, pin_p2(*pin), {}));
 }

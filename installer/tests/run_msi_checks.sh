@@ -4,7 +4,9 @@
 # with their types, and what pathsetup wrote are checked; mdhost.exe --registered finds ROMINI.dll
 # through the card registration and passes conformance on the virtual card (test-only WinSCard,
 # `vcard serve --listen`); the installed card tool lists that card (vaultix.exe, and
-# VaultixTool.exe with the platform plugin it ships, on an Xvfb display); msiexec /x then
+# VaultixTool.exe with the platform plugin it ships, on an Xvfb display); a PKCS#11 client in a
+# folder of its own signs with the opensc-pkcs11-tv.dll installfinish moved into system32, on
+# that card and on a card image, checked by OpenSSL; msiexec /x then
 # removes what the package wrote, the card library installfinish moved included.
 # usage: run_msi_checks.sh VCARD MINGW_X64_TREE MINGW_X86_TREE
 # Exit 77 (skipped) when wine, wixl or a Windows build is missing.
@@ -147,8 +149,9 @@ if [ "$card_tool" = yes ]; then
         same "$x64/windows-runtime/$dll" "$drive_c/windows/system32/$dll"
         [ ! -e "$installdir/install/$dll" ] || fail "installfinish did not move $dll"
     done
-    grep -q '^  - no need to instal opensc-pkcs11-tv.dll' "$work/install.log" ||
-        fail "installfinish's line for opensc-pkcs11-tv.dll is not in the log"
+    same "$x64/pkcs11/opensc-pkcs11-tv.dll" "$drive_c/windows/system32/opensc-pkcs11-tv.dll"
+    [ ! -e "$installdir/install/opensc-pkcs11-tv.dll" ] ||
+        fail "installfinish did not move opensc-pkcs11-tv.dll"
     shortcut=$(find "$drive_c" -name 'Vaultix Tool.lnk' | head -n 1)
     [ -n "$shortcut" ] || fail "no Start-menu shortcut"
     echo "  ${#tool_files[@]} files, the card library in system32, shortcut ${shortcut#"$drive_c"/}"
@@ -163,6 +166,24 @@ if [ "$card_tool" = yes ]; then
     grep -q 'certificates were found on the card' "$work/tool-list" ||
         fail "the installed vaultix.exe lists no certificates: $(cat "$work/tool-list")"
     echo "  vaultix.exe: $(grep 'certificates were found' "$work/tool-list")"
+    # A PKCS#11 client in a folder of its own loads the installed module by name (from system32);
+    # on the served card (the test-only WinSCard beside the client), then on a card image. The
+    # signature is checked by OpenSSL with the certificate the client read.
+    p11=$work/p11client
+    mkdir -p "$p11"
+    cp "$x64/pkcs11/pkcs11_sign_client.exe" "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$p11/"
+    p11_sign() {
+        rm -f "$p11/signature.bin" "$p11/cert.der"
+        "$@" wine "$p11/pkcs11_sign_client.exe" opensc-pkcs11-tv.dll 1234 "$(winepath -w "$p11")" |
+            tr -d '\r' >"$p11/out" || fail "the PKCS#11 client: $(cat "$p11/out")"
+        openssl x509 -inform DER -in "$p11/cert.der" -pubkey -noout >"$p11/key.pem"
+        printf message | openssl dgst -sha256 -verify "$p11/key.pem" \
+            -signature "$p11/signature.bin" >/dev/null || fail "the module's signature does not verify"
+    }
+    p11_sign "${tool_env[@]}"
+    rm "$p11/winscard.dll"
+    p11_sign env VAULTIX_CARD_IMAGE="$(winepath -w "$work/demo.json")"
+    echo "  opensc-pkcs11-tv.dll signed on the served card and on a card image"
     start_display
     WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winscard=n" VAULTIX_CARD_TCP=$address DISPLAY=$display \
         vaultixtool_start "$installdir/VaultixTool.exe"
@@ -184,6 +205,7 @@ grep -q '^\* Unregistering the CardOS card' "$work/remove.log" ||
 [ -z "$(installed_versions)" ] || fail "still installed: $(installed_versions)"
 for f in "$drive_c/windows/system32/ROMINI.dll" "$drive_c/windows/syswow64/ROMINI.dll" \
     "$drive_c/windows/system32/opensc-tv.dll" "$drive_c/windows/system32/pkcs15init-tv.dll" \
+    "$drive_c/windows/system32/opensc-pkcs11-tv.dll" \
     "$installdir"; do
     [ ! -e "$f" ] || fail "$f is still there"
 done

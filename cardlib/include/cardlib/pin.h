@@ -18,10 +18,9 @@ int sc_pkcs15_change_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pin, con
 int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pin, const u8* puk,
                           size_t puk_len, const u8* new_value, size_t new_len);
 
-// Asks the card for the PIN's state without presenting a value (VERIFY without data), so no
-// try is spent: tries_left is updated. 0 when the PIN is usable (verified or tries left),
-// -1212 blocked, -1407 when the card has no PIN with the object's reference.
-int sc_pkcs15_get_pin_info(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pin);
+// The PIN's state without spending a try (VERIFY without data): 0 when verified now, -1214
+// with tries_left set from the card when not, -1212 blocked (tries_left 0).
+int sc_pkcs15_pin_status(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pin);
 
 // Keeps a copy of the PIN text (NUL-terminated) for the DF path and reference; replaces and
 // wipes an older one.

@@ -128,7 +128,7 @@ void pinFaults(sc_pkcs15_card_t* p15, std::vector<std::string>& out) {
                       std::to_string(info->min_length) + ", maximum " +
                       std::to_string(info->max_length) + ").\n");
     // The card answers a VERIFY without a value with the PIN's state: no try is spent.
-    if (sc_pkcs15_get_pin_info(p15, user) == SC_ERROR_OBJECT_NOT_FOUND)
+    if (sc_pkcs15_pin_status(p15, user) == SC_ERROR_OBJECT_NOT_FOUND)
         out.push_back("* Error: the card has no PIN with the reference " +
                       std::to_string(info->reference) + " that the user PIN " + quoted(user) +
                       " names.\n");
