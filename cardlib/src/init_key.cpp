@@ -108,10 +108,11 @@ int create_key_file(sc_card_t* card, const sc_profile& profile, uint16_t fid, si
 }
 
 int put_key(sc_card_t* card, const sc_pkcs15init_prkeyargs_t& args) {
-    Secret key{private_key_der(args)};
-    Secret apdu{build_apdu(0x80, 0xDA, 0x00, 0x00, key.bytes)};
+    Bytes der = private_key_der(args);
+    const Secret key = Secret::takeFrom(der);
+    const Secret apdu = build_secret_apdu(0x80, 0xDA, 0x00, 0x00, key);
     Response resp;
-    int r = command(card, apdu.bytes, resp);
+    int r = command(card, apdu, resp);
     return r;
 }
 

@@ -25,9 +25,9 @@ int encode_value(const sc_pkcs15_pin_info_t& pin, const u8* value, size_t len, S
     if ((max && len > max) || len == 0) return SC_ERROR_WRONG_LENGTH;
     const size_t padded = pad ? (pin.stored_length ? pin.stored_length : max) : len;
     if (len > padded) return SC_ERROR_WRONG_LENGTH;
-    out.bytes.reserve(padded);
-    out.bytes.assign(value, value + len);
-    out.bytes.resize(padded, pin.pad_char);
+    out.reserve(padded);
+    out.assign(value, len);
+    out.resize(padded, pin.pad_char);
     return SC_SUCCESS;
 }
 
@@ -44,7 +44,7 @@ int select_pin_df(sc_pkcs15_card_t* p15, const sc_pkcs15_pin_info_t& pin) {
 
 // Sends a PIN command and records what the card says about the tries left.
 int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin, sc_pkcs15_pin_info_t* counted,
-                const Bytes& apdu) {
+                const Secret& apdu) {
     Response resp;
     int r = command(p15->card, apdu, resp);
     if ((resp.sw & 0xFFF0) == 0x63C0) counted->tries_left = resp.sw & 0x0F;
@@ -68,10 +68,10 @@ sc_pkcs15_pin_info_t* puk_of(sc_pkcs15_card_t* p15, sc_pkcs15_object_t* pin_obj,
 }
 
 // old||new or unblocking code||new, built in one allocation and wiped when released.
-void concat(const Bytes& a, const Bytes& b, Secret& out) {
-    out.bytes.reserve(a.size() + b.size());
-    out.bytes.assign(a.begin(), a.end());
-    out.bytes.insert(out.bytes.end(), b.begin(), b.end());
+void concat(const Secret& a, const Secret& b, Secret& out) {
+    out.reserve(a.size() + b.size());
+    out.assign(a.data(), a.size());
+    out.append(b.data(), b.size());
 }
 
 }  // namespace
@@ -84,8 +84,7 @@ extern "C" int sc_pkcs15_verify_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_
     int r = encode_value(*pin, value, len, data);
     if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
     if (r < 0) return r;
-    Secret apdu{build_apdu(0x00, 0x20, 0x00, pin_p2(*pin), data.bytes)};
-    return pin_command(p15card, *pin, pin, apdu.bytes);
+    return pin_command(p15card, *pin, pin, build_secret_apdu(0x00, 0x20, 0x00, pin_p2(*pin), data));
 }
 
 extern "C" int sc_pkcs15_change_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
@@ -99,9 +98,8 @@ extern "C" int sc_pkcs15_change_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_
     if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
     if (r < 0) return r;
     Secret both;
-    concat(old_data.bytes, new_data.bytes, both);
-    Secret apdu{build_apdu(0x00, 0x24, 0x00, pin_p2(*pin), both.bytes)};
-    return pin_command(p15card, *pin, pin, apdu.bytes);
+    concat(old_data, new_data, both);
+    return pin_command(p15card, *pin, pin, build_secret_apdu(0x00, 0x24, 0x00, pin_p2(*pin), both));
 }
 
 extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
@@ -116,9 +114,9 @@ extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object
     if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
     if (r < 0) return r;
     Secret both;
-    concat(puk_data.bytes, new_data.bytes, both);
-    Secret apdu{build_apdu(0x00, 0x2C, 0x00, pin_p2(*pin), both.bytes)};
-    r = pin_command(p15card, *pin, puk_info, apdu.bytes);
+    concat(puk_data, new_data, both);
+    r = pin_command(p15card, *pin, puk_info,
+                    build_secret_apdu(0x00, 0x2C, 0x00, pin_p2(*pin), both));
     if (r == SC_SUCCESS) pin->tries_left = -1;
     return r;
 }
