@@ -236,15 +236,6 @@ int store_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15init_pr
     return SC_SUCCESS;
 }
 
-template <class F>
-int guarded(F f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
-}
-
 }  // namespace
 }  // namespace cardlib
 

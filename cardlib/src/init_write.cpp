@@ -82,11 +82,7 @@ extern "C" int sc_pkcs15init_store_certificate(sc_pkcs15_card_t* p15card,
                                                sc_pkcs15_object_t** out) {
     if (!usable(p15card, profile) || !args || !args->der_encoded.value || !args->der_encoded.len)
         return SC_ERROR_INVALID_ARGUMENTS;
-    try {
-        return store_certificate(p15card, *profile, *args, out);
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
+    return guarded([&] { return store_certificate(p15card, *profile, *args, out); });
 }
 
 extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
@@ -101,9 +97,6 @@ extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
     if (h->cert.path.len < 4) return SC_ERROR_INVALID_ARGUMENTS;
     int r = login(p15card, *profile);
     if (r < 0) return r;
-    try {
-        return update_certificate(p15card, *profile, *h, Bytes(der, der + der_len));
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
+    return guarded(
+        [&] { return update_certificate(p15card, *profile, *h, Bytes(der, der + der_len)); });
 }

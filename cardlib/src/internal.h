@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,6 +49,17 @@ int sw_to_error(uint16_t sw);
 int command(sc_card_t* card, std::span<const uint8_t> apdu, Response& out);
 inline int command(sc_card_t* card, const Secret& apdu, Response& out) {
     return command(card, apdu.bytes(), out);
+}
+
+// Runs the work of a C entry point: its code, or SC_ERROR_OUT_OF_MEMORY when an allocation
+// inside failed. No exception leaves the library.
+template <class F>
+int guarded(F&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return SC_ERROR_OUT_OF_MEMORY;
+    }
 }
 
 // PC/SC code to library code.
