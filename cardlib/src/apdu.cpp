@@ -48,27 +48,62 @@ constexpr ScardCode kScardCodes[] = {
     {SCARD_E_INVALID_HANDLE, SC_ERROR_CARD_REMOVED},
 };
 
-void append_length(Bytes& apdu, size_t n, bool extended, bool first_extended) {
+// Up to three bytes of a length field.
+struct LengthField {
+    uint8_t bytes[3] = {};
+    size_t size = 0;
+};
+
+LengthField length_field(size_t n, bool extended, bool first_extended) {
+    LengthField f;
     if (!extended) {
-        apdu.push_back(static_cast<uint8_t>(n));
-        return;
+        f.bytes[f.size++] = static_cast<uint8_t>(n);
+        return f;
     }
-    if (first_extended) apdu.push_back(0x00);
-    apdu.push_back(static_cast<uint8_t>(n >> 8));
-    apdu.push_back(static_cast<uint8_t>(n));
+    if (first_extended) f.bytes[f.size++] = 0x00;
+    f.bytes[f.size++] = static_cast<uint8_t>(n >> 8);
+    f.bytes[f.size++] = static_cast<uint8_t>(n);
+    return f;
+}
+
+// The fields around the data of a case 1-4 APDU: header and Lc before, Le after.
+struct Framing {
+    uint8_t header[4];
+    LengthField lc, le;
+    size_t size(size_t data) const { return 4 + lc.size + data + le.size; }
+};
+
+Framing framing(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, size_t data, size_t le) {
+    Framing f{{cla, ins, p1, p2}, {}, {}};
+    const bool extended = data > 255 || le > 256;
+    if (data > 0) f.lc = length_field(data, extended, true);
+    // Le 256 (short) and 65536 (extended) are encoded as zeros.
+    if (le > 0) f.le = length_field(le & (extended ? 0xFFFF : 0xFF), extended, data == 0);
+    return f;
 }
 
 }  // namespace
 
 Bytes build_apdu(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data, size_t le) {
-    Bytes apdu{cla, ins, p1, p2};
-    const bool extended = data.size() > 255 || le > 256;
-    if (!data.empty()) {
-        append_length(apdu, data.size(), extended, true);
-        apdu.insert(apdu.end(), data.begin(), data.end());
-    }
-    // Le 256 (short) and 65536 (extended) are encoded as zeros.
-    if (le > 0) append_length(apdu, le & (extended ? 0xFFFF : 0xFF), extended, data.empty());
+    const Framing f = framing(cla, ins, p1, p2, data.size(), le);
+    Bytes apdu;
+    apdu.reserve(f.size(data.size()));
+    apdu.insert(apdu.end(), f.header, f.header + 4);
+    apdu.insert(apdu.end(), f.lc.bytes, f.lc.bytes + f.lc.size);
+    apdu.insert(apdu.end(), data.begin(), data.end());
+    apdu.insert(apdu.end(), f.le.bytes, f.le.bytes + f.le.size);
+    return apdu;
+}
+
+Secret build_secret_apdu(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Secret& data,
+                         size_t le) {
+    const Framing f = framing(cla, ins, p1, p2, data.size(), le);
+    Secret apdu;
+    apdu.reserve(f.size(data.size()));
+    apdu.append(f.header, 4);
+    apdu.append(f.lc.bytes, f.lc.size);
+    apdu.append(data.data(), data.size());
+    apdu.append(f.le.bytes, f.le.size);
     return apdu;
 }
 
@@ -84,7 +119,7 @@ int sw_to_error(uint16_t sw) {
     return SC_ERROR_CARD_CMD_FAILED;
 }
 
-int transmit(sc_card_t* card, const Bytes& apdu, Response& out) {
+int transmit(sc_card_t* card, std::span<const uint8_t> apdu, Response& out) {
     if (!sc_card_valid(card)) return SC_ERROR_CARD_REMOVED;
     auto* state = static_cast<CardState*>(card->internal);
     Bytes rbuf(65536 + 2);
@@ -99,7 +134,7 @@ int transmit(sc_card_t* card, const Bytes& apdu, Response& out) {
     return SC_SUCCESS;
 }
 
-int command(sc_card_t* card, const Bytes& apdu, Response& out) {
+int command(sc_card_t* card, std::span<const uint8_t> apdu, Response& out) {
     int r = transmit(card, apdu, out);
     if (r < 0) return r;
     return out.ok() ? SC_SUCCESS : sw_to_error(out.sw);

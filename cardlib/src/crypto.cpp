@@ -24,33 +24,35 @@ const sc_pkcs15_prkey_info_t* key_info(const sc_pkcs15_object_t* obj) {
 }
 
 // The input of a signature as DigestInfo (or the whole block for raw RSA).
-int digest_info(unsigned long flags, const u8* in, size_t inlen, Bytes& out) {
+int digest_info(unsigned long flags, const u8* in, size_t inlen, Secret& out) {
     if (flags & SC_ALGORITHM_RSA_HASH_SHA1) {
         if (inlen != kSha1Length) return SC_ERROR_WRONG_LENGTH;
-        out = kSha1DigestInfo;
-        out.insert(out.end(), in, in + inlen);
+        out.reserve(kSha1DigestInfo.size() + inlen);
+        out.assign(kSha1DigestInfo.data(), kSha1DigestInfo.size());
+        out.append(in, inlen);
         return SC_SUCCESS;
     }
     if (flags & ~static_cast<unsigned long>(SC_ALGORITHM_RSA_PAD_PKCS1 | SC_ALGORITHM_RSA_RAW |
                                             SC_ALGORITHM_RSA_HASH_NONE))
         return SC_ERROR_NOT_SUPPORTED;
-    out.assign(in, in + inlen);
+    out.assign(in, inlen);
     return SC_SUCCESS;
 }
 
 // EMSA-PKCS1-v1_5: 00 01 FF..FF 00 T, at least 8 FF bytes.
-int pad_type1(const Bytes& t, size_t k, Bytes& out) {
+int pad_type1(const Secret& t, size_t k, Secret& out) {
     if (t.size() + 11 > k) return SC_ERROR_WRONG_LENGTH;
-    out.assign(k, 0xFF);
-    out[0] = 0x00;
-    out[1] = 0x01;
-    out[k - t.size() - 1] = 0x00;
+    out.clear();
+    out.resize(k, 0xFF);
+    out.data()[0] = 0x00;
+    out.data()[1] = 0x01;
+    out.data()[k - t.size() - 1] = 0x00;
     std::memcpy(out.data() + (k - t.size()), t.data(), t.size());
     return SC_SUCCESS;
 }
 
 // RSAES-PKCS1-v1_5 decoding: 00 02 PS (8+ nonzero) 00 M. Returns the offset of M or -1.
-long unpad_type2(const Bytes& block) {
+long unpad_type2(const Secret& block) {
     if (block.size() < 11 || block[0] != 0x00 || block[1] != 0x02) return -1;
     size_t i = 2;
     while (i < block.size() && block[i] != 0x00)
@@ -100,18 +102,18 @@ extern "C" int sc_pkcs15_compute_signature(sc_pkcs15_card_t* p15card, const sc_p
     const size_t k = modulus_bytes(*key);
     if (k == 0 || k > 512) return SC_ERROR_NOT_SUPPORTED;
     Secret t, block;
-    int r = digest_info(flags, in, inlen, t.bytes);
+    int r = digest_info(flags, in, inlen, t);
     if (r < 0) return r;
     if (flags & SC_ALGORITHM_RSA_PAD_PKCS1)
-        r = pad_type1(t.bytes, k, block.bytes);
-    else if (t.bytes.size() == k)
-        block.bytes = t.bytes;
+        r = pad_type1(t, k, block);
+    else if (t.size() == k)
+        block = t;
     else
         r = SC_ERROR_WRONG_LENGTH;
     if (r == SC_SUCCESS) r = prepare_key(p15card, *key, 0xB6);
     if (r < 0) return r;
     Response resp;
-    r = command(p15card->card, build_apdu(0x00, 0x2A, 0x9E, 0x9A, block.bytes, k), resp);
+    r = command(p15card->card, build_secret_apdu(0x00, 0x2A, 0x9E, 0x9A, block, k), resp);
     if (r < 0) return r;
     return copy_out(resp.data.data(), resp.data.size(), out, outlen);
 }
@@ -129,19 +131,23 @@ extern "C" int sc_pkcs15_decipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_obj
     // Padding indicator 00, then the cryptogram.
     Bytes data(inlen + 1, 0x00);
     std::copy(in, in + inlen, data.begin() + 1);
-    Secret plain;
     Response resp;
     r = command(p15card->card, build_apdu(0x00, 0x2A, 0x80, 0x86, data, k), resp);
-    plain.bytes = std::move(resp.data);
+    Secret plain = Secret::takeFrom(resp.data);
     if (r < 0) return r;
     if (!(flags & SC_ALGORITHM_RSA_PAD_PKCS1))
-        return copy_out(plain.bytes.data(), plain.bytes.size(), out, outlen);
-    // The card returns the block without leading zeros stripped; pad it back to k if short.
-    if (plain.bytes.size() < k) plain.bytes.insert(plain.bytes.begin(), k - plain.bytes.size(), 0);
-    const long start = unpad_type2(plain.bytes);
+        return copy_out(plain.data(), plain.size(), out, outlen);
+    // The card returns the block with leading zeros stripped; pad it back to k if short.
+    if (plain.size() < k) {
+        Secret padded;
+        padded.reserve(k);
+        padded.resize(k - plain.size());
+        padded.append(plain.data(), plain.size());
+        plain = std::move(padded);
+    }
+    const long start = unpad_type2(plain);
     if (start < 0) return SC_ERROR_DECRYPT_FAILED;
-    return copy_out(plain.bytes.data() + start, plain.bytes.size() - static_cast<size_t>(start),
-                    out, outlen);
+    return copy_out(plain.data() + start, plain.size() - static_cast<size_t>(start), out, outlen);
 }
 
 extern "C" int sc_pkcs15_check_key(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* obj) {

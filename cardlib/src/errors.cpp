@@ -1,16 +1,11 @@
 #include "cardlib/errors.h"
 
-#include <iterator>
+#include "code_text/code_text.h"
 
 namespace {
 
-struct ErrorText {
-    int code;
-    const char* text;
-};
-
 // The library's own codes; the layers above keep the texts of theirs.
-constexpr ErrorText kTexts[] = {
+constexpr code_text::Row<int> kTexts[] = {
     {SC_SUCCESS, "Success"},
     {SC_ERROR_READER, "Generic reader error"},
     {SC_ERROR_NO_READERS_FOUND, "No readers found"},
@@ -44,11 +39,10 @@ constexpr ErrorText kTexts[] = {
     {SC_ERROR_WRONG_CARD, "Unsupported card"},
     {SC_ERROR_KEY_MISMATCH, "Key does not match"},
 };
+static_assert(code_text::eachCodeOnce(kTexts));
 
 }  // namespace
 
 extern "C" const char* sc_strerror(int error) {
-    for (const auto& e : kTexts)
-        if (e.code == error) return e.text;
-    return "Unknown error";
+    return code_text::find(kTexts, error, "Unknown error");
 }

@@ -105,11 +105,7 @@ extern "C" int sc_pkcs15init_check_deletion(sc_pkcs15_card_t* p15card, sc_pkcs15
     const ObjectHolder* h = listed_holder(p15card, obj);
     if (!h) return SC_ERROR_OBJECT_NOT_FOUND;
     sc_path_t path;
-    try {
-        return own_file_of(p15card, *h, path);
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
+    return guarded([&] { return own_file_of(p15card, *h, path); });
 }
 
 extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
@@ -119,17 +115,15 @@ extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_
     if (!h) return SC_ERROR_OBJECT_NOT_FOUND;
     sc_path_t path;
     std::unique_ptr<ObjectHolder> taken;
-    try {
+    int r = guarded([&] {
         int r = own_file_of(p15card, *h, path);
         if (r < 0) return r;
         r = login(p15card, *profile);
         if (r < 0) return r;
         // The entry goes first: an interruption leaves an unused file, never an entry without one.
-        r = unlist_object(p15card, *profile, h, taken);
-        if (r < 0 || path.len == 0) return r;
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
-    const int r = sc_delete_file(p15card->card, &path);
+        return unlist_object(p15card, *profile, h, taken);
+    });
+    if (r < 0 || path.len == 0) return r;
+    r = sc_delete_file(p15card->card, &path);
     return r == SC_ERROR_FILE_NOT_FOUND ? SC_SUCCESS : r;
 }

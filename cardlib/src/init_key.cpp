@@ -108,10 +108,11 @@ int create_key_file(sc_card_t* card, const sc_profile& profile, uint16_t fid, si
 }
 
 int put_key(sc_card_t* card, const sc_pkcs15init_prkeyargs_t& args) {
-    Secret key{private_key_der(args)};
-    Secret apdu{build_apdu(0x80, 0xDA, 0x00, 0x00, key.bytes)};
+    Bytes der = private_key_der(args);
+    const Secret key = Secret::takeFrom(der);
+    const Secret apdu = build_secret_apdu(0x80, 0xDA, 0x00, 0x00, key);
     Response resp;
-    int r = command(card, apdu.bytes, resp);
+    int r = command(card, apdu, resp);
     return r;
 }
 
@@ -233,15 +234,6 @@ int store_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15init_pr
     }
     if (out) *out = stored;
     return SC_SUCCESS;
-}
-
-template <class F>
-int guarded(F f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
 }
 
 }  // namespace

@@ -106,12 +106,7 @@ extern "C" int sc_pkcs15init_bind(sc_card_t* card, const char* name, const char*
     auto* profile = new (std::nothrow) sc_profile{};
     if (!profile) return SC_ERROR_OUT_OF_MEMORY;
     profile->card = card;
-    int r;
-    try {
-        r = cardlib::load_profile(*profile);
-    } catch (const std::bad_alloc&) {
-        r = SC_ERROR_OUT_OF_MEMORY;
-    }
+    const int r = cardlib::guarded([&] { return cardlib::load_profile(*profile); });
     if (r < 0) {
         delete profile;
         return r;

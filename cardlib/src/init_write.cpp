@@ -90,11 +90,7 @@ extern "C" int sc_pkcs15init_store_certificate(sc_pkcs15_card_t* p15card,
     if (!usable(p15card, profile) || !args || !args->der_encoded.value || !args->der_encoded.len)
         return SC_ERROR_INVALID_ARGUMENTS;
     if (const int refused = write_refusal(p15card)) return refused;
-    try {
-        return store_certificate(p15card, *profile, *args, out);
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
+    return guarded([&] { return store_certificate(p15card, *profile, *args, out); });
 }
 
 extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
@@ -106,9 +102,6 @@ extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
         return SC_ERROR_INVALID_ARGUMENTS;
     ObjectHolder* h = holder_of(p15card, cert);
     if (!h || h->df_index < 0) return SC_ERROR_OBJECT_NOT_FOUND;
-    try {
-        return update_certificate(p15card, *profile, *h, Bytes(der, der + der_len));
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
+    return guarded(
+        [&] { return update_certificate(p15card, *profile, *h, Bytes(der, der + der_len)); });
 }

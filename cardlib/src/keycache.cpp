@@ -12,19 +12,11 @@ using namespace cardlib;
 
 namespace {
 
-struct WipedString {
-    std::string value;
-    WipedString() = default;
-    WipedString(const WipedString&) = delete;
-    WipedString& operator=(const WipedString&) = delete;
-    ~WipedString() { SecureZeroMemory(value.data(), value.size()); }
-};
-
 using Key = std::pair<std::string, int>;
 
 struct Cache {
     std::mutex lock;
-    std::map<Key, WipedString> pins;
+    std::map<Key, Secret> pins;
 };
 
 Cache& cache() {
@@ -51,9 +43,7 @@ extern "C" int sc_keycache_put_pin(const sc_path_t* path, int reference, const u
     if (len > kMaxPin) return SC_ERROR_INVALID_ARGUMENTS;
     auto& c = cache();
     std::lock_guard<std::mutex> guard(c.lock);
-    auto& slot = c.pins[key_of(path, reference)];
-    SecureZeroMemory(slot.value.data(), slot.value.size());
-    slot.value.assign(text, len);
+    c.pins[key_of(path, reference)].assign(text, len);
     return SC_SUCCESS;
 }
 
@@ -62,7 +52,7 @@ extern "C" int sc_keycache_get_pin(const sc_path_t* path, int reference, u8* buf
     std::lock_guard<std::mutex> guard(c.lock);
     auto it = c.pins.find(key_of(path, reference));
     if (it == c.pins.end()) return SC_ERROR_OBJECT_NOT_FOUND;
-    const std::string& v = it->second.value;
+    const Secret& v = it->second;
     if (!buf || buflen < v.size()) return SC_ERROR_BUFFER_TOO_SMALL;
     memcpy(buf, v.data(), v.size());
     return static_cast<int>(v.size());

@@ -233,12 +233,7 @@ extern "C" int sc_pkcs15_bind(sc_card_t* card, sc_pkcs15_card_t** out) {
     p15->card = card;
     p15->internal = state;
     p15->magic = SC_PKCS15_CARD_MAGIC;
-    int r;
-    try {
-        r = bind_all(p15);
-    } catch (const std::bad_alloc&) {
-        r = SC_ERROR_OUT_OF_MEMORY;
-    }
+    const int r = guarded([&] { return bind_all(p15); });
     if (r < 0) {
         sc_pkcs15_unbind(p15);
         return r;

@@ -39,36 +39,32 @@ int decode_entry(Kind kind, sc_pkcs15_card_t* p15, sc_pkcs15_object_t* obj, cons
     return SC_SUCCESS;
 }
 
-int guarded(Kind kind, sc_pkcs15_card_t* p15, sc_pkcs15_object_t* obj, const u8** buf,
-            size_t* buflen) {
-    try {
-        return decode_entry(kind, p15, obj, buf, buflen);
-    } catch (const std::bad_alloc&) {
-        return SC_ERROR_OUT_OF_MEMORY;
-    }
+int decode_guarded(Kind kind, sc_pkcs15_card_t* p15, sc_pkcs15_object_t* obj, const u8** buf,
+                   size_t* buflen) {
+    return guarded([&] { return decode_entry(kind, p15, obj, buf, buflen); });
 }
 
 }  // namespace
 
 extern "C" int sc_pkcs15_decode_aodf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o, const u8** b,
                                            size_t* n) {
-    return guarded(Kind::Aodf, p, o, b, n);
+    return decode_guarded(Kind::Aodf, p, o, b, n);
 }
 extern "C" int sc_pkcs15_decode_prkdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o,
                                             const u8** b, size_t* n) {
-    return guarded(Kind::Prkdf, p, o, b, n);
+    return decode_guarded(Kind::Prkdf, p, o, b, n);
 }
 extern "C" int sc_pkcs15_decode_pukdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o,
                                             const u8** b, size_t* n) {
-    return guarded(Kind::Pukdf, p, o, b, n);
+    return decode_guarded(Kind::Pukdf, p, o, b, n);
 }
 extern "C" int sc_pkcs15_decode_cdf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o, const u8** b,
                                           size_t* n) {
-    return guarded(Kind::Cdf, p, o, b, n);
+    return decode_guarded(Kind::Cdf, p, o, b, n);
 }
 extern "C" int sc_pkcs15_decode_dodf_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o, const u8** b,
                                            size_t* n) {
-    return guarded(Kind::Dodf, p, o, b, n);
+    return decode_guarded(Kind::Dodf, p, o, b, n);
 }
 
 extern "C" int sc_pkcs15_free_decoded_entry(sc_pkcs15_card_t* p, sc_pkcs15_object_t* o) {

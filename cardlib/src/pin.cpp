@@ -1,5 +1,6 @@
 // VERIFY, CHANGE REFERENCE DATA and RESET RETRY COUNTER on a bound card's PINs.
 #include <algorithm>
+#include <initializer_list>
 
 #include "cardlib/pin.h"
 #include "internal.h"
@@ -15,8 +16,8 @@ sc_pkcs15_pin_info_t* pin_info(sc_pkcs15_object_t* obj) {
     return static_cast<sc_pkcs15_pin_info_t*>(obj->data);
 }
 
-// The value as the card stores it: padded to the stored length when the PIN asks for it. The
-// buffer is sized once, so no reallocation leaves an unwiped copy behind.
+// The value as the card stores it, appended to out: padded to the stored length when the PIN
+// asks for it. out only grows by its own means, which wipe what they leave.
 int encode_value(const sc_pkcs15_pin_info_t& pin, const u8* value, size_t len, Secret& out) {
     if (!value && len) return SC_ERROR_INVALID_ARGUMENTS;
     const size_t max = pin.max_length ? pin.max_length : pin.stored_length;
@@ -25,9 +26,10 @@ int encode_value(const sc_pkcs15_pin_info_t& pin, const u8* value, size_t len, S
     if ((max && len > max) || len == 0) return SC_ERROR_WRONG_LENGTH;
     const size_t padded = pad ? (pin.stored_length ? pin.stored_length : max) : len;
     if (len > padded) return SC_ERROR_WRONG_LENGTH;
-    out.bytes.reserve(padded);
-    out.bytes.assign(value, value + len);
-    out.bytes.resize(padded, pin.pad_char);
+    const size_t start = out.size();
+    out.reserve(start + padded);
+    out.append(value, len);
+    out.resize(start + padded, pin.pad_char);
     return SC_SUCCESS;
 }
 
@@ -40,17 +42,6 @@ uint8_t pin_p2(const sc_pkcs15_pin_info_t& pin) {
 int select_pin_df(sc_pkcs15_card_t* p15, const sc_pkcs15_pin_info_t& pin) {
     if (pin.path.len == 0) return SC_SUCCESS;
     return select_path(p15->card, pin.path, nullptr);
-}
-
-// Sends a PIN command and records what the card says about the tries left.
-int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin, sc_pkcs15_pin_info_t* counted,
-                const Bytes& apdu) {
-    Response resp;
-    int r = command(p15->card, apdu, resp);
-    if ((resp.sw & 0xFFF0) == 0x63C0) counted->tries_left = resp.sw & 0x0F;
-    if (resp.sw == 0x6983) counted->tries_left = 0;
-    if (r == SC_SUCCESS && counted == &pin) pin.tries_left = -1;  // reset by the card
-    return r;
 }
 
 bool usable(sc_pkcs15_card_t* p15) {
@@ -67,11 +58,31 @@ sc_pkcs15_pin_info_t* puk_of(sc_pkcs15_card_t* p15, sc_pkcs15_object_t* pin_obj,
     return pin;
 }
 
-// old||new or unblocking code||new, built in one allocation and wiped when released.
-void concat(const Bytes& a, const Bytes& b, Secret& out) {
-    out.bytes.reserve(a.size() + b.size());
-    out.bytes.assign(a.begin(), a.end());
-    out.bytes.insert(out.bytes.end(), b.begin(), b.end());
+// A value of a PIN command and the PIN object whose rules encode it.
+struct PinValue {
+    const sc_pkcs15_pin_info_t* rules;
+    const u8* value;
+    size_t len;
+};
+
+// The steps of VERIFY, CHANGE REFERENCE DATA and RESET RETRY COUNTER: the values encoded one
+// after the other into one buffer (old||new, unblocking code||new), the PIN's DF selected, the
+// command sent, and what the card says about the tries left recorded on `counted`.
+int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin, uint8_t ins,
+                sc_pkcs15_pin_info_t* counted, std::initializer_list<PinValue> values) {
+    Secret data;
+    for (const PinValue& v : values) {
+        const int r = encode_value(*v.rules, v.value, v.len, data);
+        if (r < 0) return r;
+    }
+    int r = select_pin_df(p15, pin);
+    if (r < 0) return r;
+    Response resp;
+    r = command(p15->card, build_secret_apdu(0x00, ins, 0x00, pin_p2(pin), data), resp);
+    if ((resp.sw & 0xFFF0) == 0x63C0) counted->tries_left = resp.sw & 0x0F;
+    if (resp.sw == 0x6983) counted->tries_left = 0;
+    if (r == SC_SUCCESS) pin.tries_left = -1;  // reset by the card
+    return r;
 }
 
 }  // namespace
@@ -80,12 +91,7 @@ extern "C" int sc_pkcs15_verify_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_
                                     const u8* value, size_t len) {
     auto* pin = pin_info(obj);
     if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
-    Secret data;
-    int r = encode_value(*pin, value, len, data);
-    if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
-    if (r < 0) return r;
-    Secret apdu{build_apdu(0x00, 0x20, 0x00, pin_p2(*pin), data.bytes)};
-    return pin_command(p15card, *pin, pin, apdu.bytes);
+    return pin_command(p15card, *pin, 0x20, pin, {{pin, value, len}});
 }
 
 extern "C" int sc_pkcs15_change_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
@@ -93,15 +99,8 @@ extern "C" int sc_pkcs15_change_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_
                                     size_t new_len) {
     auto* pin = pin_info(obj);
     if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
-    Secret old_data, new_data;
-    int r = encode_value(*pin, old_value, old_len, old_data);
-    if (r == SC_SUCCESS) r = encode_value(*pin, new_value, new_len, new_data);
-    if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
-    if (r < 0) return r;
-    Secret both;
-    concat(old_data.bytes, new_data.bytes, both);
-    Secret apdu{build_apdu(0x00, 0x24, 0x00, pin_p2(*pin), both.bytes)};
-    return pin_command(p15card, *pin, pin, apdu.bytes);
+    return pin_command(p15card, *pin, 0x24, pin,
+                       {{pin, old_value, old_len}, {pin, new_value, new_len}});
 }
 
 extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
@@ -110,17 +109,8 @@ extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object
     auto* pin = pin_info(obj);
     if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
     sc_pkcs15_pin_info_t* puk_info = puk_of(p15card, obj, pin);
-    Secret puk_data, new_data;
-    int r = encode_value(*puk_info, puk, puk_len, puk_data);
-    if (r == SC_SUCCESS) r = encode_value(*pin, new_value, new_len, new_data);
-    if (r == SC_SUCCESS) r = select_pin_df(p15card, *pin);
-    if (r < 0) return r;
-    Secret both;
-    concat(puk_data.bytes, new_data.bytes, both);
-    Secret apdu{build_apdu(0x00, 0x2C, 0x00, pin_p2(*pin), both.bytes)};
-    r = pin_command(p15card, *pin, puk_info, apdu.bytes);
-    if (r == SC_SUCCESS) pin->tries_left = -1;
-    return r;
+    return pin_command(p15card, *pin, 0x2C, puk_info,
+                       {{puk_info, puk, puk_len}, {pin, new_value, new_len}});
 }
 
 extern "C" int sc_pkcs15_pin_status(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj) {

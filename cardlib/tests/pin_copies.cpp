@@ -1,74 +1,13 @@
-// No unwiped copy of a PIN is released by the PIN commands. This program replaces the global
-// operator new and delete: while a test watches for some values, every block handed back is
-// searched for them before it is freed. The card answers the PIN commands itself (the virtual
-// card would keep copies of its own), everything else comes from the virtual card.
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
+// No copy of a PIN is left behind by the PIN commands: neither in a block they release nor on
+// the stack they ran on (testing/secret_copies.h). The card answers the PIN commands itself (the
+// virtual card would keep copies of its own), everything else comes from the virtual card.
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "card_fixture.h"
 #include "cardlib/pin.h"
-
-namespace {
-
-// The values watched for; fixed size so that looking never allocates.
-struct Watch {
-    std::atomic<bool> on{false};
-    char values[3][16] = {};
-    std::atomic<int> found{0};
-} g_watch;
-
-void inspect(const void* block, size_t size) {
-    if (!block || !g_watch.on.load()) return;
-    for (const char* value : g_watch.values) {
-        const size_t n = std::strlen(value);
-        if (n && size >= n && memmem(block, size, value, n)) g_watch.found.fetch_add(1);
-    }
-}
-
-void* allocate(size_t size) {
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p, size_t size) noexcept {
-    inspect(p, size);
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t size) {
-    return allocate(size);
-}
-void* operator new[](size_t size) {
-    return allocate(size);
-}
-// The nothrow forms too, or their blocks would come from the runtime's own operator new and
-// reach this file's delete.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept {
-    release(p, p ? malloc_usable_size(p) : 0);
-}
-void operator delete[](void* p) noexcept {
-    release(p, p ? malloc_usable_size(p) : 0);
-}
-void operator delete(void* p, size_t size) noexcept {
-    release(p, size);
-}
-void operator delete[](void* p, size_t size) noexcept {
-    release(p, size);
-}
+#include "testing/secret_copies.h"
 
 using namespace cardlib_test;
 
@@ -117,24 +56,12 @@ class PinCopies : public CardTest {
         ASSERT_EQ(sc_pkcs15_bind(card, &p15), 0);
     }
 
-    // The number of released blocks that held one of the three values during the operation.
-    template <typename Operation>
-    int copiesReleased(Operation operation) {
-        for (auto* v : {&g_watch.values[0], &g_watch.values[1], &g_watch.values[2]})
-            std::memset(*v, 0, sizeof *v);
-        std::strcpy(g_watch.values[0], kPin);
-        std::strcpy(g_watch.values[1], kNewPin);
-        std::strcpy(g_watch.values[2], kPuk);
-        g_watch.found = 0;
-        g_watch.on = true;
-        const int r = operation();
-        g_watch.on = false;
-        EXPECT_EQ(r, 0);
-        return g_watch.found.load();
+    static vxtest::SecretCopies search(const std::function<int()>& operation) {
+        return vxtest::searchSecretCopies({kPin, kNewPin, kPuk}, operation);
     }
 };
 
-TEST_F(PinCopies, NoneIsReleasedUnwiped) {
+TEST_F(PinCopies, NoneIsLeftBehind) {
     const struct {
         const char* name;
         int (*run)(sc_pkcs15_card_t*, sc_pkcs15_object_t*);
@@ -158,7 +85,11 @@ TEST_F(PinCopies, NoneIsReleasedUnwiped) {
         ASSERT_NE(pin, nullptr);
         for (const auto& op : operations) {
             SCOPED_TRACE(std::string(op.name) + (padded ? ", padded" : ""));
-            EXPECT_EQ(copiesReleased([&] { return op.run(p15, pin); }), 0);
+            const vxtest::SecretCopies copies = search([&] { return op.run(p15, pin); });
+            EXPECT_EQ(copies.result, 0);
+            EXPECT_EQ(copies.released, 0);
+            for (std::string_view left : copies.onStack)
+                ADD_FAILURE() << "left on the stack: " << left;
         }
         TearDown();
         p15 = nullptr;
@@ -167,17 +98,22 @@ TEST_F(PinCopies, NoneIsReleasedUnwiped) {
     }
 }
 
-// The watch itself sees what it claims: a PIN in a block released unwiped is found.
-TEST_F(PinCopies, TheWatchSeesAnUnwipedCopy) {
-    EXPECT_EQ(copiesReleased([] {
-                  // Called directly: a new-expression's allocation may be left out by the
-                  // compiler.
-                  void* block = ::operator new(32);
-                  std::memcpy(block, kPin, std::strlen(kPin));
-                  ::operator delete(block, 32);
-                  return 0;
-              }),
-              1);
+// The search itself sees what it claims: a PIN in a block released unwiped is found, and so
+// is one left on the stack.
+TEST_F(PinCopies, TheSearchSeesCopies) {
+    const vxtest::SecretCopies copies = search([] {
+        volatile char onStack[8] = {};  // volatile: the stores stay
+        for (size_t i = 0; i < std::strlen(kNewPin); ++i)
+            onStack[i] = kNewPin[i];
+        // Called directly: a new-expression's allocation may be left out by the compiler.
+        void* block = ::operator new(32);
+        std::memcpy(block, kPin, std::strlen(kPin));
+        ::operator delete(block, 32);
+        return static_cast<int>(onStack[0] - kNewPin[0]);
+    });
+    EXPECT_EQ(copies.result, 0);
+    EXPECT_EQ(copies.released, 1);
+    EXPECT_EQ(copies.onStack, std::vector<std::string_view>{kNewPin});
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cardtool/check_fix.h"
-#include "cardtool/secret.h"
+#include "secret/secret.h"
 #include "commands.h"
 #include "console_text.h"
 #include "pin_prompt.h"
@@ -59,17 +59,17 @@ int runCheck(Run& run, const cardtool::CardListing&) {
                    stderr);
         return kExitUsage;
     }
-    cardtool::Secret pin;
+    platform::Secret pin;
     if (o.fix) {
         readPin("PIN: ", o.pinStdin, &pin);
-        if (pin.value().empty()) {
+        if (pin.empty()) {
             std::fputs("vaultix: check --fix needs the PIN\n", stderr);
             return kExitUsage;
         }
     }
     cardtool::CheckFix check;
     check.setCard(run.session.p15card());
-    const bool started = check.startCheck(pin.value());
+    const bool started = check.startCheck(pin.text());
     printStep(check);
     // A PIN of the wrong form is a usage error; a card that cannot be checked is a failure.
     if (!started)

@@ -5,7 +5,7 @@
 #include "cardtool/file_names.h"
 #include "cardtool/import.h"
 #include "cardtool/codes.h"
-#include "cardtool/secret.h"
+#include "secret/secret.h"
 #include "commands.h"
 #include "console_text.h"
 #include "pin_prompt.h"
@@ -24,21 +24,21 @@ int runImport(Run& run, const cardtool::CardListing&) {
     // The dialog reads a PKCS#12 file when a password was typed; here the name or
     // --password-stdin says that one is wanted.
     const bool pkcs12 = run.options.passwordStdin || cardtool::isPkcs12FileName(path);
-    cardtool::Secret password;
+    platform::Secret password;
     if (pkcs12) readPassword("PKCS#12 password: ", run.options.passwordStdin, &password);
 
     cardtool::ImportFile file;
-    const cardtool::ImportLoad load = cardtool::loadImportFile(path, password.value(), file);
+    const cardtool::ImportLoad load = cardtool::loadImportFile(path, password.text(), file);
     password.clear();
     if (!load.pinStage) {
         printOutput(stderr, load.output);
         return load.code == cardtool::kFieldsMissing ? kExitUsage : kExitFailure;
     }
     const std::string name = run.options.label.empty() ? load.name : run.options.label;
-    cardtool::Secret pin;
+    platform::Secret pin;
     readPin("PIN: ", run.options.pinStdin, &pin);
     const cardtool::ImportResult r =
-        cardtool::importFile(run.session.p15card(), file, name, pin.value());
+        cardtool::importFile(run.session.p15card(), file, name, pin.text());
     if (r.code == cardtool::kFieldsMissing) {
         printOutput(stderr, r.output);
         return kExitUsage;

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cardtool/pin_change.h"
-#include "cardtool/secret.h"
+#include "secret/secret.h"
 #include "commands.h"
 #include "console_text.h"
 #include "pin_prompt.h"
@@ -30,13 +30,13 @@ int runPinOperation(Run& run, const cardtool::CardListing& l, cardtool::PinMode 
         return kExitFailure;
     }
     const Prompts& p = mode == cardtool::PinMode::Change ? kChangePrompts : kUnblockPrompts;
-    cardtool::Secret first, next, confirm;
+    platform::Secret first, next, confirm;
     readPin(p.first, run.options.pinStdin, &first);
     readPin(p.next, run.options.pinStdin, &next);
     readPin(p.confirm, run.options.pinStdin, &confirm);
     const cardtool::PinOutcome o =
-        cardtool::changeUnblock(mode, run.session.p15card(), run.session.userPin(), first.value(),
-                                next.value(), confirm.value());
+        cardtool::changeUnblock(mode, run.session.p15card(), run.session.userPin(), first.text(),
+                                next.text(), confirm.text());
     if (o.result == cardtool::kFieldsRejected) {
         printLine(stderr, o.message);
         return kExitUsage;

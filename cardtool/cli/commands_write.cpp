@@ -6,7 +6,7 @@
 
 #include "cardtool/cert_update.h"
 #include "cardtool/key_deletion.h"
-#include "cardtool/secret.h"
+#include "secret/secret.h"
 #include "commands.h"
 #include "console_text.h"
 #include "pin_prompt.h"
@@ -86,9 +86,9 @@ int finishInterrupted(Run& run) {
     std::printf("No key with ID %s: finishing the deletion of its certificate chain\n",
                 run.options.id.c_str());
     std::fflush(stdout);
-    cardtool::Secret pin;
+    platform::Secret pin;
     readPin(kPinPrompt, run.options.pinStdin, &pin);
-    return printDeletion(cardtool::finishDeletion(run.session.p15card(), id, pin.value()));
+    return printDeletion(cardtool::finishDeletion(run.session.p15card(), id, pin.text()));
 }
 
 }  // namespace
@@ -105,9 +105,9 @@ int runUpdate(Run& run, const cardtool::CardListing&) {
     std::printf("Replacing the certificate labelled \"%s\"\n",
                 terminalSafe(update.matchedLabel()).c_str());
     std::fflush(stdout);
-    cardtool::Secret pin;
+    platform::Secret pin;
     readPin(kPinPrompt, run.options.pinStdin, &pin);
-    const cardtool::UpdateOutcome done = update.update(pin.value());
+    const cardtool::UpdateOutcome done = update.update(pin.text());
     // With the certificate loaded, only the PIN checks leave nothing to do.
     if (done.code == cardtool::kNothingDone) {
         printOutput(stderr, done.output);
@@ -130,11 +130,11 @@ int runDelete(Run& run, const cardtool::CardListing&) {
     std::printf("Deleting the key labelled \"%s\" with its certificate chain\n",
                 terminalSafe(key->label).c_str());
     std::fflush(stdout);
-    cardtool::Secret pin;
+    platform::Secret pin;
     readPin(kPinPrompt, run.options.pinStdin, &pin);
     // The key's place in the list as the dialog's combo box shows it (entry 0 is "Choose..").
     const int index = static_cast<int>(key - list.keys.data()) + 1;
-    return printDeletion(cardtool::deleteKey(run.session.p15card(), list, index, pin.value()));
+    return printDeletion(cardtool::deleteKey(run.session.p15card(), list, index, pin.text()));
 }
 
 }  // namespace vaultix

@@ -163,7 +163,7 @@ int Conformance(const MinidriverLibrary& library, const std::string& reader, con
         std::vector<MapRecord> containers;
         CheckFiles(s, t, &containers);
         DWORD attempts = 0;
-        t.Row("verify PIN", s.VerifyPin(pin.value, &attempts) == 0);
+        t.Row("verify PIN", s.VerifyPin(pin.bytes(), &attempts) == 0);
         for (size_t i = 0; i < containers.size(); ++i)
             CheckContainer(s, t, (BYTE)i, containers[i]);
         t.Row("CardDeleteContext", s.Close() == 0);

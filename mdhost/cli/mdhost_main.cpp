@@ -200,11 +200,11 @@ int RunWithPin(CardSession& s, const Options& o, const std::string& verb, const 
     if (verb == "change-pin") {
         Pin next;
         ReadPin("New PIN: ", o.pinStdin, &next);
-        DWORD rc = s.ChangePin(pin.value, next.value, &attempts);
+        DWORD rc = s.ChangePin(pin.bytes(), next.bytes(), &attempts);
         std::printf("change PIN: 0x%08X attempts left %d\n", (unsigned)rc, (int)attempts);
         return rc == 0 ? 0 : 1;
     }
-    DWORD rc = s.VerifyPin(pin.value, &attempts);
+    DWORD rc = s.VerifyPin(pin.bytes(), &attempts);
     std::printf("verify PIN: 0x%08X attempts left %d\n", (unsigned)rc, (int)attempts);
     if (rc != 0 || verb == "verify-pin") return rc == 0 ? 0 : 1;
     if (verb == "sign") {

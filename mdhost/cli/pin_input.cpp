@@ -12,10 +12,9 @@ constexpr size_t kMaxPinKept = 256;
 }  // namespace
 
 void ReadPin(const char* prompt, bool fromStdin, Pin* pin) {
-    // Sized once, so no reallocation leaves a copy of the PIN behind.
-    pin->value.assign(kMaxPinKept + 1, 0);
-    pin->value.resize(console::readSecretLine(
-        prompt, fromStdin, reinterpret_cast<char*>(pin->value.data()), pin->value.size()));
+    pin->clear();
+    pin->resize(kMaxPinKept + 1);
+    pin->resize(console::readSecretLine(prompt, fromStdin, pin->chars(), pin->size()));
 }
 
 }  // namespace mdhost

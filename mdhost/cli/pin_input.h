@@ -2,22 +2,11 @@
 // Never from the command line, never printed.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "platform/win32.h"
+#include "secret/secret.h"
 
 namespace mdhost {
 
-// A PIN in memory, wiped when released.
-struct Pin {
-    std::vector<uint8_t> value;
-    Pin() = default;
-    Pin(const Pin&) = delete;
-    Pin& operator=(const Pin&) = delete;
-    ~Pin() { SecureZeroMemory(value.data(), value.size()); }
-};
+using Pin = platform::Secret;
 
 // Reads one line into *pin (its line end dropped): with the prompt on stderr and echo off when
 // reading from a terminal, silently from standard input when fromStdin is set. End of input

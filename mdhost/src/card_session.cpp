@@ -105,12 +105,13 @@ Bytes CardSession::ReadFile(const std::string& dir, const std::string& name) {
     return out;
 }
 
-DWORD CardSession::VerifyPin(const Bytes& pin, DWORD* attempts) {
+DWORD CardSession::VerifyPin(std::span<const BYTE> pin, DWORD* attempts) {
     return m_data.pfnCardAuthenticateEx(&m_data, 1, 0, (PBYTE)pin.data(), (DWORD)pin.size(),
                                         nullptr, nullptr, attempts);
 }
 
-DWORD CardSession::ChangePin(const Bytes& current, const Bytes& next, DWORD* attempts) {
+DWORD CardSession::ChangePin(std::span<const BYTE> current, std::span<const BYTE> next,
+                             DWORD* attempts) {
     std::u16string user = u"user";
     return m_data.pfnCardChangeAuthenticator(
         &m_data, (LPWSTR)user.data(), (PBYTE)current.data(), (DWORD)current.size(),

@@ -48,4 +48,12 @@ Bytes BitString(uint32_t flags) {
     return Tlv(0x03, content);
 }
 
+Bytes Type1Block(size_t n, const Bytes& t) {
+    Bytes block = {0x00, 0x01};
+    block.resize(n - t.size() - 1, 0xFF);
+    block.push_back(0x00);
+    block.insert(block.end(), t.begin(), t.end());
+    return block;
+}
+
 }  // namespace romini_test

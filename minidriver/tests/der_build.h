@@ -1,6 +1,7 @@
 // DER encoding helpers for building PKCS#15 test files by hand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -31,5 +32,7 @@ inline Bytes Boolean(bool value) {
 Bytes Integer(uint32_t value, uint8_t tag = 0x02);
 // A BIT STRING whose bit n (from the most significant bit of the first octet) is flag 1 << n.
 Bytes BitString(uint32_t flags);
+// The PKCS #1 v1.5 signature block of n bytes for t: 00 01 FF.. 00 t.
+Bytes Type1Block(size_t n, const Bytes& t);
 
 }  // namespace romini_test

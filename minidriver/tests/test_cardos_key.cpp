@@ -37,15 +37,6 @@ Bytes DigestInfo(int nid, const Bytes& hash) {
     return out;
 }
 
-// 00 01 FF.. 00 T for a block of n bytes.
-Bytes Type1Block(size_t n, const Bytes& t) {
-    Bytes block = {0x00, 0x01};
-    block.resize(n - t.size() - 1, 0xFF);
-    block.push_back(0x00);
-    block.insert(block.end(), t.begin(), t.end());
-    return block;
-}
-
 class RominiCardOsKey : public ScriptedCardTest {
   protected:
     // Every test, whatever it asserts besides: the card got exactly the scripted commands, in

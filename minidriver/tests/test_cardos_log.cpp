@@ -37,15 +37,6 @@ const char kSelectKey[] = "00 A4 08 0C 06 3F 00 50 15 4B 01";
 // An empty answer ends the exchange with SCARD_F_COMM_ERROR (0x80100013).
 const char kNoAnswer[] = "";
 
-// 00 01 FF.. 00 t for a block of n bytes.
-Bytes Type1Block(size_t n, const Bytes& t) {
-    Bytes block = {0x00, 0x01};
-    block.resize(n - t.size() - 1, 0xFF);
-    block.push_back(0x00);
-    block.insert(block.end(), t.begin(), t.end());
-    return block;
-}
-
 // Suite names carry the level: the same tests run in one program per level.
 #define ROMINI_CAT2(a, b) a##b
 #define ROMINI_CAT(a, b) ROMINI_CAT2(a, b)

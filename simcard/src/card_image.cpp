@@ -46,7 +46,7 @@ std::string fid_text(uint16_t fid) {
 // --- writing ---------------------------------------------------------------------------
 
 json pin_to_json(const PinObject& p) {
-    json j = {{"reference", p.reference},   {"value", to_hex(p.value.view())},
+    json j = {{"reference", p.reference},   {"value", to_hex(p.value.bytes())},
               {"tries_left", p.tries_left}, {"max_tries", p.max_tries},
               {"min_length", p.min_length}, {"max_length", p.max_length},
               {"unblocking", p.unblocking}};
@@ -90,7 +90,7 @@ json node_to_json(const FileNode& node) {
 // Wipes every string of the tree that may hold a secret before the tree is released.
 void wipe_secrets(json& j) {
     if (j.is_string()) {
-        wipe(j.get_ref<std::string&>());
+        wipeSecret(j.get_ref<std::string&>());
     } else if (j.is_structured()) {
         for (auto& item : j)
             wipe_secrets(item);
@@ -149,8 +149,8 @@ PinObject pin_from_json(const json& j) {
     PinObject p;
     p.reference = number<uint8_t>(j, "reference", 1, 127);
     Bytes value = hex(j, "value", 64);
-    p.value = SecretBytes(value);
-    wipe(value);
+    p.value = Secret(value);
+    wipeSecret(value);
     p.max_tries = number<int>(j, "max_tries", 1, 15);
     p.tries_left = number<int>(j, "tries_left", 0, p.max_tries);
     p.min_length = number<size_t>(j, "min_length", 1, 64);
@@ -256,12 +256,12 @@ CardModel model_from_json(const json& j) {
 CardModel load_image(const std::filesystem::path& file) {
     std::string content = read_whole_file(file);
     if (nested_too_deep(content)) {
-        wipe(content);
+        wipeSecret(content);
         throw ImageError("card image " + file.string() + " is damaged: nested deeper than " +
                          std::to_string(kMaxNesting) + " levels");
     }
     json j = json::parse(content, nullptr, false);
-    wipe(content);
+    wipeSecret(content);
     if (j.is_discarded())
         throw ImageError("card image " + file.string() + " is damaged: not valid JSON");
     try {
@@ -286,10 +286,10 @@ void save_image(const CardModel& model, const std::filesystem::path& file) {
     try {
         replace_file_atomically(file, content);
     } catch (...) {
-        wipe(content);
+        wipeSecret(content);
         throw;
     }
-    wipe(content);
+    wipeSecret(content);
 }
 
 }  // namespace simcard

@@ -153,7 +153,7 @@ Certificate load_certificate_file(const std::filesystem::path& file) {
 RsaKey load_key_file(const std::filesystem::path& file) {
     std::string content = read_whole_file(file);
     auto key = RsaKey::from_pem(content);
-    wipe(content);
+    wipeSecret(content);
     if (!key) throw std::runtime_error(file.string() + ": not an unencrypted RSA private key");
     return *key;
 }
@@ -162,7 +162,7 @@ Pkcs12Content load_pkcs12_file(const std::filesystem::path& file, const std::str
     std::string content = read_whole_file(file);
     Owned<BIO> bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     Owned<PKCS12> p12(d2i_PKCS12_bio(bio.get(), nullptr));
-    wipe(content);
+    wipeSecret(content);
     EVP_PKEY* pkey = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* cas = nullptr;

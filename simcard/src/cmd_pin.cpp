@@ -40,7 +40,7 @@ bool acceptable_new_value(const PinObject& pin, ByteView value) {
 }
 
 void set_value(Session& s, PinObject& pin, ByteView value) {
-    pin.value = SecretBytes(value);
+    pin.value = Secret(value);
     pin.tries_left = pin.max_tries;
     s.changed = true;
 }

@@ -75,8 +75,8 @@ struct Builder {
         PinObject p;
         p.reference = reference;
         Bytes stored = stored_pin(value);
-        p.value = SecretBytes(stored);
-        wipe(stored);
+        p.value = Secret(stored);
+        wipeSecret(stored);
         p.max_tries = p.tries_left = tries;
         // A padded PIN always reaches the card at its full padded length.
         p.min_length = profile.pin_pad_char ? static_cast<size_t>(profile.pin_max_length)

@@ -64,14 +64,14 @@ unsigned RsaKey::bits() const {
     return key_ ? static_cast<unsigned>(EVP_PKEY_get_bits(key_.get())) : 0;
 }
 
-SecretBytes RsaKey::to_pem() const {
+Secret RsaKey::to_pem() const {
     Owned<BIO> bio(BIO_new(BIO_s_secmem()));
     if (!bio || !key_ ||
         PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw std::runtime_error("cannot write the private key as PEM");
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
-    return SecretBytes(std::string_view(data, static_cast<size_t>(size)));
+    return Secret(std::string_view(data, static_cast<size_t>(size)));
 }
 
 Bytes RsaKey::public_der() const {

@@ -1,16 +1,11 @@
 #include "simcard/status_words.h"
 
-#include <iterator>
+#include "code_text/code_text.h"
 
 namespace simcard::sw {
 namespace {
 
-struct Entry {
-    uint16_t status;
-    const char* text;
-};
-
-constexpr Entry kTexts[] = {
+constexpr code_text::Row<uint16_t> kTexts[] = {
     {kOk, "ok"},
     {kMemoryFailure, "memory failure"},
     {kWrongLength, "wrong length"},
@@ -35,14 +30,13 @@ constexpr Entry kTexts[] = {
     {kClaNotSupported, "class not supported"},
     {kNoPreciseDiagnosis, "no precise diagnosis"},
 };
+static_assert(code_text::eachCodeOnce(kTexts));
 
 }  // namespace
 
 const char* describe(uint16_t status) {
     if ((status & 0xFFF0) == 0x63C0) return "wrong verification data";
-    for (const auto& e : kTexts)
-        if (e.status == status) return e.text;
-    return "unknown status";
+    return code_text::find(kTexts, status, "unknown status");
 }
 
 }  // namespace simcard::sw

@@ -26,7 +26,7 @@ void expect_same_tree(const FileNode& a, const FileNode& b) {
     EXPECT_EQ(a.data, b.data);
     ASSERT_EQ(a.pins.size(), b.pins.size());
     for (size_t i = 0; i < a.pins.size(); ++i) {
-        EXPECT_TRUE(a.pins[i].value.equals(b.pins[i].value.view()));
+        EXPECT_TRUE(a.pins[i].value.equals(b.pins[i].value.bytes()));
         EXPECT_EQ(a.pins[i].tries_left, b.pins[i].tries_left);
         EXPECT_EQ(a.pins[i].unblock_reference, b.pins[i].unblock_reference);
         EXPECT_EQ(a.pins[i].unblocking, b.pins[i].unblocking);

@@ -73,7 +73,7 @@ KeySpec key_value(const std::string& text, CardProfile& profile) {
         for (auto& ca : content.ca_certificates)
             profile.ca_certificates.push_back(ca);
     }
-    wipe(pass);
+    wipeSecret(pass);
     return spec;
 }
 
@@ -157,7 +157,7 @@ int create_command(const Args& args) {
         if (found == nullptr) throw UsageError{"unknown option " + name};
         std::string value = found->takes_value ? reader.value(name) : "";
         found->apply(state, value);
-        wipe(value);
+        wipeSecret(value);
     }
     if (state.out.empty()) throw UsageError{"--out IMAGE is required"};
     const CardModel card = build_card(state.profile);

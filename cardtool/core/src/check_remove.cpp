@@ -35,7 +35,7 @@ void CheckFix::failedRemoval(int code) {
 void CheckFix::fix() {
     if (!p15card_ || !waiting()) return;
     controls_.fixEnabled = controls_.ignoreEnabled = false;
-    WriteSequence write(p15card_, pin_.value());
+    WriteSequence write(p15card_, pin_.text());
     if (write.lock() < 0) return;
     if (sc_pkcs15_object_t* pin = userPinObject()) {
         if (state_.pendingKind == kPendingUnusedFile)

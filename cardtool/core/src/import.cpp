@@ -10,10 +10,10 @@
 #include "cardtool/import_store.h"
 #include "cardtool/key_match.h"
 #include "cardtool/pin_field.h"
-#include "cardtool/secret.h"
 #include "keyfiles/codes.h"
 #include "keyfiles/loaders.h"
 #include "minidriver_limits.h"
+#include "secret/secret.h"
 
 namespace cardtool {
 namespace {
@@ -34,7 +34,7 @@ int applyName(ImportFile& file, const std::string& name) {
 }
 
 // The single certificate: its key found by a card test, or its place as a CA certificate.
-int storeSingleCertificate(sc_pkcs15_card_t* p15card, ImportFile& file, const char* pin,
+int storeSingleCertificate(sc_pkcs15_card_t* p15card, ImportFile& file, std::string_view pin,
                            Output& out) {
     sc_pkcs15_id_t matched{};
     const int found = isCaCertificate(file.cert.get())
@@ -72,8 +72,8 @@ ImportLoad loadImportFile(std::string_view path, std::string_view password, Impo
     const std::string p(path);
     const bool pkcs12 = !password.empty();
     if (pkcs12) {
-        const Secret pass{std::string(password)};
-        load.code = keyfiles::loadPkcs12File(p.c_str(), pass.value().c_str(), file.key, file.certs);
+        const platform::Secret pass(password);  // the loader takes a terminated text
+        load.code = keyfiles::loadPkcs12File(p.c_str(), pass.c_str(), file.key, file.certs);
     } else {
         load.code = keyfiles::loadCertFile(p.c_str(), nullptr, file.cert, &file.certs);
     }
@@ -113,18 +113,16 @@ ImportResult importFile(sc_pkcs15_card_t* p15card, ImportFile& file, std::string
         result.output.show(Show::Replace, "Please select a certificate or PKCS12 file first\n");
         return result;
     }
-    const Secret pinText{std::string(pin)};
     const std::string label(name);
     int r = applyName(file, label);
     if (r == 0 && !file.key && file.cert) {
-        r = storeSingleCertificate(p15card, file, pinText.value().c_str(), result.output);
+        r = storeSingleCertificate(p15card, file, pin, result.output);
         if (r < 0 && !result.output.paragraphs.empty()) {
             result.code = r;
             return result;
         }
     } else if (r == 0) {
-        r = storeKeyAndCerts(p15card, file.key.get(), file.certs.get(), nullptr,
-                             pinText.value().c_str());
+        r = storeKeyAndCerts(p15card, file.key.get(), file.certs.get(), nullptr, pin);
     }
     result.code = r;
     if (r < 0) {

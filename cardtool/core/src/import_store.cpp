@@ -61,8 +61,8 @@ bool isCertOnCard(sc_pkcs15_card_t* p15card, const sc_pkcs15init_certargs_t* cer
 
 int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
                      sc_pkcs15init_certargs_t** list, const sc_pkcs15_id_t* matched,
-                     const char* pin) {
-    if (!p15card || !list || !list[0] || !pin) return SC_ERROR_INVALID_ARGUMENTS;
+                     std::string_view pin) {
+    if (!p15card || !list || !list[0] || !pin.data()) return SC_ERROR_INVALID_ARGUMENTS;
     WriteSequence write(p15card, pin);
     int r = write.verifyPin();
     if (r < 0) return r;

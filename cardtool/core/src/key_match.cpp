@@ -87,9 +87,9 @@ int testKeyByDecipher(sc_pkcs15_card_t* p15card, const sc_pkcs15_object_t* key,
                : SC_ERROR_KEY_MISMATCH;
 }
 
-int findKeyForCert(sc_pkcs15_card_t* p15card, const char* pin, X509* x509,
+int findKeyForCert(sc_pkcs15_card_t* p15card, std::string_view pin, X509* x509,
                    sc_pkcs15_id_t* matched) {
-    if (!p15card || !pin || !x509 || !matched) return SC_ERROR_INVALID_ARGUMENTS;
+    if (!p15card || !pin.data() || !x509 || !matched) return SC_ERROR_INVALID_ARGUMENTS;
     std::unique_ptr<EVP_PKEY, PkeyFree> publicKey(X509_get_pubkey(x509));
     if (!publicKey) return SC_ERROR_KEY_MISMATCH;
     // Nothing is written: the sequence holds the lock and the verified PIN for the card's tests.

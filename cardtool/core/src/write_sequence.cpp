@@ -7,9 +7,8 @@
 
 namespace cardtool {
 
-WriteSequence::WriteSequence(sc_pkcs15_card_t* p15card, std::string_view pin) : p15card_(p15card) {
-    pin_.assign(pin.data(), pin.size());
-}
+WriteSequence::WriteSequence(sc_pkcs15_card_t* p15card, std::string_view pin)
+    : p15card_(p15card), pin_(pin) {}
 
 WriteSequence::~WriteSequence() {
     if (profile_) sc_pkcs15init_unbind(profile_);
@@ -23,14 +22,12 @@ int WriteSequence::verifyPin() {
 }
 
 int WriteSequence::verifyPin(sc_pkcs15_object_t* pinObject) {
-    const std::string& pin = pin_.value();
-    return sc_pkcs15_verify_pin(p15card_, pinObject, reinterpret_cast<const u8*>(pin.data()),
-                                pin.size());
+    return sc_pkcs15_verify_pin(p15card_, pinObject, pin_.data(), pin_.size());
 }
 
 void WriteSequence::cachePin() {
     // The library takes a terminated text; the cache wipes its own copy.
-    putPinInKeyCache(p15card_, pin_.value().c_str());
+    putPinInKeyCache(p15card_, pin_.c_str());
 }
 
 int WriteSequence::lock() {

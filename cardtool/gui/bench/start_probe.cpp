@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "widget_part.h"
 #include "main_window.h"
 
 int main(int argc, char** argv) {
@@ -20,12 +21,13 @@ int main(int argc, char** argv) {
     }
     MainWindow window;
     window.show();
-    if (!QTest::qWaitFor([&] { return window.connButton->isEnabled(); }, 10000)) {
+    if (!QTest::qWaitFor([&] { return part<QPushButton>(window, "connButton")->isEnabled(); },
+                         10000)) {
         std::fprintf(stderr, "vaultixtool_start_probe: no reader with a card\n");
         return 1;
     }
-    window.connButton->click();
+    part<QPushButton>(window, "connButton")->click();
     window.repaint();  // painted now, not at the next turn of the event loop
-    std::printf("%d\n", window.certListView->topLevelItemCount());
+    std::printf("%d\n", part<QTreeWidget>(window, "certListView")->topLevelItemCount());
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "widget_part.h"
 #include "main_window.h"
 #include "platform/virtual_reader.h"
 #include "simcard/card_image.h"
@@ -51,13 +52,15 @@ int runOnce(int argc, char** argv, const char* image) {
     platform::attach_virtual_reader("Vaultix Virtual Reader 0", card);
     MainWindow window;
     window.show();
-    if (!QTest::qWaitFor([&] { return window.connButton->isEnabled(); }, 5000)) return 1;
+    if (!QTest::qWaitFor([&] { return part<QPushButton>(window, "connButton")->isEnabled(); },
+                         5000))
+        return 1;
     card->resetCounts();
-    window.connButton->click();
+    part<QPushButton>(window, "connButton")->click();
     window.repaint();  // painted now, not at the next turn of the event loop
     const vxtest::ApduCounts& c = card->counts();
-    std::printf("%d %zu %zu %zu\n", window.certListView->topLevelItemCount(), c.selects, c.reads,
-                c.others());
+    std::printf("%d %zu %zu %zu\n", part<QTreeWidget>(window, "certListView")->topLevelItemCount(),
+                c.selects, c.reads, c.others());
     std::fflush(stdout);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "widget_part.h"
 #include "change_unblock_dialog.h"
 #include "check_fix_dialog.h"
 #include "import_dialog.h"
@@ -44,19 +45,20 @@ void save(QWidget* w, const char* name) {
 
 // The PIN dialog empty, then with the message for the first field typed.
 void pinDialog(QPushButton* button, const QString& first, const char* empty, const char* message) {
-    drive::onModal([&] { button->click(); },
-                   [&](QWidget* modal) {
-                       save(modal, empty);
-                       auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
-                       if (d) {
-                           QTest::keyClicks(d->firstPinLineEdit, first);
-                           QTest::keyClicks(d->newPinLineEdit, QStringLiteral("5678"));
-                           QTest::keyClicks(d->confPinLineEdit, QStringLiteral("5678"));
-                           d->changeUnblockButton->click();
-                           QTest::qWait(20);
-                           save(d, message);
-                       }
-                   });
+    drive::onModal(
+        [&] { button->click(); },
+        [&](QWidget* modal) {
+            save(modal, empty);
+            auto* d = qobject_cast<ChangeUnblockDialog*>(modal);
+            if (d) {
+                QTest::keyClicks(part<QLineEdit>(d, "firstPinLineEdit"), first);
+                QTest::keyClicks(part<QLineEdit>(d, "newPinLineEdit"), QStringLiteral("5678"));
+                QTest::keyClicks(part<QLineEdit>(d, "confPinLineEdit"), QStringLiteral("5678"));
+                part<QPushButton>(d, "changeUnblockButton")->click();
+                QTest::qWait(20);
+                save(d, message);
+            }
+        });
 }
 
 // The check with the PIN: before, at the unused file, and after it was removed.
@@ -66,8 +68,9 @@ void checkDialog(MainWindow& window) {
                        save(modal, "check_fix.png");
                        auto* d = qobject_cast<CheckFixDialog*>(modal);
                        if (d) {
-                           QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-                           d->checkButton->click();
+                           QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"),
+                                            QStringLiteral("1234"));
+                           part<QPushButton>(d, "checkButton")->click();
                            QTest::qWait(50);
                            save(d, "check_fix_problem.png");
                            d->fixButton->click();
@@ -84,9 +87,10 @@ void deleteDialog(MainWindow& window) {
                    [](QWidget* modal) {
                        save(modal, "delete_key.png");
                        if (auto* d = qobject_cast<DeleteDialog*>(modal)) {
-                           d->keyComboBox->setCurrentIndex(1);
-                           QTest::keyClicks(d->pinLineEdit, QStringLiteral("123456789"));
-                           d->deleteButton->click();
+                           part<QComboBox>(d, "keyComboBox")->setCurrentIndex(1);
+                           QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"),
+                                            QStringLiteral("123456789"));
+                           part<QPushButton>(d, "deleteButton")->click();
                            QTest::qWait(20);
                            save(d, "delete_key_message.png");
                        }
@@ -105,8 +109,9 @@ void importDialog(MainWindow& window, const QString& certFile) {
                            d->loadButton->click();
                            QTest::qWait(20);
                            save(d, "import_loaded.png");
-                           QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-                           d->importButton->click();
+                           QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"),
+                                            QStringLiteral("1234"));
+                           part<QPushButton>(d, "importButton")->click();
                            QTest::qWait(20);
                            save(d, "import_message.png");
                        }
@@ -154,23 +159,25 @@ int main(int argc, char** argv) {
     MainWindow window;
     window.show();
     QTest::qWait(50);
-    window.connButton->click();
+    part<QPushButton>(window, "connButton")->click();
     QTest::qWait(50);
     save(&window, "main_window.png");
     // The administrator mode shows the management buttons.
     window.setAdminMode(true);
-    window.connButton->click();
+    part<QPushButton>(window, "connButton")->click();
     QTest::qWait(50);
     save(&window, "main_window_admin.png");
 
-    window.certListView->setCurrentItem(window.certListView->topLevelItem(1));
-    drive::onModal([&] { window.showCert(window.certListView->currentItem()); },
-                   [](QWidget* modal) { save(modal, "cert_details.png"); });
+    part<QTreeWidget>(window, "certListView")
+        ->setCurrentItem(part<QTreeWidget>(window, "certListView")->topLevelItem(1));
+    drive::onModal(
+        [&] { window.showCert(part<QTreeWidget>(window, "certListView")->currentItem()); },
+        [](QWidget* modal) { save(modal, "cert_details.png"); });
     // A wrong PIN, then an unblocking code for a PIN that is not blocked.
-    pinDialog(window.pinChangeButton, QStringLiteral("9999"), "pin_change.png",
-              "pin_change_message.png");
-    pinDialog(window.pinUnblockButton, QStringLiteral("12345678"), "pin_unblock.png",
-              "pin_unblock_message.png");
+    pinDialog(part<QPushButton>(window, "pinChangeButton"), QStringLiteral("9999"),
+              "pin_change.png", "pin_change_message.png");
+    pinDialog(part<QPushButton>(window, "pinUnblockButton"), QStringLiteral("12345678"),
+              "pin_unblock.png", "pin_unblock_message.png");
     checkDialog(window);
     importDialog(window, certFile);
     deleteDialog(window);

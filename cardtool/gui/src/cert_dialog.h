@@ -18,10 +18,6 @@ class CertDialog : public ToolWindow<CertDialog, QDialog> {
                         Qt::WindowFlags fl = {});
     ~CertDialog() override;
 
-    QTextEdit* infoTextEdit;
-    QPushButton* saveButton;
-    QPushButton* closeButton;
-
   public slots:
     void saveCert();
     // Keeps the bytes (borrowed: the caller keeps them alive until the dialog has closed)
@@ -32,6 +28,14 @@ class CertDialog : public ToolWindow<CertDialog, QDialog> {
     void languageChange() override;
 
   private:
+    template <class, class>
+    friend class ToolWindow;  // its output area
+
+    // The widgets; from outside (tests, screenshots) through their object names.
+    QTextEdit* infoTextEdit;
+    QPushButton* saveButton;
+    QPushButton* closeButton;
+
     void showKeptText();
 
     QStringList shownText_;  // kept to be shown again after a save

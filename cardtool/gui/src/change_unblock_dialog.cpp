@@ -90,7 +90,7 @@ void ChangeUnblockDialog::changeUnblockCalled() {
     const SecretText confirm(confPinLineEdit);
     showOutcome(
         cardtool::changeUnblock(change_ ? cardtool::PinMode::Change : cardtool::PinMode::Unblock,
-                                p15card_, pinObject_, first.str(), newPin.str(), confirm.str()));
+                                p15card_, pinObject_, first.text(), newPin.text(), confirm.text()));
 }
 
 void ChangeUnblockDialog::showOutcome(const cardtool::PinOutcome& outcome) {

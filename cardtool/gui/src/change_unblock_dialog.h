@@ -21,16 +21,6 @@ class ChangeUnblockDialog : public ToolWindow<ChangeUnblockDialog, QDialog> {
                                  bool modal = false, Qt::WindowFlags fl = {});
     ~ChangeUnblockDialog() override;
 
-    QLabel* firstPinLabel;
-    QLineEdit* firstPinLineEdit;
-    QLabel* newPinLabel;
-    QLineEdit* newPinLineEdit;
-    QLabel* confirmNewPinLabel;
-    QLineEdit* confPinLineEdit;
-    QLineEdit* outputLineEdit;
-    QPushButton* changeUnblockButton;
-    QPushButton* closeButton;
-
     // true: change the PIN; false: unblock it. Called once, after construction.
     void setMode(bool change);
     // The binding and the user PIN object, borrowed for the dialog's run.
@@ -47,6 +37,20 @@ class ChangeUnblockDialog : public ToolWindow<ChangeUnblockDialog, QDialog> {
     void showString(const char* text);
 
   private:
+    template <class, class>
+    friend class ToolWindow;  // its output area
+
+    // The widgets; from outside (tests, screenshots) through their object names.
+    QLabel* firstPinLabel;
+    QLineEdit* firstPinLineEdit;
+    QLabel* newPinLabel;
+    QLineEdit* newPinLineEdit;
+    QLabel* confirmNewPinLabel;
+    QLineEdit* confPinLineEdit;
+    QLineEdit* outputLineEdit;
+    QPushButton* changeUnblockButton;
+    QPushButton* closeButton;
+
     // Shows the outcome's message and carries out its changes to fields and buttons.
     void showOutcome(const cardtool::PinOutcome& outcome);
     void setModeTexts();

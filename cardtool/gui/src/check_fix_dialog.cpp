@@ -97,7 +97,7 @@ void CheckFixDialog::startCheck() {
     {
         const SecretText pin(pinLineEdit);
         WaitCursor wait;
-        check_.startCheck(pin.str());
+        check_.startCheck(pin.text());
     }
     pinLineEdit->clear();  // used: the check keeps what it needs
     applyCheck();

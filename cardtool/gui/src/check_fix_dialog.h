@@ -23,9 +23,6 @@ class CheckFixDialog : public ToolWindow<CheckFixDialog, QDialog> {
                             bool modal = false, Qt::WindowFlags fl = {});
     ~CheckFixDialog() override;
 
-    QPushButton* checkButton;
-    QLabel* pinLabel;
-    QLineEdit* pinLineEdit;
     QFrame* line4;
     QTextEdit* outputTextEdit;
     QPushButton* fixButton;
@@ -56,6 +53,14 @@ class CheckFixDialog : public ToolWindow<CheckFixDialog, QDialog> {
     void ignoreProblem();
 
   private:
+    template <class, class>
+    friend class ToolWindow;  // its output area
+
+    // The widgets; from outside (tests, screenshots) through their object names.
+    QPushButton* checkButton;
+    QLabel* pinLabel;
+    QLineEdit* pinLineEdit;
+
     // Shows what the check wrote and sets the buttons and focus it asks for.
     void applyCheck();
 

@@ -80,7 +80,7 @@ void DeleteDialog::deleteKey() {
     {
         const SecretText pin(pinLineEdit);
         WaitCursor wait;
-        d = cardtool::deleteKey(card_, shown_, keyComboBox->currentIndex(), pin.str());
+        d = cardtool::deleteKey(card_, shown_, keyComboBox->currentIndex(), pin.text());
     }
     // A PIN the card was asked with is used; one the checks refused stays to be corrected.
     if (d.code != cardtool::kFieldsRejected) pinLineEdit->clear();

@@ -23,14 +23,6 @@ class DeleteDialog : public ToolWindow<DeleteDialog, QDialog> {
                           Qt::WindowFlags fl = {});
     ~DeleteDialog() override;
 
-    QLabel* selectTextLabel;
-    QComboBox* keyComboBox;
-    QLabel* pinTextLabel;
-    QLineEdit* pinLineEdit;
-    QTextEdit* outputTextEdit;
-    QPushButton* deleteButton;
-    QPushButton* closeButton;
-
     // The binding, borrowed for the dialog's run; lists the keys.
     void setCard(sc_pkcs15_card_t* card);
 
@@ -44,6 +36,18 @@ class DeleteDialog : public ToolWindow<DeleteDialog, QDialog> {
     void listKeys();
 
   private:
+    template <class, class>
+    friend class ToolWindow;  // its output area
+
+    // The widgets; from outside (tests, screenshots) through their object names.
+    QLabel* selectTextLabel;
+    QComboBox* keyComboBox;
+    QLabel* pinTextLabel;
+    QLineEdit* pinLineEdit;
+    QTextEdit* outputTextEdit;
+    QPushButton* deleteButton;
+    QPushButton* closeButton;
+
     void showKeyList(const cardtool::KeyList& list);
 
     sc_pkcs15_card_t* card_ = nullptr;

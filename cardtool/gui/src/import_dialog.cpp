@@ -143,7 +143,7 @@ void ImportDialog::browsePkcs12() {
 void ImportDialog::loadPkcs12() {
     const std::string path = fileLineEdit->text().toStdString();
     const SecretText password(passwordLineEdit);
-    const cardtool::ImportLoad load = cardtool::loadImportFile(path, password.str(), loaded_);
+    const cardtool::ImportLoad load = cardtool::loadImportFile(path, password.text(), loaded_);
     showOutput(load.output);
     if (load.code == cardtool::kFieldsMissing) return;
     if (!load.pinStage) {
@@ -167,7 +167,7 @@ void ImportDialog::ImportPkcs12() {
         const SecretText pin(pinLineEdit);
         const std::string name = labelLineEdit->text().toStdString();
         WaitCursor wait;
-        result = cardtool::importFile(card_, loaded_, name, pin.str());
+        result = cardtool::importFile(card_, loaded_, name, pin.text());
     }
     // Past what Windows serves, the import went through with a warning beside its text.
     if (!result.warning.empty()) result.output.show(cardtool::Show::Append, result.warning);

@@ -23,7 +23,6 @@ class ImportDialog : public ToolWindow<ImportDialog, QDialog> {
                           Qt::WindowFlags fl = {});
     ~ImportDialog() override;
 
-    QTextEdit* outputTextEdit;
     QFrame* line2;
     QLabel* fileTextLabel;
     QLineEdit* fileLineEdit;
@@ -62,6 +61,12 @@ class ImportDialog : public ToolWindow<ImportDialog, QDialog> {
     void freeLoaded();
 
   private:
+    template <class, class>
+    friend class ToolWindow;  // its output area
+
+    // The widgets; from outside (tests, screenshots) through their object names.
+    QTextEdit* outputTextEdit;
+
     void showPassword(bool shown);
 
     sc_pkcs15_card_t* card_ = nullptr;

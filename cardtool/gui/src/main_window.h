@@ -29,20 +29,6 @@ class MainWindow : public ToolWindow<MainWindow, QMainWindow> {
     void setAdminMode(bool on) { adminMode_ = on; }
     bool adminMode() const { return adminMode_; }
 
-    QLabel* readerTextLabel;
-    QComboBox* readerComboBox;
-    QPushButton* connButton;
-    QTreeWidget* certListView;
-    QTextEdit* outputTextEdit;
-    QPushButton* pinChangeButton;
-    QPushButton* pinUnblockButton;
-    QPushButton* registerCertsButton;
-    QPushButton* checkButton;
-    QPushButton* importButton;
-    QPushButton* deleteButton;
-    QPushButton* updateCertButton;
-    QPushButton* closeButton;
-
   public slots:
     void connectToCard();
     void changePIN();
@@ -67,6 +53,24 @@ class MainWindow : public ToolWindow<MainWindow, QMainWindow> {
     void establishContext();
 
   private:
+    template <class, class>
+    friend class ToolWindow;  // its output area
+
+    // The widgets; from outside (tests, screenshots) through their object names.
+    QLabel* readerTextLabel;
+    QComboBox* readerComboBox;
+    QPushButton* connButton;
+    QTreeWidget* certListView;
+    QTextEdit* outputTextEdit;
+    QPushButton* pinChangeButton;
+    QPushButton* pinUnblockButton;
+    QPushButton* registerCertsButton;
+    QPushButton* checkButton;
+    QPushButton* importButton;
+    QPushButton* deleteButton;
+    QPushButton* updateCertButton;
+    QPushButton* closeButton;
+
     void buildWidgets();
     void connectSignals();
     void setTabOrders();

@@ -3,9 +3,9 @@
 
 #include <QtWidgets/QLineEdit>
 
-#include <string>
+#include <string_view>
 
-#include "cardtool/secret.h"
+#include "secret/secret.h"
 
 class SecretText {
   public:
@@ -13,18 +13,16 @@ class SecretText {
     // no byte array or reallocation leaves an unwiped copy behind (toStdString would).
     explicit SecretText(const QLineEdit* edit) {
         const QString text = edit->text();  // shares the line edit's data, copies nothing
-        std::string& out = secret_.value();
-        out.reserve(static_cast<size_t>(text.size()) * 3 + 1);
+        secret_.reserve(static_cast<size_t>(text.size()) * 3);
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char32_t c = codePointAt(text, i);
-            append(out, c);
+            append(secret_, c);
         }
     }
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
 
-    const char* c_str() const { return secret_.value().c_str(); }
-    const std::string& str() const { return secret_.value(); }
+    std::string_view text() const { return secret_.text(); }
 
   private:
     // The code point at i; a surrogate pair moves i to its second half. A lone surrogate
@@ -37,23 +35,23 @@ class SecretText {
         return QChar::isSurrogate(c) ? 0xFFFD : c;
     }
 
-    static void append(std::string& out, char32_t c) {
+    static void append(platform::Secret& out, char32_t c) {
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            out.push_back(static_cast<uint8_t>(c));
         } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            out.push_back(static_cast<uint8_t>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
         } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            out.push_back(static_cast<uint8_t>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            out.push_back(static_cast<uint8_t>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
         }
     }
 
-    cardtool::Secret secret_;  // wipes the whole buffer when the text goes
+    platform::Secret secret_;
 };

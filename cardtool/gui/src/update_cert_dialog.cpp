@@ -129,7 +129,7 @@ void UpdateCertDialog::updateCert() {
     {
         const SecretText pin(pinLineEdit);
         WaitCursor wait;
-        outcome = update_->update(pin.str());
+        outcome = update_->update(pin.text());
     }
     pinLineEdit->clear();  // used: not kept for a second update
     apply(outcome);

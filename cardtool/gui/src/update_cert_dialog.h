@@ -25,7 +25,6 @@ class UpdateCertDialog : public ToolWindow<UpdateCertDialog, QDialog> {
                               bool modal = false, Qt::WindowFlags fl = {});
     ~UpdateCertDialog() override;
 
-    QTextEdit* outputTextEdit;
     QFrame* line4;
     QLabel* fileTextLabel;
     QLineEdit* fileLineEdit;
@@ -57,6 +56,12 @@ class UpdateCertDialog : public ToolWindow<UpdateCertDialog, QDialog> {
     void setFileStage(bool fileStage);
 
   private:
+    template <class, class>
+    friend class ToolWindow;  // its output area
+
+    // The widgets; from outside (tests, screenshots) through their object names.
+    QTextEdit* outputTextEdit;
+
     // Shows the outcome's message and carries out its changes to fields and buttons.
     void apply(const cardtool::UpdateOutcome& outcome);
 

@@ -1,3 +1,4 @@
+#include "widget_part.h"
 #include "gui_test_support.h"
 
 #include <QtCore/QDir>
@@ -75,19 +76,22 @@ std::string Readers::add(std::shared_ptr<platform::CardEndpoint> card) {
 void waitForReaders(MainWindow& window) {
     // The readers are listed from the event loop, 1 ms after the window was built.
     const bool listed = QTest::qWaitFor(
-        [&] { return window.readerComboBox->itemText(0) != QLatin1String("Please wait..."); },
+        [&] {
+            return part<QComboBox>(window, "readerComboBox")->itemText(0) !=
+                   QLatin1String("Please wait...");
+        },
         5000);
     if (!listed) qWarning("the main window did not list its readers");
 }
 
 void pressConnect(MainWindow& window) {
-    QTest::mouseClick(window.connButton, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(window, "connButton"), Qt::LeftButton);
 }
 
 QStringList listedCerts(const MainWindow& window) {
     QStringList out;
-    for (int i = 0; i < window.certListView->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = window.certListView->topLevelItem(i);
+    for (int i = 0; i < part<QTreeWidget>(window, "certListView")->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = part<QTreeWidget>(window, "certListView")->topLevelItem(i);
         out << item->text(0) + QLatin1Char('|') + item->text(1);
     }
     return out;

@@ -8,6 +8,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 
+#include "widget_part.h"
 #include "cardtool/cert_summary.h"
 #include "cardtool/settings.h"
 #include "cert_dialog.h"
@@ -71,8 +72,8 @@ void CertDialogTest::showsTheSummary() {
     CertDialog d;
     d.setCert("Signature key", reinterpret_cast<unsigned char*>(der_.data()),
               static_cast<int>(der_.size()));
-    const QString html = d.infoTextEdit->toHtml();
-    const QString text = d.infoTextEdit->toPlainText();
+    const QString html = part<QTextEdit>(d, "infoTextEdit")->toHtml();
+    const QString text = part<QTextEdit>(d, "infoTextEdit")->toPlainText();
     QVERIFY2(text.startsWith(QStringLiteral("Signature key\n")), qPrintable(text));
     for (const char* line :
          {"Subject: /O=Vaultix/CN=Signature key", "Issuer: /O=Vaultix/CN=Vaultix Test Root CA",
@@ -112,17 +113,21 @@ void CertDialogTest::everyLineFitsTheBox() {
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     guitest::checkPlaces(&d, layout::kCertDialog);
-    QCOMPARE(d.infoTextEdit->toPlainText().split(QLatin1Char('\n')), lines);
-    QCOMPARE(d.infoTextEdit->verticalScrollBar()->maximum(), 0);
-    QVERIFY2(d.infoTextEdit->document()->size().height() <= d.infoTextEdit->viewport()->height(),
-             qPrintable(QString::number(d.infoTextEdit->document()->size().height())));
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")->toPlainText().split(QLatin1Char('\n')), lines);
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")->verticalScrollBar()->maximum(), 0);
+    QVERIFY2(part<QTextEdit>(d, "infoTextEdit")->document()->size().height() <=
+                 part<QTextEdit>(d, "infoTextEdit")->viewport()->height(),
+             qPrintable(
+                 QString::number(part<QTextEdit>(d, "infoTextEdit")->document()->size().height())));
 }
 
 void CertDialogTest::labelIsNotMarkup() {
     CertDialog d;
     d.setCert("<i>key</i> & co", reinterpret_cast<unsigned char*>(der_.data()),
               static_cast<int>(der_.size()));
-    QVERIFY(d.infoTextEdit->toPlainText().startsWith(QStringLiteral("<i>key</i> & co\n")));
+    QVERIFY(part<QTextEdit>(d, "infoTextEdit")
+                ->toPlainText()
+                .startsWith(QStringLiteral("<i>key</i> & co\n")));
 }
 
 void CertDialogTest::savesByteIdenticalWithTheExtensionRules_data() {
@@ -153,11 +158,13 @@ void CertDialogTest::savesByteIdenticalWithTheExtensionRules() {
     CertDialog d;
     d.setCert("Signature key", reinterpret_cast<unsigned char*>(der_.data()),
               static_cast<int>(der_.size()));
-    QTest::mouseClick(d.saveButton, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(d, "saveButton"), Qt::LeftButton);
 
     const QString path = dir + QLatin1Char('/') + written;
     QCOMPARE(fileBytes(path), der_);
-    QVERIFY(d.infoTextEdit->toPlainText().endsWith(QStringLiteral("\n\nCertificate saved")));
+    QVERIFY(part<QTextEdit>(d, "infoTextEdit")
+                ->toPlainText()
+                .endsWith(QStringLiteral("\n\nCertificate saved")));
     QCOMPARE(chooser_.requests.size(), size_t(1));
     const SaveFileRequest& r = chooser_.requests.front();
     QCOMPARE(r.parent, &d);
@@ -178,15 +185,18 @@ void CertDialogTest::startPathIsTheLastSavedPath() {
     CertDialog d;
     d.setCert("k", reinterpret_cast<unsigned char*>(der_.data()), static_cast<int>(der_.size()));
     for (int i = 0; i < 2; ++i)
-        QTest::mouseClick(d.saveButton, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(d, "saveButton"), Qt::LeftButton);
     // The second save replaced the first one's message.
-    QCOMPARE(d.infoTextEdit->toPlainText().count(QStringLiteral("Certificate saved")), 1);
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")
+                 ->toPlainText()
+                 .count(QStringLiteral("Certificate saved")),
+             1);
     {
         // A dialog of a later run (the store is opened afresh on every call).
         CertDialog later;
         later.setCert("k", reinterpret_cast<unsigned char*>(der_.data()),
                       static_cast<int>(der_.size()));
-        QTest::mouseClick(later.saveButton, Qt::LeftButton);
+        QTest::mouseClick(part<QPushButton>(later, "saveButton"), Qt::LeftButton);
     }
     QCOMPARE(chooser_.requests.size(), size_t(3));
     QCOMPARE(chooser_.requests[0].startPath,
@@ -201,7 +211,7 @@ void CertDialogTest::storedInTheProgramsSettings() {
     ScopedFileChooser useChooser(chooser_);
     CertDialog d;
     d.setCert("k", reinterpret_cast<unsigned char*>(der_.data()), static_cast<int>(der_.size()));
-    QTest::mouseClick(d.saveButton, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(d, "saveButton"), Qt::LeftButton);
     // Organisation "TavroVaultix", application "VaultixTool", user scope.
     QSettings direct(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TavroVaultix"),
                      QStringLiteral("VaultixTool"));
@@ -214,9 +224,9 @@ void CertDialogTest::cancelWritesNothing() {
     ScopedFileChooser useChooser(chooser_);
     CertDialog d;
     d.setCert("k", reinterpret_cast<unsigned char*>(der_.data()), static_cast<int>(der_.size()));
-    const QString before = d.infoTextEdit->toPlainText();
-    QTest::mouseClick(d.saveButton, Qt::LeftButton);
-    QCOMPARE(d.infoTextEdit->toPlainText(), before);
+    const QString before = part<QTextEdit>(d, "infoTextEdit")->toPlainText();
+    QTest::mouseClick(part<QPushButton>(d, "saveButton"), Qt::LeftButton);
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")->toPlainText(), before);
     std::string stored;
     QVERIFY(!settingsStore().value("LastCert", &stored));
 }
@@ -227,9 +237,9 @@ void CertDialogTest::unwritableFile() {
     ScopedFileChooser useChooser(chooser_);
     CertDialog d;
     d.setCert("k", reinterpret_cast<unsigned char*>(der_.data()), static_cast<int>(der_.size()));
-    const QString before = d.infoTextEdit->toPlainText();
-    QTest::mouseClick(d.saveButton, Qt::LeftButton);
-    QCOMPARE(d.infoTextEdit->toPlainText(),
+    const QString before = part<QTextEdit>(d, "infoTextEdit")->toPlainText();
+    QTest::mouseClick(part<QPushButton>(d, "saveButton"), Qt::LeftButton);
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")->toPlainText(),
              before + QStringLiteral("\n\nUnable to save the certificate"));
     QVERIFY(!QFile::exists(path));
 }
@@ -241,11 +251,12 @@ void CertDialogTest::undecodableCertificateStillSaves() {
     ScopedFileChooser useChooser(chooser_);
     CertDialog d;
     d.setCert("k", reinterpret_cast<unsigned char*>(junk.data()), static_cast<int>(junk.size()));
-    QCOMPARE(d.infoTextEdit->toPlainText(), QStringLiteral("Error parsing cert: \n-19002"));
-    QTest::mouseClick(d.saveButton, Qt::LeftButton);
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")->toPlainText(),
+             QStringLiteral("Error parsing cert: \n-19002"));
+    QTest::mouseClick(part<QPushButton>(d, "saveButton"), Qt::LeftButton);
     QCOMPARE(fileBytes(path), junk);
     // The error stays, whole, above the save message.
-    QCOMPARE(d.infoTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")->toPlainText(),
              QStringLiteral("Error parsing cert: \n-19002\n\nCertificate saved"));
 }
 

@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "widget_part.h"
 #include "check_fix_dialog.h"
 #include "gui_test_support.h"
 #include "window_layout.h"
@@ -62,27 +63,29 @@ void CheckDialogTest::layout() {
                               {"pinLabel", "QLabel", "PIN", nullptr, true, true},
                           });
     QVERIFY(!d.fixButton->autoDefault());
-    QCOMPARE(d.pinLineEdit->echoMode(), QLineEdit::Password);
+    QCOMPARE(part<QLineEdit>(d, "pinLineEdit")->echoMode(), QLineEdit::Password);
     for (QFrame* line : {d.line4, d.line2}) {
         QCOMPARE(line->frameShape(), QFrame::HLine);
         QCOMPARE(line->frameShadow(), QFrame::Sunken);
     }
-    QVERIFY(d.outputTextEdit->isReadOnly());
-    QCOMPARE(d.outputTextEdit->focusPolicy(), Qt::NoFocus);
-    QVERIFY(d.outputTextEdit->toPlainText().startsWith(
-        QStringLiteral("You can use this functionality if you think something is wrong")));
-    QVERIFY(d.outputTextEdit->toHtml().contains(QStringLiteral("WARNING")));
+    QVERIFY(part<QTextEdit>(d, "outputTextEdit")->isReadOnly());
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->focusPolicy(), Qt::NoFocus);
+    QVERIFY(part<QTextEdit>(d, "outputTextEdit")
+                ->toPlainText()
+                .startsWith(QStringLiteral(
+                    "You can use this functionality if you think something is wrong")));
+    QVERIFY(part<QTextEdit>(d, "outputTextEdit")->toHtml().contains(QStringLiteral("WARNING")));
     // The tab order of the widgets that take the focus (the output takes none, so Qt leaves it
     // out of the chain).
     const QStringList order = {"checkButton", "pinLineEdit", "ignoreButton",
                                "fixButton",   "closeButton", "saveButton"};
     QStringList chain;
-    QWidget* w = d.checkButton;
+    QWidget* w = part<QPushButton>(d, "checkButton");
     do {
         if (w->focusPolicy() != Qt::NoFocus && order.contains(w->objectName()))
             chain << w->objectName();
         w = w->nextInFocusChain();
-    } while (w && w != d.checkButton);
+    } while (w && w != part<QPushButton>(d, "checkButton"));
     QCOMPARE(chain, order);
 }
 
@@ -93,7 +96,7 @@ void CheckDialogTest::checkFromTheMainWindow() {
     auto window = guitest::openMainWindow();
     guitest::pressConnect(*window);
     const std::set<uint16_t> before = applicationFiles(*card);
-    window->outputTextEdit->setPlainText(QStringLiteral("before the check"));
+    part<QTextEdit>(window, "outputTextEdit")->setPlainText(QStringLiteral("before the check"));
     const int withoutWait = card->withoutWaitCursor();
 
     guitest::AnsweringChooser chooser;
@@ -105,15 +108,15 @@ void CheckDialogTest::checkFromTheMainWindow() {
     bool fixEnabledAtProblem = false;
     driver.then([&](QWidget* modal) {
         auto* d = qobject_cast<CheckFixDialog*>(modal);
-        QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-        d->checkButton->click();
-        problem = d->outputTextEdit->toPlainText();
+        QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("1234"));
+        part<QPushButton>(d, "checkButton")->click();
+        problem = part<QTextEdit>(d, "outputTextEdit")->toPlainText();
         fixEnabledAtProblem = d->fixButton->isEnabled() && d->ignoreButton->isEnabled();
         d->fixButton->click();                      // 5103
         QTRY_VERIFY(d->ignoreButton->isEnabled());  // at 5509, 1 ms later
         d->ignoreButton->click();
-        finished = d->outputTextEdit->toPlainText();
-        d->saveButton->click();
+        finished = part<QTextEdit>(d, "outputTextEdit")->toPlainText();
+        part<QPushButton>(d, "saveButton")->click();
         d->close();
     });
     window->checkCard();
@@ -133,7 +136,8 @@ void CheckDialogTest::checkFromTheMainWindow() {
     std::set<uint16_t> expected = before;
     expected.erase(0x5103);
     QVERIFY(applicationFiles(*card) == expected);
-    QCOMPARE(window->outputTextEdit->toPlainText(), QStringLiteral("before the check"));
+    QCOMPARE(part<QTextEdit>(window, "outputTextEdit")->toPlainText(),
+             QStringLiteral("before the check"));
     QCOMPARE(card->withoutWaitCursor(), withoutWait);
 
     QCOMPARE(chooser.requests.size(), size_t{1});
@@ -158,10 +162,10 @@ void CheckDialogTest::withoutPinOnlyCounts() {
     bool buttons = true;
     driver.then([&](QWidget* modal) {
         auto* d = qobject_cast<CheckFixDialog*>(modal);
-        d->checkButton->click();
-        finished = d->outputTextEdit->toPlainText();
+        part<QPushButton>(d, "checkButton")->click();
+        finished = part<QTextEdit>(d, "outputTextEdit")->toPlainText();
         buttons = d->fixButton->isEnabled() || d->ignoreButton->isEnabled() ||
-                  !d->saveButton->isEnabled();
+                  !part<QPushButton>(d, "saveButton")->isEnabled();
         d->close();
     });
     window->checkCard();
@@ -185,11 +189,13 @@ void CheckDialogTest::refusedPinIsNotOfferedAgain() {
     bool offered = true;
     driver.then([&](QWidget* modal) {
         auto* d = qobject_cast<CheckFixDialog*>(modal);
-        QTest::keyClicks(d->pinLineEdit, QStringLiteral("9999"));
-        d->checkButton->click();
+        QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("9999"));
+        part<QPushButton>(d, "checkButton")->click();
         d->fixButton->click();
-        QTRY_VERIFY(d->outputTextEdit->toPlainText().contains(QStringLiteral("Finished checking")));
-        finished = d->outputTextEdit->toPlainText();
+        QTRY_VERIFY(part<QTextEdit>(d, "outputTextEdit")
+                        ->toPlainText()
+                        .contains(QStringLiteral("Finished checking")));
+        finished = part<QTextEdit>(d, "outputTextEdit")->toPlainText();
         offered = d->fixButton->isEnabled() || d->ignoreButton->isEnabled();
         d->close();
     });

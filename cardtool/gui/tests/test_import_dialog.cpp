@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "widget_part.h"
 #include "gui_test_support.h"
 #include "cardtool_test/import_cards.h"
 #include "cardtool_test/romini_view.h"
@@ -50,9 +51,11 @@ simcard::CardModel setcosCard() {
 }
 
 QList<bool> shownFurther(const MainWindow& w) {
-    return {!w.registerCertsButton->isHidden(), !w.checkButton->isHidden(),
-            !w.importButton->isHidden(), !w.deleteButton->isHidden(),
-            !w.updateCertButton->isHidden()};
+    return {!part<QPushButton>(w, "registerCertsButton")->isHidden(),
+            !part<QPushButton>(w, "checkButton")->isHidden(),
+            !part<QPushButton>(w, "importButton")->isHidden(),
+            !part<QPushButton>(w, "deleteButton")->isHidden(),
+            !part<QPushButton>(w, "updateCertButton")->isHidden()};
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ void ImportDialogTest::layout() {
         const char* text;
     };
     const W widgets[] = {
-        {d.outputTextEdit, "outputTextEdit", nullptr},
+        {part<QTextEdit>(d, "outputTextEdit"), "outputTextEdit", nullptr},
         {d.line2, "line2", nullptr},
         {d.fileTextLabel, "fileTextLabel", "File"},
         {d.fileLineEdit, "fileLineEdit", ""},
@@ -117,11 +120,11 @@ void ImportDialogTest::layout() {
         {d.line1, "line1", nullptr},
         {d.labelTtextLabel, "labelTtextLabel", "Name"},
         {d.labelLineEdit, "labelLineEdit", ""},
-        {d.pinTextLabel, "pinTextLabel", "PIN"},
-        {d.pinLineEdit, "pinLineEdit", ""},
-        {d.importButton, "importButton", "&Import"},
+        {part<QLabel>(d, "pinTextLabel"), "pinTextLabel", "PIN"},
+        {part<QLineEdit>(d, "pinLineEdit"), "pinLineEdit", ""},
+        {part<QPushButton>(d, "importButton"), "importButton", "&Import"},
         {d.line3, "line3", nullptr},
-        {d.closeButton, "closeButton", "&Cancel"},
+        {part<QPushButton>(d, "closeButton"), "closeButton", "&Cancel"},
     };
     for (const W& w : widgets) {
         QCOMPARE(w.w->objectName(), QLatin1String(w.name));
@@ -135,30 +138,37 @@ void ImportDialogTest::layout() {
         QCOMPARE(line->frameShadow(), QFrame::Sunken);
     }
     QCOMPARE(d.passwordLineEdit->echoMode(), QLineEdit::Password);
-    QCOMPARE(d.pinLineEdit->echoMode(), QLineEdit::Password);
-    QVERIFY(d.outputTextEdit->isReadOnly());
-    QCOMPARE(d.outputTextEdit->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(part<QLineEdit>(d, "pinLineEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(part<QTextEdit>(d, "outputTextEdit")->isReadOnly());
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->focusPolicy(), Qt::NoFocus);
     QVERIFY(d.browseButton->autoDefault());
-    QVERIFY(d.closeButton->autoDefault());
+    QVERIFY(part<QPushButton>(d, "closeButton")->autoDefault());
     QCOMPARE(d.browseButton->shortcut(), QKeySequence(QStringLiteral("Alt+B")));
     QCOMPARE(d.loadButton->shortcut(), QKeySequence(QStringLiteral("Alt+L")));
-    QCOMPARE(d.importButton->shortcut(), QKeySequence(QStringLiteral("Alt+I")));
-    QCOMPARE(d.closeButton->shortcut(), QKeySequence(QStringLiteral("Alt+C")));
+    QCOMPARE(part<QPushButton>(d, "importButton")->shortcut(),
+             QKeySequence(QStringLiteral("Alt+I")));
+    QCOMPARE(part<QPushButton>(d, "closeButton")->shortcut(),
+             QKeySequence(QStringLiteral("Alt+C")));
     QCOMPARE(d.labelLineEdit->toolTip(),
              QStringLiteral("The name that will be given to your key and certificate, you can "
                             "change it if you want"));
-    QVERIFY(d.outputTextEdit->toPlainText().startsWith(
-        QStringLiteral("Select the certificate file (.pem or .cer) or the PKCS12 key file")));
-    QVERIFY(d.outputTextEdit->toPlainText().endsWith(QStringLiteral("click the \"Load\" button.")));
+    QVERIFY(part<QTextEdit>(d, "outputTextEdit")
+                ->toPlainText()
+                .startsWith(QStringLiteral(
+                    "Select the certificate file (.pem or .cer) or the PKCS12 key file")));
+    QVERIFY(part<QTextEdit>(d, "outputTextEdit")
+                ->toPlainText()
+                .endsWith(QStringLiteral("click the \"Load\" button.")));
     // The file stage.
     for (QWidget* w :
          {static_cast<QWidget*>(d.fileLineEdit), static_cast<QWidget*>(d.browseButton),
           static_cast<QWidget*>(d.passwordLineEdit), static_cast<QWidget*>(d.loadButton)})
         QVERIFY(w->isEnabled());
-    for (QWidget* w :
-         {static_cast<QWidget*>(d.labelTtextLabel), static_cast<QWidget*>(d.pinTextLabel),
-          static_cast<QWidget*>(d.labelLineEdit), static_cast<QWidget*>(d.pinLineEdit),
-          static_cast<QWidget*>(d.importButton)})
+    for (QWidget* w : {static_cast<QWidget*>(d.labelTtextLabel),
+                       static_cast<QWidget*>(part<QLabel>(d, "pinTextLabel")),
+                       static_cast<QWidget*>(d.labelLineEdit),
+                       static_cast<QWidget*>(part<QLineEdit>(d, "pinLineEdit")),
+                       static_cast<QWidget*>(part<QPushButton>(d, "importButton"))})
         QVERIFY(!w->isEnabled());
     // Tab order: the chain from the file field, restricted to the named widgets.
     const QStringList order = {"fileLineEdit",  "browseButton", "passwordLineEdit",
@@ -214,23 +224,23 @@ void ImportDialogTest::loadFailures() {
     d.fileLineEdit->setText(p12);
     QTest::keyClicks(d.passwordLineEdit, QStringLiteral("wrong"));
     d.loadButton->click();
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Error reading PKCS12 key file: can't decode the file (wrong format "
                             "or wrong password?)\n"));
     QCOMPARE(d.fileLineEdit->text(), p12);
     QCOMPARE(d.passwordLineEdit->text(), QString());
-    QVERIFY(d.loadButton->isEnabled() && !d.importButton->isEnabled());
+    QVERIFY(d.loadButton->isEnabled() && !part<QPushButton>(d, "importButton")->isEnabled());
     // A missing file clears both.
     d.fileLineEdit->setText(QStringLiteral("/nonexistent/x.p12"));
     QTest::keyClicks(d.passwordLineEdit, QStringLiteral("secret"));
     d.loadButton->click();
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Error reading PKCS12 key file: can't open the file\n"));
     QCOMPARE(d.fileLineEdit->text(), QString());
     // A PKCS#12 name without a password.
     d.fileLineEdit->setText(p12);
     d.loadButton->click();
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Please enter the PKCS12 password first\n"));
 }
 
@@ -241,28 +251,29 @@ void ImportDialogTest::pinRefusedReturnsToTheFileStage() {
     d.fileLineEdit->setText(p12);
     QTest::keyClicks(d.passwordLineEdit, QStringLiteral("secret"));
     d.loadButton->click();
-    QVERIFY(d.importButton->isEnabled());
+    QVERIFY(part<QPushButton>(d, "importButton")->isEnabled());
     QVERIFY(!d.loadButton->isEnabled());
     QCOMPARE(d.labelLineEdit->text(), QStringLiteral("Dialog user"));
-    QVERIFY(d.importButton->isDefault());
-    QTest::keyClicks(d.pinLineEdit, QStringLiteral("123"));
-    d.importButton->click();
-    QCOMPARE(d.outputTextEdit->toPlainText(), QStringLiteral("PIN code too short\n"));
-    QVERIFY(d.loadButton->isEnabled() && !d.importButton->isEnabled());
+    QVERIFY(part<QPushButton>(d, "importButton")->isDefault());
+    QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("123"));
+    part<QPushButton>(d, "importButton")->click();
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
+             QStringLiteral("PIN code too short\n"));
+    QVERIFY(d.loadButton->isEnabled() && !part<QPushButton>(d, "importButton")->isEnabled());
     QCOMPARE(d.fileLineEdit->text(), QString());
-    QCOMPARE(d.pinLineEdit->text(), QString());
-    QCOMPARE(d.closeButton->text(), QStringLiteral("&Close"));
+    QCOMPARE(part<QLineEdit>(d, "pinLineEdit")->text(), QString());
+    QCOMPARE(part<QPushButton>(d, "closeButton")->text(), QStringLiteral("&Close"));
     QCOMPARE(d.passwordLineEdit->text(), QString());
-    QVERIFY(!d.pinLineEdit->isEnabled() && !d.labelLineEdit->isEnabled());
+    QVERIFY(!part<QLineEdit>(d, "pinLineEdit")->isEnabled() && !d.labelLineEdit->isEnabled());
     // Nothing stays loaded: an import with a valid PIN, asked for past the disabled button,
     // finds no file (a kept one would have gone on to the card).
-    d.pinLineEdit->setText(QStringLiteral("1234"));
+    part<QLineEdit>(d, "pinLineEdit")->setText(QStringLiteral("1234"));
     d.ImportPkcs12();
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Please select a certificate or PKCS12 file first\n"));
     // Load needs the file again.
     d.loadButton->click();
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Please select a certificate or PKCS12 file first\n"));
 }
 
@@ -270,13 +281,13 @@ void ImportDialogTest::presetFiles() {
     ImportDialog d;
     d.setKeyFile("/keys/a.p12");
     QCOMPARE(d.fileLineEdit->text(), QStringLiteral("/keys/a.p12"));
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Type in the password of the PKCS12 file.\nThen click the Load "
                             "button.\n"));
     d.setCertFile("/certs/b.pem");
     QCOMPARE(d.fileLineEdit->text(), QStringLiteral("/certs/b.pem"));
     QVERIFY(d.passwordLineEdit->isHidden());
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Click the Load button to load the certificate.\n"));
 }
 
@@ -293,7 +304,7 @@ void ImportDialogTest::importFromTheMainWindow() {
     auto window = guitest::openMainWindow();
     window->setAdminMode(true);
     guitest::pressConnect(*window);
-    QVERIFY(!window->importButton->isHidden());
+    QVERIFY(!part<QPushButton>(window, "importButton")->isHidden());
 
     QString result;
     guitest::ModalDriver driver(QStringLiteral("ImportDialog"));
@@ -304,14 +315,14 @@ void ImportDialogTest::importFromTheMainWindow() {
         QTest::keyClicks(d->passwordLineEdit, QStringLiteral("secret"));
         d->loadButton->click();
         d->labelLineEdit->setText(QStringLiteral("From the window"));
-        QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-        d->importButton->click();
-        result = d->outputTextEdit->toPlainText();
+        QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("1234"));
+        part<QPushButton>(d, "importButton")->click();
+        result = part<QTextEdit>(d, "outputTextEdit")->toPlainText();
         d->close();
     });
     const size_t apdus = card->counts().commands;
     const int bare = card->withoutWaitCursor();
-    window->importButton->click();
+    part<QPushButton>(window, "importButton")->click();
     QCOMPARE(driver.seen(), 1);
     // The import talked to the card, always under the wait cursor.
     QVERIFY(card->counts().commands > apdus + 10);
@@ -341,7 +352,7 @@ void ImportDialogTest::adminModeHiddenWithout() {
     auto window = guitest::openMainWindow();
     QVERIFY(!window->adminMode());
     guitest::pressConnect(*window);
-    QVERIFY(window->pinUnblockButton->isEnabled());
+    QVERIFY(part<QPushButton>(window, "pinUnblockButton")->isEnabled());
     QCOMPARE(shownFurther(*window), QList<bool>(5, false));
 }
 

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "widget_part.h"
 #include "cert_dialog.h"
 #include "change_unblock_dialog.h"
 #include "gui_test_support.h"
@@ -59,8 +60,8 @@ void LayoutTest::mainWindow() {
     QVERIFY(!w.acceptDrops());
     QVERIFY(!w.windowIcon().isNull());
     QVERIFY(w.findChild<QStatusBar*>());
-    QCOMPARE(w.readerComboBox->count(), 1);
-    QVERIFY(!w.readerComboBox->isEditable());
+    QCOMPARE(part<QComboBox>(w, "readerComboBox")->count(), 1);
+    QVERIFY(!part<QComboBox>(w, "readerComboBox")->isEditable());
     guitest::checkWidgets(
         &w,
         {
@@ -78,19 +79,21 @@ void LayoutTest::mainWindow() {
             {"closeButton", "QPushButton", "Cl&ose", "Alt+O", true, true},
             {"outputTextEdit", "QTextEdit", "", "", true, true},
         });
-    QVERIFY(w.outputTextEdit->isReadOnly());
-    for (QPushButton* b : {w.connButton, w.pinChangeButton, w.checkButton, w.closeButton})
+    QVERIFY(part<QTextEdit>(w, "outputTextEdit")->isReadOnly());
+    for (QPushButton* b :
+         {part<QPushButton>(w, "connButton"), part<QPushButton>(w, "pinChangeButton"),
+          part<QPushButton>(w, "checkButton"), part<QPushButton>(w, "closeButton")})
         QVERIFY2(b->autoDefault(), qPrintable(b->objectName()));
     const QStringList order{"readerComboBox",   "connButton",       "certListView",
                             "pinChangeButton",  "pinUnblockButton", "registerCertsButton",
                             "checkButton",      "importButton",     "deleteButton",
                             "updateCertButton", "closeButton",      "outputTextEdit"};
-    QCOMPARE(tabChain(w.readerComboBox, order), order);
+    QCOMPARE(tabChain(part<QComboBox>(w, "readerComboBox"), order), order);
 }
 
 void LayoutTest::certificateList() {
     MainWindow w;
-    QTreeWidget* list = w.certListView;
+    QTreeWidget* list = part<QTreeWidget>(w, "certListView");
     QCOMPARE(list->columnCount(), 2);
     QCOMPARE(list->headerItem()->text(0), QStringLiteral("Certificate"));
     QCOMPARE(list->headerItem()->text(1), QStringLiteral("Type"));
@@ -123,9 +126,9 @@ void LayoutTest::certDialog() {
                               {"saveButton", "QPushButton", "&Save to disk", "Alt+S", true, true},
                               {"closeButton", "QPushButton", "&Close", "Alt+C", true, true},
                           });
-    QVERIFY(d.infoTextEdit->isReadOnly());
-    QCOMPARE(d.infoTextEdit->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(tabChain(d.closeButton, {"closeButton", "saveButton"}),
+    QVERIFY(part<QTextEdit>(d, "infoTextEdit")->isReadOnly());
+    QCOMPARE(part<QTextEdit>(d, "infoTextEdit")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(tabChain(part<QPushButton>(d, "closeButton"), {"closeButton", "saveButton"}),
              (QStringList{"closeButton", "saveButton"}));
 }
 
@@ -156,10 +159,10 @@ void LayoutTest::changeUnblockDialog() {
     QCOMPARE(d.font().pointSize(), 11);
     guitest::checkLayout(&d, &d, layout::kChangeUnblockDialog);
     QVERIFY(!d.windowIcon().isNull());
-    QCOMPARE(d.firstPinLabel->text(), firstLabel);
-    QCOMPARE(d.changeUnblockButton->text(), action);
-    QCOMPARE(d.changeUnblockButton->shortcut(), actionKey);
-    QCOMPARE(d.focusWidget(), d.firstPinLineEdit);
+    QCOMPARE(part<QLabel>(d, "firstPinLabel")->text(), firstLabel);
+    QCOMPARE(part<QPushButton>(d, "changeUnblockButton")->text(), action);
+    QCOMPARE(part<QPushButton>(d, "changeUnblockButton")->shortcut(), actionKey);
+    QCOMPARE(d.focusWidget(), part<QLineEdit>(d, "firstPinLineEdit"));
     guitest::checkWidgets(&d,
                           {
                               {"firstPinLineEdit", "QLineEdit", "", "", true, true},
@@ -170,18 +173,21 @@ void LayoutTest::changeUnblockDialog() {
                               {"outputLineEdit", "QLineEdit", "", "", true, true},
                               {"closeButton", "QPushButton", "&Cancel", "Alt+C", true, true},
                           });
-    for (QLabel* l : {d.firstPinLabel, d.newPinLabel, d.confirmNewPinLabel})
+    for (QLabel* l : {part<QLabel>(d, "firstPinLabel"), part<QLabel>(d, "newPinLabel"),
+                      part<QLabel>(d, "confirmNewPinLabel")})
         QCOMPARE(l->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-    for (QLineEdit* e : {d.firstPinLineEdit, d.newPinLineEdit, d.confPinLineEdit})
+    for (QLineEdit* e :
+         {part<QLineEdit>(d, "firstPinLineEdit"), part<QLineEdit>(d, "newPinLineEdit"),
+          part<QLineEdit>(d, "confPinLineEdit")})
         QCOMPARE(e->echoMode(), QLineEdit::Password);
-    QVERIFY(d.outputLineEdit->isReadOnly());
-    QCOMPARE(d.outputLineEdit->focusPolicy(), Qt::NoFocus);
-    QVERIFY(!d.outputLineEdit->acceptDrops());
-    QVERIFY(d.closeButton->autoDefault());
-    QVERIFY(!d.changeUnblockButton->autoDefault());
+    QVERIFY(part<QLineEdit>(d, "outputLineEdit")->isReadOnly());
+    QCOMPARE(part<QLineEdit>(d, "outputLineEdit")->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!part<QLineEdit>(d, "outputLineEdit")->acceptDrops());
+    QVERIFY(part<QPushButton>(d, "closeButton")->autoDefault());
+    QVERIFY(!part<QPushButton>(d, "changeUnblockButton")->autoDefault());
     const QStringList order{"firstPinLineEdit", "newPinLineEdit", "confPinLineEdit",
                             "changeUnblockButton", "closeButton"};
-    QCOMPARE(tabChain(d.firstPinLineEdit, order), order);
+    QCOMPARE(tabChain(part<QLineEdit>(d, "firstPinLineEdit"), order), order);
 }
 
 void LayoutTest::textsThroughTheTranslator() {
@@ -195,20 +201,25 @@ void LayoutTest::textsThroughTheTranslator() {
     QCoreApplication::installTranslator(&translator);
     QCoreApplication::processEvents();
     QCOMPARE(w.windowTitle(), QStringLiteral("[MainWindow]Tavro Vaultix tool"));
-    QCOMPARE(w.certListView->headerItem()->text(1), QStringLiteral("[MainWindow]Type"));
-    QCOMPARE(w.closeButton->text(), QStringLiteral("[MainWindow]Cl&ose"));
-    QCOMPARE(w.updateCertButton->text(), QStringLiteral("[MainWindow]U&pdate certificate"));
+    QCOMPARE(part<QTreeWidget>(w, "certListView")->headerItem()->text(1),
+             QStringLiteral("[MainWindow]Type"));
+    QCOMPARE(part<QPushButton>(w, "closeButton")->text(), QStringLiteral("[MainWindow]Cl&ose"));
+    QCOMPARE(part<QPushButton>(w, "updateCertButton")->text(),
+             QStringLiteral("[MainWindow]U&pdate certificate"));
     QCOMPARE(cert.windowTitle(), QStringLiteral("[CertDialog]Certificate info"));
-    QCOMPARE(cert.saveButton->text(), QStringLiteral("[CertDialog]&Save to disk"));
+    QCOMPARE(part<QPushButton>(cert, "saveButton")->text(),
+             QStringLiteral("[CertDialog]&Save to disk"));
     QCOMPARE(change.windowTitle(), QStringLiteral("[ChangeUnblockDialog]Change User PIN"));
-    QCOMPARE(change.confirmNewPinLabel->text(),
+    QCOMPARE(part<QLabel>(change, "confirmNewPinLabel")->text(),
              QStringLiteral("[ChangeUnblockDialog]Confirm new PIN"));
-    QCOMPARE(unblock.firstPinLabel->text(), QStringLiteral("[ChangeUnblockDialog]Unblock PIN"));
-    QCOMPARE(unblock.changeUnblockButton->text(), QStringLiteral("[ChangeUnblockDialog]&Unblock"));
+    QCOMPARE(part<QLabel>(unblock, "firstPinLabel")->text(),
+             QStringLiteral("[ChangeUnblockDialog]Unblock PIN"));
+    QCOMPARE(part<QPushButton>(unblock, "changeUnblockButton")->text(),
+             QStringLiteral("[ChangeUnblockDialog]&Unblock"));
     QCoreApplication::removeTranslator(&translator);
     QCoreApplication::processEvents();
     QCOMPARE(w.windowTitle(), QStringLiteral("Tavro Vaultix tool"));
-    QCOMPARE(unblock.changeUnblockButton->text(), QStringLiteral("&Unblock"));
+    QCOMPARE(part<QPushButton>(unblock, "changeUnblockButton")->text(), QStringLiteral("&Unblock"));
 }
 
 GUI_TEST_MAIN(LayoutTest)

@@ -11,6 +11,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
+#include "widget_part.h"
 #include "cert_dialog.h"
 #include "change_unblock_dialog.h"
 #include "gui_test_support.h"
@@ -21,7 +22,7 @@ using guitest::makeCard;
 namespace {
 
 QString output(const MainWindow& w) {
-    return w.outputTextEdit->toPlainText();
+    return part<QTextEdit>(w, "outputTextEdit")->toPlainText();
 }
 
 // The window's listing functions, which return the code the buttons do not show.
@@ -34,7 +35,7 @@ class ProbeWindow : public MainWindow {
 // Opens the PIN dialog from the window and closes it again: the window lists the card after.
 void runChangePinDialog(MainWindow& w) {
     guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
-    QTest::mouseClick(w.pinChangeButton, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(w, "pinChangeButton"), Qt::LeftButton);
     QCOMPARE(driver.seen(), 1);
 }
 
@@ -97,19 +98,19 @@ void MainWindowTest::readerChoice() {
             readers.add(card ? makeCard(vxtest::oneCertCard()) : nullptr));
     auto w = guitest::openMainWindow();
     QStringList entries;
-    for (int i = 0; i < w->readerComboBox->count(); ++i)
-        entries << w->readerComboBox->itemText(i);
+    for (int i = 0; i < part<QComboBox>(w, "readerComboBox")->count(); ++i)
+        entries << part<QComboBox>(w, "readerComboBox")->itemText(i);
     QCOMPARE(entries, names);
-    QCOMPARE(w->readerComboBox->currentIndex(), current);
-    QVERIFY(w->connButton->isEnabled());
-    QCOMPARE(w->focusWidget(), w->connButton);
+    QCOMPARE(part<QComboBox>(w, "readerComboBox")->currentIndex(), current);
+    QVERIFY(part<QPushButton>(w, "connButton")->isEnabled());
+    QCOMPARE(w->focusWidget(), part<QPushButton>(w, "connButton"));
 }
 
 void MainWindowTest::noReaders() {
     auto w = guitest::openMainWindow();
-    QCOMPARE(w->readerComboBox->count(), 1);
-    QCOMPARE(w->readerComboBox->itemText(0), QStringLiteral("No readers found"));
-    QVERIFY(!w->connButton->isEnabled());
+    QCOMPARE(part<QComboBox>(w, "readerComboBox")->count(), 1);
+    QCOMPARE(part<QComboBox>(w, "readerComboBox")->itemText(0), QStringLiteral("No readers found"));
+    QVERIFY(!part<QPushButton>(w, "connButton")->isEnabled());
 }
 
 void MainWindowTest::certificateList_data() {
@@ -136,21 +137,25 @@ void MainWindowTest::certificateList() {
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
     QStringList shownTypes;
-    for (int i = 0; i < w->certListView->topLevelItemCount(); ++i)
-        shownTypes << w->certListView->topLevelItem(i)->text(1);
+    for (int i = 0; i < part<QTreeWidget>(w, "certListView")->topLevelItemCount(); ++i)
+        shownTypes << part<QTreeWidget>(w, "certListView")->topLevelItem(i)->text(1);
     QCOMPARE(shownTypes, types);
     if (card == 3) {
         // The user certificates keep the directory's order behind the CA.
-        QCOMPARE(w->certListView->topLevelItem(1)->text(0), QStringLiteral("Signature key"));
-        QCOMPARE(w->certListView->topLevelItem(2)->text(0), QStringLiteral("Encryption key"));
+        QCOMPARE(part<QTreeWidget>(w, "certListView")->topLevelItem(1)->text(0),
+                 QStringLiteral("Signature key"));
+        QCOMPARE(part<QTreeWidget>(w, "certListView")->topLevelItem(2)->text(0),
+                 QStringLiteral("Encryption key"));
     }
     QCOMPARE(output(*w), text);
-    QVERIFY(w->pinChangeButton->isEnabled());
-    QVERIFY(w->pinUnblockButton->isEnabled());  // a CardOS card
-    for (QPushButton* b : {w->registerCertsButton, w->checkButton, w->importButton, w->deleteButton,
-                           w->updateCertButton})
+    QVERIFY(part<QPushButton>(w, "pinChangeButton")->isEnabled());
+    QVERIFY(part<QPushButton>(w, "pinUnblockButton")->isEnabled());  // a CardOS card
+    for (QPushButton* b :
+         {part<QPushButton>(w, "registerCertsButton"), part<QPushButton>(w, "checkButton"),
+          part<QPushButton>(w, "importButton"), part<QPushButton>(w, "deleteButton"),
+          part<QPushButton>(w, "updateCertButton")})
         QVERIFY2(b->isHidden(), qPrintable(b->objectName()));
-    QCOMPARE(w->focusWidget(), w->certListView);
+    QCOMPARE(w->focusWidget(), part<QTreeWidget>(w, "certListView"));
 }
 
 void MainWindowTest::soPinOnlyCard() {
@@ -158,16 +163,16 @@ void MainWindowTest::soPinOnlyCard() {
     const std::string reader = readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow<ProbeWindow>();
     guitest::pressConnect(*w);
-    QVERIFY(w->pinChangeButton->isEnabled());
+    QVERIFY(part<QPushButton>(w, "pinChangeButton")->isEnabled());
     // Another card in the reader, then Connect: the failed listing (-1407) disables both.
     platform::insert_virtual_card(reader, makeCard(vxtest::soPinOnlyCard()));
     guitest::pressConnect(*w);
     QCOMPARE(output(*w), QStringLiteral("1 certificate were found on the card\n\n"
                                         "No User PIN found on the card\n"));
     QCOMPARE(guitest::listedCerts(*w).size(), 1);
-    QVERIFY(!w->pinChangeButton->isEnabled());
-    QVERIFY(!w->pinUnblockButton->isEnabled());
-    QVERIFY(w->checkButton->isHidden());
+    QVERIFY(!part<QPushButton>(w, "pinChangeButton")->isEnabled());
+    QVERIFY(!part<QPushButton>(w, "pinUnblockButton")->isEnabled());
+    QVERIFY(part<QPushButton>(w, "checkButton")->isHidden());
     QCOMPARE(w->openCard(), -1407);
     QCOMPARE(w->readCard(), -1407);
 }
@@ -229,11 +234,11 @@ void MainWindowTest::swapReconnectsToTheSelectedReader() {
     auto second = makeCard(vxtest::oneCertCard());
     readers.add(second);
     auto w = guitest::openMainWindow();
-    w->readerComboBox->setCurrentIndex(0);
+    part<QComboBox>(w, "readerComboBox")->setCurrentIndex(0);
     guitest::pressConnect(*w);
     QCOMPARE(guitest::listedCerts(*w).size(), 3);
 
-    w->readerComboBox->setCurrentIndex(1);
+    part<QComboBox>(w, "readerComboBox")->setCurrentIndex(1);
     platform::insert_virtual_card(first, makeCard(vxtest::demoCard()));
     const size_t before = second->counts().commands;
     runChangePinDialog(*w);
@@ -250,7 +255,7 @@ void MainWindowTest::removalBetweenOperations() {
     platform::remove_virtual_card(reader);
     runChangePinDialog(*w);
     QCOMPARE(output(*w), QStringLiteral("Card has been removed"));
-    QCOMPARE(w->certListView->topLevelItemCount(), 0);
+    QCOMPARE(part<QTreeWidget>(w, "certListView")->topLevelItemCount(), 0);
     QCOMPARE(w->readCard(), -1105);
     // Once more: the same, no stale binding used.
     runChangePinDialog(*w);
@@ -267,8 +272,9 @@ void MainWindowTest::returnOpensDetailsAndListsAgain() {
     readers.add(card);
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
-    w->certListView->setCurrentItem(w->certListView->topLevelItem(1));
-    w->outputTextEdit->setPlainText(QStringLiteral("before"));
+    part<QTreeWidget>(w, "certListView")
+        ->setCurrentItem(part<QTreeWidget>(w, "certListView")->topLevelItem(1));
+    part<QTextEdit>(w, "outputTextEdit")->setPlainText(QStringLiteral("before"));
 
     QString shown;
     guitest::ModalDriver driver(QStringLiteral("CertDialog"));
@@ -276,10 +282,10 @@ void MainWindowTest::returnOpensDetailsAndListsAgain() {
         auto* dialog = qobject_cast<CertDialog*>(d);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Certificate info"));
-        shown = dialog->infoTextEdit->toPlainText();
+        shown = part<QTextEdit>(dialog, "infoTextEdit")->toPlainText();
         dialog->close();
     });
-    QTest::keyClick(w->certListView, Qt::Key_Return);
+    QTest::keyClick(part<QTreeWidget>(w, "certListView"), Qt::Key_Return);
     QCOMPARE(driver.seen(), 1);
     QVERIFY2(shown.startsWith(QStringLiteral("Signature key\n")), qPrintable(shown));
     QVERIFY(shown.contains(QStringLiteral("Subject: /O=Vaultix/CN=Signature key\n")));
@@ -296,13 +302,13 @@ void MainWindowTest::doubleClickOpensDetailsOnce() {
     readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
-    QTreeWidgetItem* item = w->certListView->topLevelItem(0);
-    const QPoint at = w->certListView->visualItemRect(item).center();
+    QTreeWidgetItem* item = part<QTreeWidget>(w, "certListView")->topLevelItem(0);
+    const QPoint at = part<QTreeWidget>(w, "certListView")->visualItemRect(item).center();
     guitest::ModalDriver driver(QStringLiteral("CertDialog"));
-    QSignalSpy doubleClicks(w->certListView, &QTreeWidget::itemDoubleClicked);
+    QSignalSpy doubleClicks(part<QTreeWidget>(w, "certListView"), &QTreeWidget::itemDoubleClicked);
     // QTest's double click is the second click only: the first comes before it.
-    QTest::mouseClick(w->certListView->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(w->certListView->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(part<QTreeWidget>(w, "certListView")->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(part<QTreeWidget>(w, "certListView")->viewport(), Qt::LeftButton, {}, at);
     QTest::qWait(100);
     QCOMPARE(doubleClicks.count(), 1);
     // The activation that follows a double click opens nothing more.
@@ -317,19 +323,19 @@ void MainWindowTest::singleClickOpensNothing() {
     guitest::Readers readers;
     readers.add(makeCard(vxtest::demoCard()));
     auto w = guitest::openMainWindow();
-    w->certListView->setStyle(&style);
+    part<QTreeWidget>(w, "certListView")->setStyle(&style);
     guitest::pressConnect(*w);
-    QTreeWidgetItem* item = w->certListView->topLevelItem(1);
-    const QPoint at = w->certListView->visualItemRect(item).center();
+    QTreeWidgetItem* item = part<QTreeWidget>(w, "certListView")->topLevelItem(1);
+    const QPoint at = part<QTreeWidget>(w, "certListView")->visualItemRect(item).center();
     guitest::ModalDriver driver(QStringLiteral("CertDialog"));
-    QSignalSpy activations(w->certListView, &QTreeWidget::itemActivated);
-    QTest::mouseClick(w->certListView->viewport(), Qt::LeftButton, {}, at);
+    QSignalSpy activations(part<QTreeWidget>(w, "certListView"), &QTreeWidget::itemActivated);
+    QTest::mouseClick(part<QTreeWidget>(w, "certListView")->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(activations.count(), 1);  // the style did activate the item
     QCOMPARE(driver.seen(), 0);
-    QCOMPARE(w->certListView->currentItem(), item);
-    QTest::keyClick(w->certListView, Qt::Key_Enter);
+    QCOMPARE(part<QTreeWidget>(w, "certListView")->currentItem(), item);
+    QTest::keyClick(part<QTreeWidget>(w, "certListView"), Qt::Key_Enter);
     QCOMPARE(driver.seen(), 1);
-    w->certListView->setStyle(nullptr);
+    part<QTreeWidget>(w, "certListView")->setStyle(nullptr);
 }
 
 void MainWindowTest::undecodableCertificate() {
@@ -343,10 +349,10 @@ void MainWindowTest::undecodableCertificate() {
     QString shown;
     guitest::ModalDriver driver(QStringLiteral("CertDialog"));
     driver.then([&](QWidget* d) {
-        shown = qobject_cast<CertDialog*>(d)->infoTextEdit->toPlainText();
+        shown = part<QTextEdit>(qobject_cast<CertDialog*>(d), "infoTextEdit")->toPlainText();
         d->close();
     });
-    w->showCert(w->certListView->topLevelItem(1));
+    w->showCert(part<QTreeWidget>(w, "certListView")->topLevelItem(1));
     QCOMPARE(shown, QStringLiteral("Error parsing cert: \n-19002"));
 }
 
@@ -358,7 +364,7 @@ void MainWindowTest::unreadableCertificateKeepsTheError() {
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
     guitest::ModalDriver driver(QStringLiteral("CertDialog"));
-    w->showCert(w->certListView->topLevelItem(1));
+    w->showCert(part<QTreeWidget>(w, "certListView")->topLevelItem(1));
     QCOMPARE(driver.seen(), 0);
     // The failure stays on screen, the listing after it.
     const QString text = output(*w);
@@ -379,15 +385,15 @@ void MainWindowTest::pinDialogFromTheWindow() {
         auto* dialog = qobject_cast<ChangeUnblockDialog*>(d);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Change User PIN"));
         QCOMPARE(dialog->parentWidget(), w.get());
-        QTest::keyClicks(dialog->firstPinLineEdit, QStringLiteral("9999"));
-        QTest::keyClicks(dialog->newPinLineEdit, QStringLiteral("5678"));
-        QTest::keyClicks(dialog->confPinLineEdit, QStringLiteral("5678"));
-        QTest::mouseClick(dialog->changeUnblockButton, Qt::LeftButton);
-        message = dialog->outputLineEdit->text();
+        QTest::keyClicks(part<QLineEdit>(dialog, "firstPinLineEdit"), QStringLiteral("9999"));
+        QTest::keyClicks(part<QLineEdit>(dialog, "newPinLineEdit"), QStringLiteral("5678"));
+        QTest::keyClicks(part<QLineEdit>(dialog, "confPinLineEdit"), QStringLiteral("5678"));
+        QTest::mouseClick(part<QPushButton>(dialog, "changeUnblockButton"), Qt::LeftButton);
+        message = part<QLineEdit>(dialog, "outputLineEdit")->text();
         dialog->close();
     });
-    w->outputTextEdit->setPlainText(QStringLiteral("before"));
-    QTest::mouseClick(w->pinChangeButton, Qt::LeftButton);
+    part<QTextEdit>(w, "outputTextEdit")->setPlainText(QStringLiteral("before"));
+    QTest::mouseClick(part<QPushButton>(w, "pinChangeButton"), Qt::LeftButton);
     QCOMPARE(message, QStringLiteral("Wrong PIN (2 tries remaining)\n"));
     // Also after a failed change the card is listed again on a cleared output.
     QCOMPARE(output(*w), QStringLiteral("3 certificates were found on the card\n"));
@@ -399,7 +405,7 @@ void MainWindowTest::pinDialogFromTheWindow() {
         QCOMPARE(d->parentWidget(), nullptr);
         d->close();
     });
-    QTest::mouseClick(w->pinUnblockButton, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(w, "pinUnblockButton"), Qt::LeftButton);
     QCOMPARE(unblock.seen(), 1);
 }
 
@@ -416,11 +422,11 @@ void MainWindowTest::stalePinButtonsAfterASwap() {
     platform::insert_virtual_card(reader, soOnly);
     runChangePinDialog(*w);
     QVERIFY(output(*w).endsWith(QStringLiteral("No User PIN found on the card\n")));
-    QVERIFY(w->pinUnblockButton->isEnabled());
+    QVERIFY(part<QPushButton>(w, "pinUnblockButton")->isEnabled());
 
     const std::pair<QPushButton*, QString> cases[] = {
-        {w->pinChangeButton, QString()},
-        {w->pinUnblockButton, QStringLiteral("Error changing PIN: -1407\n")},
+        {part<QPushButton>(w, "pinChangeButton"), QString()},
+        {part<QPushButton>(w, "pinUnblockButton"), QStringLiteral("Error changing PIN: -1407\n")},
     };
     for (const auto& [button, expected] : cases) {
         QString message;
@@ -429,14 +435,15 @@ void MainWindowTest::stalePinButtonsAfterASwap() {
         guitest::ModalDriver driver(QStringLiteral("ChangeUnblockDialog"));
         driver.then([&](QWidget* d) {
             auto* dialog = qobject_cast<ChangeUnblockDialog*>(d);
-            QTest::keyClicks(dialog->firstPinLineEdit, QStringLiteral("12345678"));
-            QTest::keyClicks(dialog->newPinLineEdit, QStringLiteral("5678"));
-            QTest::keyClicks(dialog->confPinLineEdit, QStringLiteral("5678"));
+            QTest::keyClicks(part<QLineEdit>(dialog, "firstPinLineEdit"),
+                             QStringLiteral("12345678"));
+            QTest::keyClicks(part<QLineEdit>(dialog, "newPinLineEdit"), QStringLiteral("5678"));
+            QTest::keyClicks(part<QLineEdit>(dialog, "confPinLineEdit"), QStringLiteral("5678"));
             const size_t before = soOnly->counts().commands;
-            QTest::mouseClick(dialog->changeUnblockButton, Qt::LeftButton);
+            QTest::mouseClick(part<QPushButton>(dialog, "changeUnblockButton"), Qt::LeftButton);
             commands = soOnly->counts().commands - before;
-            message = dialog->outputLineEdit->text();
-            first = dialog->firstPinLineEdit->text();
+            message = part<QLineEdit>(dialog, "outputLineEdit")->text();
+            first = part<QLineEdit>(dialog, "firstPinLineEdit")->text();
             dialog->close();
         });
         QTest::mouseClick(button, Qt::LeftButton);
@@ -444,14 +451,16 @@ void MainWindowTest::stalePinButtonsAfterASwap() {
         QCOMPARE(message, expected);
         QCOMPARE(commands, 0);
         // The lookup that found no PIN clears nothing; the failed unblock clears the code.
-        QCOMPARE(first, button == w->pinChangeButton ? QStringLiteral("12345678") : QString());
+        QCOMPARE(first, button == part<QPushButton>(w, "pinChangeButton")
+                            ? QStringLiteral("12345678")
+                            : QString());
     }
 }
 
 void MainWindowTest::closeButtonClosesTheWindow() {
     auto w = guitest::openMainWindow();
     QVERIFY(w->isVisible());
-    QTest::mouseClick(w->closeButton, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(w, "closeButton"), Qt::LeftButton);
     QVERIFY(!w->isVisible());
 }
 

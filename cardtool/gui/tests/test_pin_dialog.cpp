@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "widget_part.h"
 #include "cardtool/card_session.h"
 #include "change_unblock_dialog.h"
 #include "gui_test_support.h"
@@ -26,17 +27,19 @@ class Dialog {
     }
     // Types the fields (after clearing them) and presses the action button; the message.
     QString run(const Fields& f) {
-        for (auto [edit, text] :
-             {std::pair{d.firstPinLineEdit, f.first}, std::pair{d.newPinLineEdit, f.newPin},
-              std::pair{d.confPinLineEdit, f.confirm}}) {
+        for (auto [edit, text] : {std::pair{part<QLineEdit>(d, "firstPinLineEdit"), f.first},
+                                  std::pair{part<QLineEdit>(d, "newPinLineEdit"), f.newPin},
+                                  std::pair{part<QLineEdit>(d, "confPinLineEdit"), f.confirm}}) {
             edit->clear();
             QTest::keyClicks(edit, text);
         }
-        QTest::mouseClick(d.changeUnblockButton, Qt::LeftButton);
-        return d.outputLineEdit->text();
+        QTest::mouseClick(part<QPushButton>(d, "changeUnblockButton"), Qt::LeftButton);
+        return part<QLineEdit>(d, "outputLineEdit")->text();
     }
     Fields fields() const {
-        return {d.firstPinLineEdit->text(), d.newPinLineEdit->text(), d.confPinLineEdit->text()};
+        return {part<QLineEdit>(d, "firstPinLineEdit")->text(),
+                part<QLineEdit>(d, "newPinLineEdit")->text(),
+                part<QLineEdit>(d, "confPinLineEdit")->text()};
     }
     ChangeUnblockDialog d;
 };
@@ -158,7 +161,7 @@ void PinDialogTest::fieldChecksInOrder() {
 void PinDialogTest::changeMode() {
     bindCard();
     Dialog change(true, session_.get());
-    QCOMPARE(change.d.focusWidget(), change.d.firstPinLineEdit);
+    QCOMPARE(change.d.focusWidget(), part<QLineEdit>(change.d, "firstPinLineEdit"));
     QCOMPARE(change.run({"9999", "5678", "5678"}),
              QStringLiteral("Wrong PIN (2 tries remaining)\n"));
     QCOMPARE(change.fields(), (Fields{"", "5678", "5678"}));
@@ -167,7 +170,7 @@ void PinDialogTest::changeMode() {
     QCOMPARE(change.run({"9999", "5678", "5678"}), QStringLiteral("Wrong PIN, PIN blocked"));
     QCOMPARE(change.run({"1234", "5678", "5678"}), QStringLiteral("PIN blocked"));
     QCOMPARE(change.fields(), (Fields{"", "5678", "5678"}));
-    QCOMPARE(change.d.closeButton->text(), QStringLiteral("&Cancel"));
+    QCOMPARE(part<QPushButton>(change.d, "closeButton")->text(), QStringLiteral("&Cancel"));
 }
 
 void PinDialogTest::unblockMode() {
@@ -176,14 +179,15 @@ void PinDialogTest::unblockMode() {
         Dialog unblock(false, session_.get());
         // Not blocked yet.
         QCOMPARE(unblock.run({"12345678", "5678", "5678"}), QStringLiteral("Card not blocked\n"));
-        QCOMPARE(unblock.d.closeButton->text(), QStringLiteral("&Close"));
+        QCOMPARE(part<QPushButton>(unblock.d, "closeButton")->text(), QStringLiteral("&Close"));
         QCOMPARE(unblock.fields(), (Fields{"", "5678", "5678"}));
     }
     {
         Dialog change(true, session_.get());
         for (int i = 0; i < 3; ++i)
             change.run({"9999", "5678", "5678"});
-        QCOMPARE(change.d.outputLineEdit->text(), QStringLiteral("Wrong PIN, PIN blocked"));
+        QCOMPARE(part<QLineEdit>(change.d, "outputLineEdit")->text(),
+                 QStringLiteral("Wrong PIN, PIN blocked"));
     }
     Dialog unblock(false, session_.get());
     // The unblocking code's own tries left.
@@ -192,9 +196,9 @@ void PinDialogTest::unblockMode() {
     QCOMPARE(unblock.fields(), (Fields{"", "5678", "5678"}));
     QCOMPARE(unblock.run({"12345678", "5678", "5678"}), QStringLiteral("PIN unblock successful"));
     QCOMPARE(unblock.fields(), (Fields{"", "", ""}));
-    QCOMPARE(unblock.d.closeButton->text(), QStringLiteral("&Close"));
-    QCOMPARE(unblock.d.focusWidget(), unblock.d.closeButton);
-    QVERIFY(unblock.d.changeUnblockButton->isEnabled());
+    QCOMPARE(part<QPushButton>(unblock.d, "closeButton")->text(), QStringLiteral("&Close"));
+    QCOMPARE(unblock.d.focusWidget(), part<QPushButton>(unblock.d, "closeButton"));
+    QVERIFY(part<QPushButton>(unblock.d, "changeUnblockButton")->isEnabled());
 
     // The new PIN works, the old one no longer does.
     Dialog change(true, session_.get());
@@ -202,8 +206,8 @@ void PinDialogTest::unblockMode() {
              QStringLiteral("Wrong PIN (2 tries remaining)\n"));
     QCOMPARE(change.run({"5678", "4321", "4321"}), QStringLiteral("PIN change successful"));
     QCOMPARE(change.fields(), (Fields{"", "", ""}));
-    QCOMPARE(change.d.closeButton->text(), QStringLiteral("&Close"));
-    QCOMPARE(change.d.focusWidget(), change.d.closeButton);
+    QCOMPARE(part<QPushButton>(change.d, "closeButton")->text(), QStringLiteral("&Close"));
+    QCOMPARE(change.d.focusWidget(), part<QPushButton>(change.d, "closeButton"));
     QCOMPARE(change.run({"4321", "2468", "2468"}), QStringLiteral("PIN change successful"));
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "widget_part.h"
 #include "gui_test_support.h"
 #include "main_window.h"
 #include "pkcs15/codec.h"
@@ -23,7 +24,7 @@ using guitest::makeCard;
 using vxtest::Bytes;
 
 QString output(const MainWindow& w) {
-    return w.outputTextEdit->toPlainText();
+    return part<QTextEdit>(w, "outputTextEdit")->toPlainText();
 }
 
 struct CardCerts {
@@ -130,7 +131,7 @@ void RegisterCertsTest::fillsTheStores() {
              qPrintable(text));
     QVERIFY2(text.endsWith(kDone), qPrintable(text));
     QCOMPARE(card->withoutWaitCursor(), quietBefore);
-    QVERIFY(w->registerCertsButton->isHidden());
+    QVERIFY(part<QPushButton>(w, "registerCertsButton")->isHidden());
 }
 
 void RegisterCertsTest::secondRunChangesNothing() {

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "widget_part.h"
 #include "cardtool/card_session.h"
 #include "cardtool/settings.h"
 #include "delete_dialog.h"
@@ -122,13 +123,15 @@ void UpdDelDialogsTest::deleteDialogLayout() {
                 {"deleteButton", "QPushButton", "&Delete", "Alt+D", true, true},
                 {"closeButton", "QPushButton", "&Cancel", "Alt+C", true, true},
             });
-    QCOMPARE(d.pinLineEdit->echoMode(), QLineEdit::Password);
-    QVERIFY(d.outputTextEdit->isReadOnly());
-    QCOMPARE(d.outputTextEdit->focusPolicy(), Qt::NoFocus);
-    QVERIFY(d.outputTextEdit->toPlainText().startsWith(QStringLiteral("WARNING")));
-    QVERIFY(d.outputTextEdit->toHtml().contains(QStringLiteral("lost forever")));
-    QVERIFY(d.deleteButton->autoDefault());
-    QCOMPARE(tabChain(d.keyComboBox, 4),
+    QCOMPARE(part<QLineEdit>(d, "pinLineEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(part<QTextEdit>(d, "outputTextEdit")->isReadOnly());
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->focusPolicy(), Qt::NoFocus);
+    QVERIFY(
+        part<QTextEdit>(d, "outputTextEdit")->toPlainText().startsWith(QStringLiteral("WARNING")));
+    QVERIFY(
+        part<QTextEdit>(d, "outputTextEdit")->toHtml().contains(QStringLiteral("lost forever")));
+    QVERIFY(part<QPushButton>(d, "deleteButton")->autoDefault());
+    QCOMPARE(tabChain(part<QComboBox>(d, "keyComboBox"), 4),
              (QStringList{"keyComboBox", "pinLineEdit", "deleteButton", "closeButton"}));
 }
 
@@ -156,13 +159,15 @@ void UpdDelDialogsTest::updateDialogLayout() {
         QCOMPARE(line->frameShape(), QFrame::HLine);
         QCOMPARE(line->frameShadow(), QFrame::Sunken);
     }
-    QCOMPARE(d.pinLineEdit->echoMode(), QLineEdit::Password);
-    QCOMPARE(d.outputTextEdit->focusPolicy(), Qt::NoFocus);
-    QVERIFY(d.outputTextEdit->toPlainText().startsWith(
-        QStringLiteral("Select a certificate file and click on the Load button.")));
+    QCOMPARE(part<QLineEdit>(d, "pinLineEdit")->echoMode(), QLineEdit::Password);
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->focusPolicy(), Qt::NoFocus);
+    QVERIFY(
+        part<QTextEdit>(d, "outputTextEdit")
+            ->toPlainText()
+            .startsWith(QStringLiteral("Select a certificate file and click on the Load button.")));
     QVERIFY(d.browseButton->autoDefault());
-    QVERIFY(d.closeButton->autoDefault());
-    d.pinLineEdit->setEnabled(true);
+    QVERIFY(part<QPushButton>(d, "closeButton")->autoDefault());
+    part<QLineEdit>(d, "pinLineEdit")->setEnabled(true);
     d.updateButton->setEnabled(true);
     QCOMPARE(tabChain(d.fileLineEdit, 6),
              (QStringList{"fileLineEdit", "browseButton", "loadButton", "pinLineEdit",
@@ -174,14 +179,15 @@ void UpdDelDialogsTest::textsThroughTheTranslator() {
     QCoreApplication::installTranslator(&translator);
     DeleteDialog del;
     UpdateCertDialog upd;
-    QCOMPARE(del.deleteButton->text(), QStringLiteral("[DeleteDialog]&Delete"));
+    QCOMPARE(part<QPushButton>(del, "deleteButton")->text(),
+             QStringLiteral("[DeleteDialog]&Delete"));
     QCOMPARE(del.windowTitle(),
              QStringLiteral("[DeleteDialog]Delete a key and corresponding certificate(s)"));
     QCOMPARE(upd.loadButton->text(), QStringLiteral("[UpdateCertDialog]&Load"));
     QCOMPARE(upd.fileTextLabel->text(), QStringLiteral("[UpdateCertDialog]File"));
     QCoreApplication::removeTranslator(&translator);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    QCOMPARE(del.deleteButton->text(), QStringLiteral("&Delete"));
+    QCOMPARE(part<QPushButton>(del, "deleteButton")->text(), QStringLiteral("&Delete"));
     QCOMPARE(upd.windowTitle(), QStringLiteral("Update certificate"));
 }
 
@@ -190,20 +196,21 @@ void UpdDelDialogsTest::deleteDialogDeletesTheChosenKey() {
     DeleteDialog d;
     d.setCard(session_->p15card());
     d.show();
-    QCOMPARE(d.keyComboBox->itemText(0), QStringLiteral("Choose.."));
-    QCOMPARE(d.keyComboBox->count(), 10);
-    QVERIFY(d.deleteButton->isEnabled());
-    d.keyComboBox->setCurrentIndex(comboIndex(d.keyComboBox, "Lonely key"));
-    QTest::keyClicks(d.pinLineEdit, QStringLiteral("1234"));
-    QTest::mouseClick(d.deleteButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QComboBox>(d, "keyComboBox")->itemText(0), QStringLiteral("Choose.."));
+    QCOMPARE(part<QComboBox>(d, "keyComboBox")->count(), 10);
+    QVERIFY(part<QPushButton>(d, "deleteButton")->isEnabled());
+    part<QComboBox>(d, "keyComboBox")
+        ->setCurrentIndex(comboIndex(part<QComboBox>(d, "keyComboBox"), "Lonely key"));
+    QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("1234"));
+    QTest::mouseClick(part<QPushButton>(d, "deleteButton"), Qt::LeftButton);
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Deleted 1 private key and 2 certificate(s)\n"));
-    QCOMPARE(d.keyComboBox->count(), 9);
-    QCOMPARE(comboIndex(d.keyComboBox, "Lonely key"), -1);
-    QVERIFY(d.pinLineEdit->text().isEmpty());  // the PIN is not kept once used
-    QCOMPARE(d.keyComboBox->currentIndex(), 0);
-    QCOMPARE(d.closeButton->text(), QStringLiteral("&Close"));
-    QCOMPARE(d.focusWidget(), d.closeButton);
+    QCOMPARE(part<QComboBox>(d, "keyComboBox")->count(), 9);
+    QCOMPARE(comboIndex(part<QComboBox>(d, "keyComboBox"), "Lonely key"), -1);
+    QVERIFY(part<QLineEdit>(d, "pinLineEdit")->text().isEmpty());  // the PIN is not kept once used
+    QCOMPARE(part<QComboBox>(d, "keyComboBox")->currentIndex(), 0);
+    QCOMPARE(part<QPushButton>(d, "closeButton")->text(), QStringLiteral("&Close"));
+    QCOMPARE(d.focusWidget(), part<QPushButton>(d, "closeButton"));
 }
 
 void UpdDelDialogsTest::deleteDialogWrongPinAndChecks() {
@@ -211,28 +218,32 @@ void UpdDelDialogsTest::deleteDialogWrongPinAndChecks() {
     DeleteDialog d;
     d.setCard(session_->p15card());
     d.show();
-    QTest::mouseClick(d.deleteButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(), QStringLiteral("Please select a key"));
-    d.keyComboBox->setCurrentIndex(comboIndex(d.keyComboBox, "Shared key A"));
-    QTest::keyClicks(d.pinLineEdit, QStringLiteral("123456789"));
-    QTest::mouseClick(d.deleteButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(), QStringLiteral("PIN code too long\n"));
-    d.pinLineEdit->clear();
-    QTest::keyClicks(d.pinLineEdit, QStringLiteral("9999"));
-    QTest::mouseClick(d.deleteButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(), QStringLiteral("Error: incorrect PIN code\n"));
-    QVERIFY(d.pinLineEdit->text().isEmpty());
-    QCOMPARE(d.keyComboBox->count(), 10);
-    QCOMPARE(d.closeButton->text(), QStringLiteral("&Cancel"));
+    QTest::mouseClick(part<QPushButton>(d, "deleteButton"), Qt::LeftButton);
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
+             QStringLiteral("Please select a key"));
+    part<QComboBox>(d, "keyComboBox")
+        ->setCurrentIndex(comboIndex(part<QComboBox>(d, "keyComboBox"), "Shared key A"));
+    QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("123456789"));
+    QTest::mouseClick(part<QPushButton>(d, "deleteButton"), Qt::LeftButton);
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
+             QStringLiteral("PIN code too long\n"));
+    part<QLineEdit>(d, "pinLineEdit")->clear();
+    QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("9999"));
+    QTest::mouseClick(part<QPushButton>(d, "deleteButton"), Qt::LeftButton);
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
+             QStringLiteral("Error: incorrect PIN code\n"));
+    QVERIFY(part<QLineEdit>(d, "pinLineEdit")->text().isEmpty());
+    QCOMPARE(part<QComboBox>(d, "keyComboBox")->count(), 10);
+    QCOMPARE(part<QPushButton>(d, "closeButton")->text(), QStringLiteral("&Cancel"));
 }
 
 void UpdDelDialogsTest::deleteDialogWithoutKeys() {
     bind(vxtest::noCertCard());
     DeleteDialog d;
     d.setCard(session_->p15card());
-    QCOMPARE(d.keyComboBox->count(), 1);
-    QCOMPARE(d.keyComboBox->itemText(0), QStringLiteral("No keys found"));
-    QVERIFY(!d.deleteButton->isEnabled());
+    QCOMPARE(part<QComboBox>(d, "keyComboBox")->count(), 1);
+    QCOMPARE(part<QComboBox>(d, "keyComboBox")->itemText(0), QStringLiteral("No keys found"));
+    QVERIFY(!part<QPushButton>(d, "deleteButton")->isEnabled());
 }
 
 void UpdDelDialogsTest::updateDialogBrowseLoadUpdate() {
@@ -260,27 +271,28 @@ void UpdDelDialogsTest::updateDialogBrowseLoadUpdate() {
     QVERIFY(d.loadButton->isDefault());
 
     QTest::mouseClick(d.loadButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("The certificate file was loaded successfully.\nNow type in your PIN "
                             "and press the Update button to replace the certificate labelled "
                             "\"Shared key A\"."));
-    QVERIFY(d.pinLineEdit->isEnabled());
+    QVERIFY(part<QLineEdit>(d, "pinLineEdit")->isEnabled());
     QVERIFY(d.updateButton->isEnabled());
     QVERIFY(!d.loadButton->isEnabled());
     QVERIFY(d.updateButton->isDefault());
-    QCOMPARE(d.focusWidget(), d.pinLineEdit);
+    QCOMPARE(d.focusWidget(), part<QLineEdit>(d, "pinLineEdit"));
 
-    QTest::keyClicks(d.pinLineEdit, QStringLiteral("123456789"));
+    QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("123456789"));
     QTest::mouseClick(d.updateButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(), QStringLiteral("PIN code too long\n"));
-    d.pinLineEdit->clear();
-    QTest::keyClicks(d.pinLineEdit, QStringLiteral("1234"));
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
+             QStringLiteral("PIN code too long\n"));
+    part<QLineEdit>(d, "pinLineEdit")->clear();
+    QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("1234"));
     QTest::mouseClick(d.updateButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("The certificate has been updated successfully."));
-    QVERIFY(d.pinLineEdit->text().isEmpty());  // the PIN is not kept once used
-    QCOMPARE(d.closeButton->text(), QStringLiteral("&Close"));
-    QCOMPARE(d.focusWidget(), d.closeButton);
+    QVERIFY(part<QLineEdit>(d, "pinLineEdit")->text().isEmpty());  // the PIN is not kept once used
+    QCOMPARE(part<QPushButton>(d, "closeButton")->text(), QStringLiteral("&Close"));
+    QCOMPARE(d.focusWidget(), part<QPushButton>(d, "closeButton"));
 }
 
 void UpdDelDialogsTest::updateDialogRefusesAnotherKeysCertificate() {
@@ -292,14 +304,14 @@ void UpdDelDialogsTest::updateDialogRefusesAnotherKeysCertificate() {
     UpdateCertDialog d;
     d.setCard(session_->p15card());
     d.setCertFile(file.toLocal8Bit().constData());
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Enter the path to the certificate, or click the \"Load\" button\nin "
                             "order to read the certificate\n"));
     QTest::mouseClick(d.loadButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("There is no certificate on the card that can\nbe replaced by this "
                             "new certificate\n"));
-    QVERIFY(!d.pinLineEdit->isEnabled());
+    QVERIFY(!part<QLineEdit>(d, "pinLineEdit")->isEnabled());
     QVERIFY(!d.updateButton->isEnabled());
     QVERIFY(d.loadButton->isEnabled());
 }
@@ -309,11 +321,11 @@ void UpdDelDialogsTest::updateDialogFileErrors() {
     UpdateCertDialog d;
     d.setCard(session_->p15card());
     QTest::mouseClick(d.loadButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Please select a certificate file first\n"));
     d.fileLineEdit->setText(guitest::tempDir() + QStringLiteral("/missing.cer"));
     QTest::mouseClick(d.loadButton, Qt::LeftButton);
-    QCOMPARE(d.outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(d, "outputTextEdit")->toPlainText(),
              QStringLiteral("Error reading certificate file: can't open the certificate file\n"));
     QVERIFY(d.fileLineEdit->text().isEmpty());
     // A cancelled chooser changes nothing.
@@ -330,23 +342,25 @@ void UpdDelDialogsTest::mainWindowDeleteKey() {
     readers_->add(guitest::makeCard(cardtool_test::chainCard().model));
     auto w = guitest::openMainWindow();
     guitest::pressConnect(*w);
-    const int before = w->certListView->topLevelItemCount();
+    const int before = part<QTreeWidget>(w, "certListView")->topLevelItemCount();
     guitest::ModalDriver driver(QStringLiteral("DeleteDialog"));
     driver.then([&](QWidget* widget) {
         auto* d = qobject_cast<DeleteDialog*>(widget);
         QVERIFY(d);
         QCOMPARE(d->parentWidget(), nullptr);
-        d->keyComboBox->setCurrentIndex(comboIndex(d->keyComboBox, "Deep key"));
-        QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
-        QTest::mouseClick(d->deleteButton, Qt::LeftButton);
+        part<QComboBox>(d, "keyComboBox")
+            ->setCurrentIndex(comboIndex(part<QComboBox>(d, "keyComboBox"), "Deep key"));
+        QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("1234"));
+        QTest::mouseClick(part<QPushButton>(d, "deleteButton"), Qt::LeftButton);
         d->close();
     });
-    w->outputTextEdit->setPlainText(QStringLiteral("before"));
+    part<QTextEdit>(w, "outputTextEdit")->setPlainText(QStringLiteral("before"));
     w->deleteKey();
     QCOMPARE(driver.seen(), 1);
-    QCOMPARE(w->certListView->topLevelItemCount(), before - 3);
+    QCOMPARE(part<QTreeWidget>(w, "certListView")->topLevelItemCount(), before - 3);
     QVERIFY(!guitest::listedCerts(*w).join(QLatin1Char(',')).contains(QStringLiteral("Deep key")));
-    QVERIFY(!w->outputTextEdit->toPlainText().contains(QStringLiteral("before")));
+    QVERIFY(
+        !part<QTextEdit>(w, "outputTextEdit")->toPlainText().contains(QStringLiteral("before")));
 }
 
 void UpdDelDialogsTest::mainWindowUpdateCert() {
@@ -362,9 +376,9 @@ void UpdDelDialogsTest::mainWindowUpdateCert() {
         QCOMPARE(d->parentWidget(), nullptr);
         d->fileLineEdit->setText(file);
         QTest::mouseClick(d->loadButton, Qt::LeftButton);
-        QTest::keyClicks(d->pinLineEdit, QStringLiteral("1234"));
+        QTest::keyClicks(part<QLineEdit>(d, "pinLineEdit"), QStringLiteral("1234"));
         QTest::mouseClick(d->updateButton, Qt::LeftButton);
-        message = d->outputTextEdit->toPlainText();
+        message = part<QTextEdit>(d, "outputTextEdit")->toPlainText();
         d->close();
     });
     w->updateCert();

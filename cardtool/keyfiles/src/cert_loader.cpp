@@ -16,7 +16,7 @@ namespace {
 
 int decode(const char* path, const FileBytes& file, X509Ptr& out) {
     std::unique_ptr<BIO, int (*)(BIO*)> bio(
-        BIO_new_mem_buf(file.bytes.data(), static_cast<int>(file.bytes.size())), BIO_free);
+        BIO_new_mem_buf(file.data(), static_cast<int>(file.size())), BIO_free);
     if (!bio) return kNoMemoryStream;
     out.reset(endsWithNoCase(path, ".pem") ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
                                            : d2i_X509_bio(bio.get(), nullptr));

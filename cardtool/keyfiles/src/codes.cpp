@@ -1,14 +1,11 @@
 #include "keyfiles/codes.h"
 
+#include "code_text/code_text.h"
+
 namespace keyfiles {
 namespace {
 
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-constexpr CodeText kTexts[] = {
+constexpr code_text::Row<int> kTexts[] = {
     {kFileNotOpened, "File cannot be opened"},
     {kNotDecoded, "File cannot be decoded"},
     {kNoPrivateKey, "No private key in the PKCS#12 file"},
@@ -16,13 +13,12 @@ constexpr CodeText kTexts[] = {
     {kNotRsa, "Key is not RSA"},
     {kNoMemoryStream, "Memory stream cannot be made"},
 };
+static_assert(code_text::eachCodeOnce(kTexts));
 
 }  // namespace
 
 const char* codeText(int code) {
-    for (const CodeText& row : kTexts)
-        if (row.code == code) return row.text;
-    return nullptr;
+    return code_text::find(kTexts, code);
 }
 
 }  // namespace keyfiles

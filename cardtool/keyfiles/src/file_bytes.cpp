@@ -2,21 +2,16 @@
 #include "file_bytes.h"
 
 #include "keyfiles/codes.h"
-#include "platform/win32.h"
 #include "regular_file.h"
 
 namespace keyfiles {
-
-FileBytes::~FileBytes() {
-    if (!bytes.empty()) SecureZeroMemory(bytes.data(), bytes.size());
-}
 
 int readFileBytes(const char* path, FileBytes& out) {
     if (!path || !*path) return kFileNotOpened;
     RegularFile file(path);
     if (!file.isOpen()) return kFileNotOpened;
     // Room for the largest file up front, so that no copy is left behind by a reallocation.
-    out.bytes.reserve(kMaxFileSize);
+    out.reserve(kMaxFileSize);
     uint8_t chunk[4096];
     int result = 0;
     for (;;) {
@@ -26,13 +21,13 @@ int readFileBytes(const char* path, FileBytes& out) {
             break;
         }
         if (n == 0) break;
-        if (out.bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
+        if (out.size() + static_cast<size_t>(n) > kMaxFileSize) {
             result = kNotDecoded;
             break;
         }
-        out.bytes.insert(out.bytes.end(), chunk, chunk + n);
+        out.append(chunk, static_cast<size_t>(n));
     }
-    SecureZeroMemory(chunk, sizeof chunk);
+    platform::wipeSecret(chunk, sizeof chunk);
     return result;
 }
 

@@ -1,18 +1,11 @@
-// Whole files read into memory, wiped when released.
+// Whole files read into memory, wiped when released (a PKCS#12 file holds a private key).
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "secret/secret.h"
 
 namespace keyfiles {
 
-struct FileBytes {
-    std::vector<uint8_t> bytes;
-    FileBytes() = default;
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes();
-};
+using FileBytes = platform::Secret;
 
 // Reads the file in binary mode. 0, or -19001 when it cannot be opened or read or is not a
 // regular file (a FIFO, a device, a folder: refused at once, never waited on), -19002 when it

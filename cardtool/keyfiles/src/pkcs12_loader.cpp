@@ -16,9 +16,9 @@ namespace keyfiles {
 namespace {
 
 int parse(const FileBytes& file, const char* password, Pkcs12Contents& out) {
-    if (file.bytes.size() > static_cast<size_t>(INT32_MAX)) return kNotDecoded;
+    if (file.size() > static_cast<size_t>(INT32_MAX)) return kNotDecoded;
     std::unique_ptr<BIO, int (*)(BIO*)> bio(
-        BIO_new_mem_buf(file.bytes.data(), static_cast<int>(file.bytes.size())), BIO_free);
+        BIO_new_mem_buf(file.data(), static_cast<int>(file.size())), BIO_free);
     if (!bio) return kNoMemoryStream;
     std::unique_ptr<PKCS12, void (*)(PKCS12*)> p12(d2i_PKCS12_bio(bio.get(), nullptr), PKCS12_free);
     if (!p12) return kNotDecoded;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,15 @@ class CardSession {
     // The file's bytes; dir empty for the root. Throws CardError.
     Bytes ReadFile(const std::string& dir, const std::string& name);
     // Status of CardAuthenticateEx for the user PIN; *attempts receives the count it reports.
-    DWORD VerifyPin(const Bytes& pin, DWORD* attempts);
-    DWORD ChangePin(const Bytes& current, const Bytes& next, DWORD* attempts);
+    // (A PIN held in a platform::Secret is passed as its bytes().)
+    DWORD VerifyPin(std::span<const BYTE> pin, DWORD* attempts);
+    DWORD ChangePin(std::span<const BYTE> current, std::span<const BYTE> next, DWORD* attempts);
+    DWORD VerifyPin(const Bytes& pin, DWORD* attempts) {
+        return VerifyPin(std::span<const BYTE>(pin), attempts);
+    }
+    DWORD ChangePin(const Bytes& current, const Bytes& next, DWORD* attempts) {
+        return ChangePin(std::span<const BYTE>(current), std::span<const BYTE>(next), attempts);
+    }
     // Signs a hash; the signature is returned big-endian. alg 0 with a padding name selects
     // PKCS #1 by name (an empty name: a null pszAlgId); paddingNone sends data of the modulus
     // length unchanged. Throws CardError.

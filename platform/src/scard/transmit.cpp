@@ -16,14 +16,14 @@ using platform::scard::CardEntry;
 LONG transmit_virtual(const CardEntry& card, LPCSCARD_IO_REQUEST send_pci, LPCBYTE send,
                       DWORD send_length, LPBYTE receive, LPDWORD receive_length) {
     if (send_pci->dwProtocol != SCARD_PROTOCOL_T1) return SCARD_E_PROTO_MISMATCH;
-    platform::SecretBytes answer;
+    platform::Secret answer;
     const LONG rv = platform::vreader::transmit(*card.virtual_card, send, send_length, &answer);
     if (rv != SCARD_S_SUCCESS) return rv;
-    const DWORD size = static_cast<DWORD>(answer.bytes.size());
+    const DWORD size = static_cast<DWORD>(answer.size());
     const DWORD capacity = *receive_length;
     *receive_length = size;
     if (size > capacity) return SCARD_E_INSUFFICIENT_BUFFER;
-    memcpy(receive, answer.bytes.data(), size);
+    memcpy(receive, answer.data(), size);
     return SCARD_S_SUCCESS;
 }
 

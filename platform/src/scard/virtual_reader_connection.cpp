@@ -264,14 +264,24 @@ LONG end_transaction(Connection& c, DWORD disposition) {
     return rv;
 }
 
-LONG transmit(Connection& c, const BYTE* apdu, DWORD length, SecretBytes* answer) {
+LONG transmit(Connection& c, const BYTE* apdu, DWORD length, Secret* answer) {
     if (apdu == nullptr || length == 0 || length > kMaxApdu) return SCARD_E_INVALID_PARAMETER;
-    const SecretBytes command(std::vector<uint8_t>(apdu, apdu + length));
-    return on_card(c, false, [&](CardEndpoint& card) {
-        answer->bytes = card.transmit(command.bytes);
-        // Without SW1 SW2 the exchange did not complete.
-        return answer->bytes.size() < 2 ? SCARD_F_COMM_ERROR : SCARD_S_SUCCESS;
-    });
+    // The card takes and gives byte vectors; both are wiped before they go (a VERIFY carries a
+    // PIN, a decipherment's answer is plaintext).
+    std::vector<uint8_t> command(apdu, apdu + length);
+    try {
+        const LONG rv = on_card(c, false, [&](CardEndpoint& card) {
+            std::vector<uint8_t> response = card.transmit(command);
+            *answer = Secret::takeFrom(response);
+            // Without SW1 SW2 the exchange did not complete.
+            return answer->size() < 2 ? SCARD_F_COMM_ERROR : SCARD_S_SUCCESS;
+        });
+        wipeSecret(command);
+        return rv;
+    } catch (...) {
+        wipeSecret(command);
+        throw;
+    }
 }
 
 LONG status(const Connection& c, std::string* reader, std::vector<BYTE>* atr) {

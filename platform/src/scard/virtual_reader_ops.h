@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "scard/secret_bytes.h"
+#include "secret/secret.h"
 
 namespace platform::vreader {
 
@@ -37,7 +37,7 @@ LONG begin_transaction(Connection& connection);
 LONG end_transaction(Connection& connection, DWORD disposition);
 // Passes one APDU to the card (waiting while another connection holds the transaction).
 // SCARD_F_COMM_ERROR when the card fails or answers without status words.
-LONG transmit(Connection& connection, const BYTE* apdu, DWORD length, SecretBytes* answer);
+LONG transmit(Connection& connection, const BYTE* apdu, DWORD length, Secret* answer);
 LONG status(const Connection& connection, std::string* reader, std::vector<BYTE>* atr);
 
 // Fills dwEventState (state bits, CHANGED, the event counter in the upper 16 bits) and the ATR

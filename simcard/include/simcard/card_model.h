@@ -27,7 +27,7 @@ enum class FileType : uint8_t { Df, Ef, Key };
 
 struct PinObject {
     uint8_t reference = 0;  // 1 to 127
-    SecretBytes value;      // compared byte for byte: a padded PIN is stored padded
+    Secret value;           // compared byte for byte: a padded PIN is stored padded
     int max_tries = 3;
     int tries_left = 3;
     size_t min_length = 1;  // bounds for a new value (CHANGE REFERENCE DATA, unblock)

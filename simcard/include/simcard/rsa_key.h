@@ -27,7 +27,7 @@ class RsaKey {
     unsigned bits() const;
     unsigned bytes() const { return bits() / 8; }
     // PKCS#8 PEM, unencrypted.
-    SecretBytes to_pem() const;
+    Secret to_pem() const;
     // The public key as PKCS#1 RSAPublicKey DER.
     Bytes public_der() const;
     // The raw private-key operation (no padding) on a block of exactly the modulus length.

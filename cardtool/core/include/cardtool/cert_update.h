@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "cardlib/pkcs15.h"
+#include "cardtool/codes.h"
 #include "cardtool/output.h"
 #include "keyfiles/records.h"
 
 namespace cardtool {
-
-// An update result: nothing to do, the card not touched.
-inline constexpr int kNothingDone = 1;
 
 struct UpdateOutcome {
     // 0 success (a load that found a certificate to replace; an update written), 1 nothing to

@@ -12,7 +12,7 @@
 
 #include "cardlib/pkcs15.h"
 #include "cardtool/output.h"
-#include "cardtool/secret.h"
+#include "secret/secret.h"
 #include "cardtool/settings.h"
 
 namespace cardtool {
@@ -172,14 +172,14 @@ class CheckFix {
     void addSummary();
     int listFiles();
     bool fileIsUsed(const sc_path_t& path, const std::vector<sc_pkcs15_object_t*>& objs) const;
-    bool hasPin() const { return !pin_.value().empty(); }
+    bool hasPin() const { return !pin_.empty(); }
     // With a PIN the check stops at each problem it can remove, until the card refused the PIN.
     bool removalOffered() const { return hasPin() && !pinRefused_; }
     void failedRemoval(int code);
     std::string reportText() const;
 
     sc_pkcs15_card_t* p15card_ = nullptr;
-    Secret pin_;
+    platform::Secret pin_;
     std::string status_;
     std::string problem_;
     CheckState state_;

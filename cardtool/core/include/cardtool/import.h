@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cardlib/pkcs15.h"
+#include "cardtool/codes.h"
 #include "cardtool/output.h"
 #include "cardtool/settings.h"
 #include "keyfiles/records.h"
@@ -30,9 +31,6 @@ struct ImportLoad {
     bool clearFile = false;  // a failed load clears the file name (not when the file was found)
     std::string name;        // proposed name: the key's label, or the certificate's
 };
-
-// One of the fields was empty; nothing was read.
-inline constexpr int kFieldsMissing = 1;
 
 // The file stage's Load: a typed password reads a PKCS#12 file, none a certificate file; a
 // PKCS#12 name without a password is refused. `file` holds what was loaded (emptied first).

@@ -1,6 +1,8 @@
 // Writing an imported key and its certificates to the card, and the duplicate test.
 #pragma once
 
+#include <string_view>
+
 #include "cardlib/pkcs15init.h"
 
 namespace cardtool {
@@ -18,6 +20,6 @@ bool isCertOnCard(sc_pkcs15_card_t* p15card, const sc_pkcs15init_certargs_t* cer
 // key with its identifier is on the card), a certificate. Non-negative on success.
 int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
                      sc_pkcs15init_certargs_t** list, const sc_pkcs15_id_t* matched,
-                     const char* pin);
+                     std::string_view pin);
 
 }  // namespace cardtool

@@ -4,6 +4,8 @@
 
 #include <openssl/x509.h>
 
+#include <string_view>
+
 #include "cardlib/pkcs15.h"
 
 namespace cardtool {
@@ -12,7 +14,8 @@ namespace cardtool {
 // card test (a signature for a signing key, else a decipherment) with the certificate's
 // public key. 0 and its identifier in *matched; -1503 when no key passes; -1407 without a
 // user PIN; the failing code of the lock or the PIN verification.
-int findKeyForCert(sc_pkcs15_card_t* p15card, const char* pin, X509* x509, sc_pkcs15_id_t* matched);
+int findKeyForCert(sc_pkcs15_card_t* p15card, std::string_view pin, X509* x509,
+                   sc_pkcs15_id_t* matched);
 
 // The card signs a fixed digest with the key; 0 when the public key verifies it, -1503 when
 // not, the card's code when it refused.

@@ -3,10 +3,9 @@
 
 #include <string_view>
 
-namespace cardtool {
+#include "cardtool/codes.h"
 
-// The result of an operation that a field check refused: the card was not touched.
-inline constexpr int kFieldsRejected = 1;
+namespace cardtool {
 
 // The message for a PIN field the dialogs refuse, in the order of the checks: empty, fewer than
 // 4 characters, more than 8, a character other than 0 to 9. Null when the PIN passes.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cardlib/pkcs15init.h"
-#include "cardtool/secret.h"
+#include "secret/secret.h"
 
 namespace cardtool {
 
@@ -40,7 +40,7 @@ class WriteSequence {
 
   private:
     sc_pkcs15_card_t* p15card_;
-    Secret pin_;
+    platform::Secret pin_;
     bool locked_ = false;
     sc_profile* profile_ = nullptr;
     sc_pkcs15_object_t* userPin_ = nullptr;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "widget_part.h"
 #include "cert_dialog.h"
 #include "change_unblock_dialog.h"
 #include "main_window.h"
@@ -31,13 +32,15 @@ const char* imageFile() {
 
 // The PIN dialog's answer to the PINs typed.
 QString changePin(ChangeUnblockDialog* d, const QString& oldPin, const QString& newPin) {
-    for (QLineEdit* e : {d->firstPinLineEdit, d->newPinLineEdit, d->confPinLineEdit})
+    for (QLineEdit* e :
+         {part<QLineEdit>(d, "firstPinLineEdit"), part<QLineEdit>(d, "newPinLineEdit"),
+          part<QLineEdit>(d, "confPinLineEdit")})
         e->clear();
-    QTest::keyClicks(d->firstPinLineEdit, oldPin);
-    QTest::keyClicks(d->newPinLineEdit, newPin);
-    QTest::keyClicks(d->confPinLineEdit, newPin);
-    QTest::mouseClick(d->changeUnblockButton, Qt::LeftButton);
-    return d->outputLineEdit->text();
+    QTest::keyClicks(part<QLineEdit>(d, "firstPinLineEdit"), oldPin);
+    QTest::keyClicks(part<QLineEdit>(d, "newPinLineEdit"), newPin);
+    QTest::keyClicks(part<QLineEdit>(d, "confPinLineEdit"), newPin);
+    QTest::mouseClick(part<QPushButton>(d, "changeUnblockButton"), Qt::LeftButton);
+    return part<QLineEdit>(d, "outputLineEdit")->text();
 }
 
 }  // namespace
@@ -62,30 +65,32 @@ void WindowsCardTest::initTestCase() {
 void WindowsCardTest::startAndList() {
     window_ = std::make_unique<MainWindow>();
     window_->show();
-    QVERIFY(QTest::qWaitFor([&] { return window_->connButton->isEnabled(); }, 10000));
-    QCOMPARE(window_->readerComboBox->currentText(),
+    QVERIFY(QTest::qWaitFor([&] { return part<QPushButton>(window_, "connButton")->isEnabled(); },
+                            10000));
+    QCOMPARE(part<QComboBox>(window_, "readerComboBox")->currentText(),
              QString::fromLatin1(imageFile() != nullptr ? kImageReader : "Vaultix TCP Reader 0"));
-    QTest::mouseClick(window_->connButton, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(window_, "connButton"), Qt::LeftButton);
     QStringList listed;
-    for (int i = 0; i < window_->certListView->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = window_->certListView->topLevelItem(i);
+    for (int i = 0; i < part<QTreeWidget>(window_, "certListView")->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = part<QTreeWidget>(window_, "certListView")->topLevelItem(i);
         listed << item->text(0) + QLatin1Char('|') + item->text(1);
     }
     QCOMPARE(listed, (QStringList{"CA 1|CA cert", "CA 2|CA cert", "CA 3|CA cert",
                                   "Signature key|User cert", "Encryption key|User cert"}));
-    QCOMPARE(window_->outputTextEdit->toPlainText(),
+    QCOMPARE(part<QTextEdit>(window_, "outputTextEdit")->toPlainText(),
              QStringLiteral("5 certificates were found on the card\n"));
-    QVERIFY(window_->pinChangeButton->isEnabled());
+    QVERIFY(part<QPushButton>(window_, "pinChangeButton")->isEnabled());
 }
 
 void WindowsCardTest::certificateDetails() {
     QVERIFY(window_);
     QString text;
-    drive::onModal([&] { window_->showCert(window_->certListView->topLevelItem(3)); },
-                   [&](QWidget* modal) {
-                       if (auto* d = qobject_cast<CertDialog*>(modal))
-                           text = d->infoTextEdit->toPlainText();
-                   });
+    drive::onModal(
+        [&] { window_->showCert(part<QTreeWidget>(window_, "certListView")->topLevelItem(3)); },
+        [&](QWidget* modal) {
+            if (auto* d = qobject_cast<CertDialog*>(modal))
+                text = part<QTextEdit>(d, "infoTextEdit")->toPlainText();
+        });
     QVERIFY2(text.startsWith(QStringLiteral("Signature key\n")), qPrintable(text));
     for (const char* line : {"Subject: /O=Vaultix/CN=Signature key",
                              "/O=Vaultix/CN=Vaultix Test CA 3", "Valid from: ", "Valid until: "})

@@ -5,16 +5,18 @@
 #include <cstddef>
 
 #include "cardlib/errors.h"
+#include "cardtool/codes.h"
 
 namespace keyfiles {
 
-inline constexpr int kFileNotOpened = -19001;   // the file cannot be opened or read
-inline constexpr int kNotDecoded = -19002;      // not PKCS#12 / wrong password / not a certificate
-inline constexpr int kNoPrivateKey = -19003;    // the PKCS#12 file holds no private key
-inline constexpr int kNoUserCert = -19004;      // the PKCS#12 file holds no user certificate
-inline constexpr int kNotRsa = -19005;          // the PKCS#12 key is not an RSA key
-inline constexpr int kNoMemoryStream = -19006;  // no memory stream for DER bytes
-inline constexpr int kCertTooLarge = -19008;    // a certificate's DER exceeds kMaxCertificateDer
+// The loaders' codes, from the tool's registry.
+using cardtool::kCertTooLarge;
+using cardtool::kFileNotOpened;
+using cardtool::kNoMemoryStream;
+using cardtool::kNoPrivateKey;
+using cardtool::kNotDecoded;
+using cardtool::kNotRsa;
+using cardtool::kNoUserCert;
 inline constexpr int kOutOfMemory = SC_ERROR_OUT_OF_MEMORY;  // cardlib's code, reused
 
 // The largest certificate DER the loaders accept: half of the largest file the card makes,
