@@ -46,9 +46,6 @@ bool usable(sc_pkcs15_card_t* p15, sc_profile* profile);
 
 // The path an object's entry names (certificate, key, PIN or data object), or null.
 const sc_path_t* object_path(const ObjectHolder& h);
-// A path from the MF: one that does not start at 3F00 is relative to the application DF.
-sc_path_t absolute(const sc_pkcs15_card_t* p15, const sc_path_t& path);
-bool same_file(const sc_path_t& a, const sc_path_t& b);
 // The identifiers of the files in dir that an entry of any directory, or the ODF, names,
 // whether or not the file exists: none of them is ever given to a new object.
 std::set<uint16_t> named_fids(const sc_pkcs15_card_t* p15, const sc_path_t& dir);

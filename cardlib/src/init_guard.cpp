@@ -21,19 +21,6 @@ const sc_path_t* object_path(const ObjectHolder& h) {
     return nullptr;
 }
 
-sc_path_t absolute(const sc_pkcs15_card_t* p15, const sc_path_t& path) {
-    const bool from_mf = path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00;
-    if (from_mf || path.len == 0 || p15->file_app.len + path.len > SC_MAX_PATH_SIZE) return path;
-    sc_path_t out = p15->file_app;
-    std::copy(path.value, path.value + path.len, out.value + out.len);
-    out.len += path.len;
-    return out;
-}
-
-bool same_file(const sc_path_t& a, const sc_path_t& b) {
-    return a.len == b.len && std::equal(a.value, a.value + a.len, b.value);
-}
-
 std::set<uint16_t> named_fids(const sc_pkcs15_card_t* p15, const sc_path_t& dir) {
     std::set<uint16_t> named;
     const auto note = [&](const sc_path_t& path) {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "init_files.h"
 #include "internal.h"
 #include "p15_state.h"
 #include "pkcs15/codec.h"
@@ -114,15 +113,12 @@ const DfClass* df_class(int odf_type) {
     return nullptr;
 }
 
-bool same_path(const sc_path_t& a, const sc_path_t& b) {
-    return a.len == b.len && memcmp(a.value, b.value, a.len) == 0;
-}
 
 bool names_fixed_file(const sc_pkcs15_card_t* p15, const sc_path_t& path) {
     sc_path_t dir;
     to_path({0x3F, 0x00, 0x2F, 0x00}, dir);
-    return same_path(path, dir) || same_path(path, child(p15->file_app, 0x50, 0x31)) ||
-           same_path(path, child(p15->file_app, 0x50, 0x32));
+    return same_file(path, dir) || same_file(path, child(p15->file_app, 0x50, 0x31)) ||
+           same_file(path, child(p15->file_app, 0x50, 0x32));
 }
 
 // Data objects are listed for lookups only: no write rewrites the DODF, so they name no
@@ -202,6 +198,19 @@ int bind_all(sc_pkcs15_card_t* p15) {
 }
 
 }  // namespace
+
+sc_path_t absolute(const sc_pkcs15_card_t* p15, const sc_path_t& path) {
+    const bool from_mf = path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00;
+    if (from_mf || path.len == 0 || p15->file_app.len + path.len > SC_MAX_PATH_SIZE) return path;
+    sc_path_t out = p15->file_app;
+    memcpy(out.value + out.len, path.value, path.len);
+    out.len += path.len;
+    return out;
+}
+
+bool same_file(const sc_path_t& a, const sc_path_t& b) {
+    return a.len == b.len && memcmp(a.value, b.value, a.len) == 0;
+}
 
 P15State* state_of(sc_pkcs15_card_t* p15card) {
     return static_cast<P15State*>(p15card->internal);

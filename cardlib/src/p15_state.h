@@ -38,6 +38,10 @@ P15State* state_of(sc_pkcs15_card_t* p15card);
 // 0x500, 0x600); 0 when every such directory was listed.
 int class_error(sc_pkcs15_card_t* p15card, unsigned int type);
 
+// A path from the MF: one that does not start at 3F00 is relative to the application DF.
+sc_path_t absolute(const sc_pkcs15_card_t* p15, const sc_path_t& path);
+bool same_file(const sc_path_t& a, const sc_path_t& b);
+
 // Copies bytes into the fixed records; false when they do not fit.
 bool to_path(const pkcs15::Bytes& bytes, sc_path_t& path);
 bool to_id(const pkcs15::Bytes& bytes, sc_pkcs15_id_t& id);

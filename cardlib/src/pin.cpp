@@ -116,7 +116,6 @@ extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object
 extern "C" int sc_pkcs15_pin_status(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj) {
     auto* pin = pin_info(obj);
     if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
-    int r = select_pin_df(p15card, *pin);
-    if (r < 0) return r;
-    return pin_command(p15card, *pin, pin, build_apdu(0x00, 0x20, 0x00, pin_p2(*pin), {}));
+    // VERIFY without a value: the card answers with the PIN's state and counts no try.
+    return pin_command(p15card, *pin, 0x20, pin, {});
 }

@@ -39,12 +39,12 @@ void addFiles(const FileNode& node, const std::string& at,
             text = "ef " + simcard::to_hex(node.data);
             break;
         case simcard::FileType::Key: {
-            const simcard::SecretBytes pem =
-                node.key.key.empty() ? simcard::SecretBytes{} : node.key.key.to_pem();
+            const platform::Secret pem =
+                node.key.key.empty() ? platform::Secret{} : node.key.key.to_pem();
             text = "key ref " + std::to_string(node.key.reference) + " use " +
                    std::to_string(node.key.usage) + " pin " + std::to_string(node.key.auth_pin) +
                    " size " + std::to_string(node.key.declared_bytes) + " " +
-                   fingerprint(pem.view());
+                   fingerprint(simcard::ByteView(pem.bytes()));
             break;
         }
         case simcard::FileType::Df:
@@ -53,7 +53,7 @@ void addFiles(const FileNode& node, const std::string& at,
                 text += " pin " + std::to_string(p.reference) + " tries " +
                         std::to_string(p.tries_left) + "/" + std::to_string(p.max_tries) + " len " +
                         std::to_string(p.min_length) + ".." + std::to_string(p.max_length) +
-                        " value " + fingerprint(p.value.view()) +
+                        " value " + fingerprint(simcard::ByteView(p.value.bytes())) +
                         (p.unblocking ? " unblocking" : "");
             break;
     }
