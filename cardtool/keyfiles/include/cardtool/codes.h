@@ -67,28 +67,19 @@ struct Entry {
 };
 
 inline constexpr Entry kEntries[] = {
-    {kFieldsMissing, kNotTouchedRange},
-    {kFieldsRejected, kNotTouchedRange},
-    {kNothingDone, kNotTouchedRange},
-    {kCaAlreadyOnCard, kCaRuleRange},
-    {kCaIssuedNothing, kCaRuleRange},
-    {kDeletionRefused, kDeletionRange},
-    {kCardNeedsRepair, kCardFaultRange},
-    {kFileNotOpened, kLoaderRange},
-    {kNotDecoded, kLoaderRange},
-    {kNoPrivateKey, kLoaderRange},
-    {kNoUserCert, kLoaderRange},
-    {kNotRsa, kLoaderRange},
-    {kNoMemoryStream, kLoaderRange},
-    {kCertTooLarge, kLoaderLimitRange},
-    {kCertAlreadyOnCard, kImportRange},
-    {kNoProfile, kProfileRange},
+    {kFieldsMissing, kNotTouchedRange},  {kFieldsRejected, kNotTouchedRange},
+    {kNothingDone, kNotTouchedRange},    {kCaAlreadyOnCard, kCaRuleRange},
+    {kCaIssuedNothing, kCaRuleRange},    {kDeletionRefused, kDeletionRange},
+    {kCardNeedsRepair, kCardFaultRange}, {kFileNotOpened, kLoaderRange},
+    {kNotDecoded, kLoaderRange},         {kNoPrivateKey, kLoaderRange},
+    {kNoUserCert, kLoaderRange},         {kNotRsa, kLoaderRange},
+    {kNoMemoryStream, kLoaderRange},     {kCertTooLarge, kLoaderLimitRange},
+    {kCertAlreadyOnCard, kImportRange},  {kNoProfile, kProfileRange},
 };
 
-inline constexpr CodeRange kRanges[] = {kCardLibraryRange, kNotTouchedRange, kCaRuleRange,
-                                        kDeletionRange,    kCardFaultRange,  kLoaderRange,
-                                        kImportRange,
-                                        kLoaderLimitRange, kProfileRange};
+inline constexpr CodeRange kRanges[] = {kCardLibraryRange, kNotTouchedRange,  kCaRuleRange,
+                                        kDeletionRange,    kCardFaultRange,   kLoaderRange,
+                                        kImportRange,      kLoaderLimitRange, kProfileRange};
 
 constexpr bool eachCodeInItsRange() {
     for (const Entry& e : kEntries)
