@@ -113,7 +113,6 @@ const DfClass* df_class(int odf_type) {
     return nullptr;
 }
 
-
 bool names_fixed_file(const sc_pkcs15_card_t* p15, const sc_path_t& path) {
     sc_path_t dir;
     to_path({0x3F, 0x00, 0x2F, 0x00}, dir);
