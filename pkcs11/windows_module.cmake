@@ -44,7 +44,7 @@ foreach(part ${inside_parts})
                                $<TARGET_PROPERTY:${part},INCLUDE_DIRECTORIES>)
 endforeach()
 target_link_libraries(vaultix_pkcs11 PRIVATE vaultix_pkcs15codec scconf scconf_platform
-                      vaultix_file_replace vaultix_platform
+                      vaultix_file_replace vaultix_platform vaultix_secret
                       ${crypto_delay} delayimp)
 target_link_options(vaultix_pkcs11 PRIVATE -Wl,--exclude-libs,ALL)
 

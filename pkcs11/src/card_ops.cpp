@@ -113,7 +113,9 @@ CK_RV cardDecipher(Slot& slot, Token& t, const Object& key, ByteView cryptogram,
                    SecretBytes& block) {
     if (t.login != Login::User) return CKR_USER_NOT_LOGGED_IN;
     const size_t k = (key.modulusBits + 7) / 8;
-    uint8_t* out = block.prepare(k);
+    block.clear();
+    block.resize(k);
+    uint8_t* out = block.data();
     int r = withLogin(t, [&] {
         return sc_pkcs15_decipher(t.p15, key.key, SC_ALGORITHM_RSA_RAW, cryptogram.data(),
                                   cryptogram.size(), out, k);
