@@ -24,6 +24,19 @@ CardObjects cardObjects(sc_pkcs15_card_t* p15card, unsigned int type) {
     return c;
 }
 
+CardObjects fileEntries(sc_pkcs15_card_t* p15card) {
+    static constexpr unsigned kTypes[] = {SC_PKCS15_TYPE_PRKEY, SC_PKCS15_TYPE_PUBKEY,
+                                          SC_PKCS15_TYPE_CERT_X509, SC_PKCS15_TYPE_DATA_OBJECT};
+    CardObjects all;
+    for (unsigned type : kTypes) {
+        const CardObjects listed = cardObjects(p15card, type);
+        if (listed.code < 0 && all.code >= 0) all.code = listed.code;
+        all.objects.insert(all.objects.end(), listed.objects.begin(), listed.objects.end());
+    }
+    if (all.code >= 0) all.code = static_cast<int>(all.objects.size());
+    return all;
+}
+
 bool isSplitPair(const sc_pkcs15_object_t* a, const sc_pkcs15_object_t* b) {
     const auto* ka = static_cast<const sc_pkcs15_prkey_info_t*>(a->data);
     const auto* kb = static_cast<const sc_pkcs15_prkey_info_t*>(b->data);

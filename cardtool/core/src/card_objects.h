@@ -17,6 +17,10 @@ struct CardObjects {
 // sc_pkcs15_get_objects for the type (a class or one type), in the card's order.
 CardObjects cardObjects(sc_pkcs15_card_t* p15card, unsigned int type);
 
+// Every entry whose class names a file of its own (private keys, public keys, X.509
+// certificates, data objects), class after class; the first failed listing's code, if any.
+CardObjects fileEntries(sc_pkcs15_card_t* p15card);
+
 // Two private keys with one identifier that are the halves of a split key: the same modulus
 // size, one for signing and one for decipherment (usages that do not overlap).
 bool isSplitPair(const sc_pkcs15_object_t* a, const sc_pkcs15_object_t* b);

@@ -136,12 +136,7 @@ void pinFaults(sc_pkcs15_card_t* p15, std::vector<std::string>& out) {
 
 // Entries of any class that name one file: at most one of them can be right.
 void sharedFileFaults(sc_pkcs15_card_t* p15, std::vector<std::string>& out) {
-    std::vector<sc_pkcs15_object_t*> all;
-    for (unsigned type : {SC_PKCS15_TYPE_PRKEY, SC_PKCS15_TYPE_PUBKEY, SC_PKCS15_TYPE_CERT_X509,
-                          SC_PKCS15_TYPE_DATA_OBJECT}) {
-        const CardObjects listed = cardObjects(p15, type);
-        all.insert(all.end(), listed.objects.begin(), listed.objects.end());
-    }
+    const std::vector<sc_pkcs15_object_t*> all = fileEntries(p15).objects;
     for (size_t i = 0; i < all.size(); ++i) {
         const sc_path_t* own = objectPath(all[i]);
         if (!own || own->len == 0) continue;

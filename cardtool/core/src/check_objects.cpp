@@ -90,28 +90,30 @@ bool entrySharesFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
     const sc_path_t* own = objectPath(obj);
     if (!own || own->len == 0) return false;
     const sc_path_t a = resolvedPath(*own, p15->file_app);
-    for (unsigned type : {SC_PKCS15_TYPE_PRKEY, SC_PKCS15_TYPE_PUBKEY, SC_PKCS15_TYPE_CERT_X509,
-                          SC_PKCS15_TYPE_DATA_OBJECT})
-        for (const sc_pkcs15_object_t* other : cardObjects(p15, type).objects) {
-            const sc_path_t* path = other == obj ? nullptr : objectPath(other);
-            if (!path || path->len == 0) continue;
-            const sc_path_t b = resolvedPath(*path, p15->file_app);
-            if (sc_compare_path(&a, &b)) return true;
-        }
+    for (const sc_pkcs15_object_t* other : fileEntries(p15).objects) {
+        const sc_path_t* path = other == obj ? nullptr : objectPath(other);
+        if (!path || path->len == 0) continue;
+        const sc_path_t b = resolvedPath(*path, p15->file_app);
+        if (sc_compare_path(&a, &b)) return true;
+    }
     return false;
 }
 
-bool certificateReadable(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
-    if ((obj->type & SC_PKCS15_TYPE_CLASS_MASK) != SC_PKCS15_TYPE_CERT) return true;
+int certificateReadCode(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
     sc_pkcs15_cert_t* cert = nullptr;
-    if (sc_pkcs15_read_certificate(p15, static_cast<const sc_pkcs15_cert_info_t*>(obj->data),
-                                   &cert) < 0 ||
-        !cert)
-        return false;
+    int r = sc_pkcs15_read_certificate(p15, static_cast<const sc_pkcs15_cert_info_t*>(obj->data),
+                                       &cert);
+    if (r < 0) return r;
+    if (!cert) return SC_ERROR_INTERNAL;
     CertSummary summary{};
-    const int r = certSummary(cert->data, cert->data_len, &summary);
+    r = certSummary(cert->data, cert->data_len, &summary);
     sc_pkcs15_free_certificate(cert);
-    return r == 0;
+    return r;
+}
+
+bool certificateReadable(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
+    return (obj->type & SC_PKCS15_TYPE_CLASS_MASK) != SC_PKCS15_TYPE_CERT ||
+           certificateReadCode(p15, obj) == 0;
 }
 
 }  // namespace cardtool

@@ -27,6 +27,8 @@ bool entryNamesNoDataFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
 bool entryFileMissing(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
 // True when another entry (of any class) names the object's file too.
 bool entrySharesFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
+// 0 when the certificate's file holds a whole X.509 certificate, else the failing step's code.
+int certificateReadCode(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
 // False only for a certificate whose file does not hold a whole X.509 certificate.
 bool certificateReadable(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj);
 

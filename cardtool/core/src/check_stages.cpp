@@ -171,19 +171,15 @@ bool CheckFix::reportEmptyDirectory(const FileKind& kind,
 
 bool CheckFix::checkUnusedFiles() {
     // Every entry of every class: a file any of them names is in use.
-    std::vector<sc_pkcs15_object_t*> all;
-    for (const FileKind& kind : kFileKinds) {
-        if (!kind.objectClass) continue;
-        const CardObjects listed = cardObjects(p15card_, kind.objectClass);
-        if (listed.code < 0) {
-            // Objects that cannot be listed are unknown: no file is called unused on that basis,
-            // and the check cannot end as if it had found nothing.
-            showError(kCheckToStatus, "listing the objects", listed.code);
-            ++state_.remaining;
-            return false;
-        }
-        all.insert(all.end(), listed.objects.begin(), listed.objects.end());
+    const CardObjects entries = fileEntries(p15card_);
+    if (entries.code < 0) {
+        // Objects that cannot be listed are unknown: no file is called unused on that basis,
+        // and the check cannot end as if it had found nothing.
+        showError(kCheckToStatus, "listing the objects", entries.code);
+        ++state_.remaining;
+        return false;
     }
+    const std::vector<sc_pkcs15_object_t*>& all = entries.objects;
     for (; state_.position < std::size(kFileKinds); ++state_.position, state_.filePosition = 0) {
         const FileKind& kind = kFileKinds[state_.position];
         CardObjects listed;

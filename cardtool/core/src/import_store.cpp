@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cardlib/errors.h"
+#include "cardtool/cert_summary.h"
 #include "cardtool/codes.h"
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
@@ -36,27 +37,43 @@ int storeCerts(sc_pkcs15_card_t* p15card, sc_profile* profile, sc_pkcs15init_cer
     return r;
 }
 
-// The minidriver refuses a card with a certificate it cannot read.
-bool everyCertificateReadable(sc_pkcs15_card_t* p15card) {
-    for (const sc_pkcs15_object_t* obj : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects)
-        if (entryNamesNoDataFile(p15card, obj) || !certificateReadable(p15card, obj)) return false;
-    return true;
+// The card's certificates read once: whether one is the certificate given, and, when asked,
+// whether the minidriver can read every one (it refuses a card with one it cannot).
+struct CertificateScan {
+    bool onCard = false;
+    bool allReadable = true;
+};
+
+CertificateScan scanCertificates(sc_pkcs15_card_t* p15card, const sc_pkcs15init_certargs_t* cert,
+                                 bool judgeReadable) {
+    CertificateScan scan;
+    for (const sc_pkcs15_object_t* obj : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects) {
+        if (judgeReadable && entryNamesNoDataFile(p15card, obj)) {
+            scan.allReadable = false;
+            continue;
+        }
+        sc_pkcs15_cert_t* read = nullptr;
+        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(obj->data);
+        if (sc_pkcs15_read_certificate(p15card, info, &read) != 0 || !read) {
+            scan.allReadable = false;
+            continue;
+        }
+        scan.onCard =
+            scan.onCard || (read->data_len == cert->der_encoded.len &&
+                            std::memcmp(read->data, cert->der_encoded.value, read->data_len) == 0);
+        CertSummary summary{};
+        if (judgeReadable && certSummary(read->data, read->data_len, &summary) != 0)
+            scan.allReadable = false;
+        sc_pkcs15_free_certificate(read);
+        if (scan.onCard && !judgeReadable) break;
+    }
+    return scan;
 }
 
 }  // namespace
 
 bool isCertOnCard(sc_pkcs15_card_t* p15card, const sc_pkcs15init_certargs_t* cert) {
-    if (!p15card || !cert) return false;
-    for (const sc_pkcs15_object_t* obj : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects) {
-        sc_pkcs15_cert_t* read = nullptr;
-        const auto* info = static_cast<const sc_pkcs15_cert_info_t*>(obj->data);
-        if (sc_pkcs15_read_certificate(p15card, info, &read) != 0 || !read) continue;
-        const bool same = read->data_len == cert->der_encoded.len &&
-                          std::memcmp(read->data, cert->der_encoded.value, read->data_len) == 0;
-        sc_pkcs15_free_certificate(read);
-        if (same) return true;
-    }
-    return false;
+    return p15card && cert && scanCertificates(p15card, cert, false).onCard;
 }
 
 int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
@@ -69,7 +86,8 @@ int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
     write.cachePin();
     r = write.lock();
     if (r != 0) return r;
-    if (isCertOnCard(p15card, list[0])) return kCertAlreadyOnCard;
+    const CertificateScan scan = scanCertificates(p15card, list[0], true);
+    if (scan.onCard) return kCertAlreadyOnCard;
     r = write.bind();
     if (r == SC_ERROR_FILE_NOT_FOUND) return kNoProfile;
     if (r != 0) return r;
@@ -78,8 +96,7 @@ int storeKeyAndCerts(sc_pkcs15_card_t* p15card, sc_pkcs15init_prkeyargs_t* key,
     r = sc_pkcs15init_check_store(p15card, key != nullptr);
     if (r < 0) return r;
     // Windows would not serve what is written to a card it refuses or pairs wrongly.
-    if (!structureFaults(p15card).empty() || !everyCertificateReadable(p15card))
-        return kCardNeedsRepair;
+    if (!scan.allReadable || !structureFaults(p15card).empty()) return kCardNeedsRepair;
     if (key) {
         // The key is guarded by the PIN that was verified.
         key->auth_id = static_cast<const sc_pkcs15_pin_info_t*>(write.userPin()->data)->auth_id;

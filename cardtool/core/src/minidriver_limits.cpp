@@ -5,23 +5,25 @@
 
 namespace cardtool {
 
+std::vector<CertificateLimit> certificateLimits(const std::vector<sc_pkcs15_object_t*>& certs) {
+    std::vector<CertificateLimit> limits = {
+        {"user certificates", kMaxUserCertificates, "serves", " as containers", "the key"},
+        {"CA certificates", kMaxCaCertificates, "uses", "", "the CA certificates"},
+    };
+    for (const sc_pkcs15_object_t* obj : certs)
+        ++limits[static_cast<const sc_pkcs15_cert_info_t*>(obj->data)->authority ? 1 : 0].count;
+    return limits;
+}
+
 std::string minidriverLimitWarning(sc_pkcs15_card_t* p15card) {
-    int users = 0, authorities = 0;
-    for (const sc_pkcs15_object_t* obj : cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects)
-        ++(static_cast<const sc_pkcs15_cert_info_t*>(obj->data)->authority ? authorities : users);
     std::string out;
-    if (users > kMaxUserCertificates)
-        out += "Warning: the card holds " + std::to_string(users) +
-               " user certificates and Windows serves only the first " +
-               std::to_string(kMaxUserCertificates) +
-               " as containers: Windows will not see the key past them (other applications "
-               "may).\n";
-    if (authorities > kMaxCaCertificates)
-        out += "Warning: the card holds " + std::to_string(authorities) +
-               " CA certificates and Windows uses only the first " +
-               std::to_string(kMaxCaCertificates) +
-               ": Windows will not see the CA certificates past them (other applications "
-               "may).\n";
+    for (const CertificateLimit& l :
+         certificateLimits(cardObjects(p15card, SC_PKCS15_TYPE_CERT_X509).objects))
+        if (l.count > l.limit)
+            out += "Warning: the card holds " + std::to_string(l.count) + " " + l.what +
+                   " and Windows " + l.serves + " only the first " + std::to_string(l.limit) +
+                   l.as + ": Windows will not see " + l.unseen +
+                   " past them (other applications may).\n";
     return out;
 }
 
