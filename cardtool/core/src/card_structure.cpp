@@ -32,10 +32,6 @@ std::string quoted(const sc_pkcs15_object_t* obj) {
     return std::string("\"") + obj->label + "\"";
 }
 
-bool fileExists(sc_card_t* card, const sc_path_t& path) {
-    return sc_select_file(card, &path, nullptr) != SC_ERROR_FILE_NOT_FOUND;
-}
-
 bool fromMf(const sc_path_t& path) {
     return path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00;
 }
@@ -171,7 +167,7 @@ void keyFaults(sc_pkcs15_card_t* p15, const CardObjects& keys, std::vector<std::
             continue;
         }
         if (entryNamesNoDataFile(p15, key)) continue;
-        if (!fileExists(p15->card, path))
+        if (entryFileMissing(p15, key))
             out.push_back("* Error: the key file of the private key " + quoted(key) + " (" +
                           sc_print_path(&path) + " ) is missing.\n");
         else if (sc_pkcs15_check_key(p15, key) == SC_ERROR_OBJECT_NOT_FOUND)
