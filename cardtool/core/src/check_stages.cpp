@@ -186,9 +186,10 @@ bool CheckFix::checkUnusedFiles() {
         if (kind.objectClass) listed = cardObjects(p15card_, kind.objectClass);
         const std::vector<sc_pkcs15_object_t*>& objs = listed.objects;
         if (checkEntries(objs)) continue;
-        // Key and certificate files are what a lost directory entry would leave behind.
-        const bool keysOrCertificates = kind.firstByte == 0x51 || kind.firstByte == 0x55;
-        if (keysOrCertificates && objs.empty() && state_.filePosition == 0 &&
+        // Key, public key and certificate files are what a lost directory entry would leave
+        // behind; data files and directories have no directory of their own to lose.
+        const bool ofAKeyClass = kind.objectClass && kind.objectClass != SC_PKCS15_TYPE_DATA_OBJECT;
+        if (ofAKeyClass && objs.empty() && state_.filePosition == 0 &&
             reportEmptyDirectory(kind, all))
             continue;
         const uint32_t files = static_cast<uint32_t>(state_.listingLength) / 2;

@@ -78,11 +78,13 @@ struct DirectoryCase {
 };
 
 // Without a PuKDF nothing names the public key files any more, nor the directory file itself.
+// The public key files stay: with no PuKDF listed the directory is the fault, not the files.
 const std::string kNoPukdfStatus =
-    "STATUS:\n\n* Error: there seems to be an unused public key file (3F0050155201 ).\n"
-    "* Error: there seems to be an unused public key file (3F0050155202 ).\n"
+    "STATUS:\n\n* Error: no directory lists a public key, yet the card holds public key files "
+    "(3F0050155201 ...).\nThis error can't be fixed by yourself, please contact your card "
+    "administrator.\n"
     "* Error: there seems to be an unused directory file (3F0050154403 ).\n"
-    "3 errors/warnings found\n";
+    "2 errors/warnings found\n";
 
 const DirectoryCase kDirectoryCases[] = {
     {"missing AODF", [] { return cardWithoutDirectory(OdfKind::AODF); },
