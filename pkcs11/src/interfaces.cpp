@@ -16,9 +16,7 @@ CK_INTERFACE kInterfaces[] = {{kPkcs11Name, nullptr, 0}};
 // The table with each function list filled in (the list is another file's).
 CK_INTERFACE* interfaces() {
     static CK_INTERFACE* const table = [] {
-        CK_FUNCTION_LIST_PTR list = nullptr;
-        C_GetFunctionList(&list);
-        kInterfaces[0].pFunctionList = list;
+        kInterfaces[0].pFunctionList = vxp11::functionList();
         return kInterfaces;
     }();
     return table;

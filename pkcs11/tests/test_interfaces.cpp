@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "module_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace p11test {
 namespace {
@@ -106,6 +108,29 @@ TEST(Interfaces, GetInterfaceListCountsThenFills) {
     EXPECT_EQ(info.cryptokiVersion.major, 2);
     EXPECT_EQ(info.cryptokiVersion.minor, 40);
     EXPECT_EQ(fl->C_Finalize(nullptr), CKR_OK);
+}
+
+// A process that has loaded p11-kit (every GnuTLS program) holds another C_GetFunctionList in
+// its global scope: the module's own names must still lead to its own list. A copy of the module
+// is a fresh load, bound in such a process.
+TEST(Interfaces, ListsStayTheModulesOwnBesideAnotherCGetFunctionList) {
+    ASSERT_NE(functions(), nullptr);
+    ASSERT_NE(dlopen("libp11-kit.so.0", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    vxtest::TempDir dir;
+    const auto copy = dir.path() / "copy-of-the-module.so";
+    std::filesystem::copy_file(VAULTIX_PKCS11_MODULE, copy);
+    void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(lib, "C_GetFunctionList"));
+    auto getInterface = reinterpret_cast<CK_C_GetInterface>(dlsym(lib, "C_GetInterface"));
+    ASSERT_NE(getList, nullptr);
+    ASSERT_NE(getInterface, nullptr);
+    CK_FUNCTION_LIST* list = nullptr;
+    ASSERT_EQ(getList(&list), CKR_OK);
+    EXPECT_EQ(reinterpret_cast<void*>(list->C_GetFunctionList), reinterpret_cast<void*>(getList));
+    CK_INTERFACE* found = nullptr;
+    ASSERT_EQ(getInterface(nullptr, nullptr, &found, 0), CKR_OK);
+    EXPECT_EQ(found->pFunctionList, list);
 }
 
 }  // namespace
