@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers the client table's scripts share (sourced by bash). The scripts set $M (the
 # module), $W (the case's work folder), $SIGN_PEM, $DEC_PEM and $CA_PEM (the card's signing and
 # decryption certificates and its CA).
@@ -30,6 +31,7 @@ tls_client_auth() {
         -key "$W/server.key" -Verify 1 -verify_return_error -CAfile "$CA_PEM" -auth_level 1 \
         >"$W/server.out" 2>&1 </dev/null &
     local server=$!
+    # shellcheck disable=SC2064 # the server's process ID, known now
     trap "kill $server 2>/dev/null || true" EXIT
     local port="" tries=0
     while [ -z "$port" ] && [ $tries -lt 600 ] && kill -0 $server 2>/dev/null; do
