@@ -176,8 +176,12 @@ CK_FUNCTION_LIST kFunctions = {
 
 }  // namespace
 
+CK_FUNCTION_LIST* vxp11::functionList() {
+    return &kFunctions;
+}
+
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
     if (!ppFunctionList) return CKR_ARGUMENTS_BAD;
-    *ppFunctionList = &kFunctions;
+    *ppFunctionList = functionList();
     return CKR_OK;
 }

@@ -24,7 +24,8 @@ namespace {
 struct ClientCase {
     const char* name;
     const char* program;  // the client that must be installed
-    const char* script;   // bash, with $M (module), $W (work folder), $SIGN_PEM, $DEC_PEM
+    const char* script;   // bash, with clients.sh's helpers, $M (module), $W (work folder),
+                          // $SIGN_PEM, $DEC_PEM, $CA_PEM
 };
 
 // Each script ends with the check that decides the case.
@@ -58,18 +59,31 @@ const ClientCase kCases[] = {
         ssh-keygen -Y verify -f "$W/allowed" -I signer -n file -s "$W/ssh-data.sig" \
           < "$W/ssh-data")sh"},
     {"NssListsCertificatesAndKeys", "certutil",
-     R"sh(mkdir -p "$W/nss"; certutil -N -d "sql:$W/nss" --empty-password
-        modutil -dbdir "sql:$W/nss" -add vaultix -libfile "$M" -force >/dev/null
+     R"sh(nss_db
         certutil -L -d "sql:$W/nss" -h all | grep -q "Vaultix card:Signature key"
-        echo 1234 > "$W/pin"
         test "$(certutil -K -d "sql:$W/nss" -h "Vaultix card" -f "$W/pin" | grep -c rsa)" = 2)sh"},
+    // The card has one key to sign and another to decrypt: cmsutil's default S/MIME encryption
+    // key preference wants the signing certificate fit to encrypt, or an encryption certificate
+    // under its nickname (SEC_ERROR_INADEQUATE_KEY_USAGE otherwise), so the signature names none.
+    {"NssCmsSignatureVerifiedByOpenSsl", "cmsutil",
+     R"sh(nss_db; echo "message for cms" > "$W/cms-data"
+        cmsutil -S -d "sql:$W/nss" -f "$W/pin" -N "Vaultix card:Signature key" -Y NONE \
+          -i "$W/cms-data" -o "$W/cms.p7"
+        openssl cms -verify -inform DER -in "$W/cms.p7" -CAfile "$CA_PEM" -signer "$W/signer.pem" \
+          -out "$W/cms-out"
+        cmp "$W/cms-data" "$W/cms-out"
+        test "$(openssl x509 -in "$W/signer.pem" -noout -fingerprint -sha256)" = \
+          "$(openssl x509 -in "$SIGN_PEM" -noout -fingerprint -sha256)")sh"},
     {"NssCmsDecryptsWhatOpenSslEnveloped", "cmsutil",
-     R"sh(mkdir -p "$W/nss"; certutil -N -d "sql:$W/nss" --empty-password
-        modutil -dbdir "sql:$W/nss" -add vaultix -libfile "$M" -force >/dev/null
-        echo 1234 > "$W/pin"; echo "message for the card" > "$W/env-data"
+     R"sh(nss_db; echo "message for the card" > "$W/env-data"
         openssl cms -encrypt -aes256 -in "$W/env-data" -outform DER -out "$W/env.p7" "$DEC_PEM"
         cmsutil -D -d "sql:$W/nss" -f "$W/pin" -i "$W/env.p7" -o "$W/env-out"
         grep -q "message for the card" "$W/env-out")sh"},
+    // TLS client authentication (clients.sh): TLS 1.3 signs with RSA-PSS, TLS 1.2 here with
+    // PKCS #1 v1.5; the server checks the signature with the certificate's key.
+    {"NssTstclntTls13ClientAuth", "tstclnt", R"sh(nss_db; tls_client_auth tls1.3 RSA-PSS)sh"},
+    {"NssTstclntTls12ClientAuth", "tstclnt",
+     R"sh(nss_db; tls_client_auth tls1.2 RSA -J rsa_pkcs1_sha256)sh"},
     {"OpenSslEngineSignsPkcs1", "openssl",
      R"sh(echo "message for openssl" > "$W/data"; openssl dgst -sha256 -binary "$W/data" > "$W/hash"
         openssl pkeyutl -engine pkcs11 -keyform engine -sign -in "$W/hash" -out "$W/sig" \
@@ -130,6 +144,7 @@ class ClientTest : public ::testing::TestWithParam<ClientCase> {
         simcard::save_image(card, image);
         writePem(dir / "sign.pem", card.find({0x5015, 0x5501})->data);
         writePem(dir / "decrypt.pem", card.find({0x5015, 0x5502})->data);
+        writePem(dir / "ca.pem", card.find({0x5015, 0x5503})->data);
 #ifdef CLIENTS_ON_IMAGE
         // Each client's own process holds the card; no reader of the system is seen.
         cardEnvironment_ = "VAULTIX_PCSCLITE=none VAULTIX_CARD_IMAGE='" + image.string() + "'";
@@ -167,10 +182,11 @@ TEST_P(ClientTest, Passes) {
     const std::string script =
         std::string("set -e; M='") + VAULTIX_PKCS11_MODULE + "' W='" + work.string() +
         "' SIGN_PEM='" + (env_->root() / "sign.pem").string() + "' DEC_PEM='" +
-        (env_->root() / "decrypt.pem").string() + "' PKCS11_MODULE_PATH='" + VAULTIX_PKCS11_MODULE +
+        (env_->root() / "decrypt.pem").string() + "' CA_PEM='" +
+        (env_->root() / "ca.pem").string() + "' PKCS11_MODULE_PATH='" + VAULTIX_PKCS11_MODULE +
         "' " + cardEnvironment_ + preload() +
-        "; export M W PKCS11_MODULE_PATH VAULTIX_PCSCLITE VAULTIX_CARD_IMAGE; exec 2>&1; " +
-        c.script;
+        "; export M W PKCS11_MODULE_PATH VAULTIX_PCSCLITE VAULTIX_CARD_IMAGE; exec 2>&1; . '" +
+        CLIENT_HELPERS + "'; " + c.script;
     std::ofstream(work / "case.sh") << script << "\n";
     int status = -1;
     const std::string out = vxtest::run_command("bash " + (work / "case.sh").string(), &status);

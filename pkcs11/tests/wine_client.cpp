@@ -68,6 +68,7 @@ TEST_F(Pkcs11Wine, ClientSignsWithTheModuleFromTheSystemFolder) {
     const auto result =
         prefix_->run({client.string(), "opensc-pkcs11-tv.dll", "1234", windowsPath(work.path())});
     ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("interface: PKCS 11 2.40"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("token: Vaultix card"), std::string::npos) << result.output;
     EXPECT_TRUE(verifies(vxtest::read_file(work.path() / "cert.der"),
                          vxtest::read_file(work.path() / "signature.bin")));

@@ -1,7 +1,8 @@
 // A Windows PKCS#11 client for the tests under Wine: loads the module as an application does
-// (LoadLibrary by name finds it in the system folder, or a full path), lists the slots, logs
-// in, signs "message" with CKM_SHA256_RSA_PKCS with the key whose CKA_ID is 45, and writes the
-// signature and the key's certificate for the test to check with OpenSSL.
+// (LoadLibrary by name finds it in the system folder, or a full path), takes its function list
+// by C_GetFunctionList and by C_GetInterface ("PKCS 11"), lists the slots, logs in, signs
+// "message" with CKM_SHA256_RSA_PKCS with the key whose CKA_ID is 45, and writes the signature
+// and the key's certificate for the test to check with OpenSSL.
 // usage: pkcs11_sign_client.exe MODULE PIN OUTDIR   (prints "signed" and exits 0 on success)
 #include <windows.h>
 
@@ -49,6 +50,16 @@ int main(int argc, char** argv) {
         reinterpret_cast<void*>(GetProcAddress(lib, "C_GetFunctionList")));
     CK_FUNCTION_LIST* f = nullptr;
     if (!get || get(&f) != CKR_OK) return fail("C_GetFunctionList", 0);
+    // As a PKCS #11 v3.0 application asks: the interface must hold the same function list.
+    auto getInterface = reinterpret_cast<CK_C_GetInterface>(
+        reinterpret_cast<void*>(GetProcAddress(lib, "C_GetInterface")));
+    CK_INTERFACE* pkcs11 = nullptr;
+    unsigned char name[] = "PKCS 11";
+    if (!getInterface || getInterface(name, nullptr, &pkcs11, 0) != CKR_OK ||
+        pkcs11->pFunctionList != f)
+        return fail("C_GetInterface", 0);
+    std::printf("interface: %s %u.%u\n", reinterpret_cast<const char*>(pkcs11->pInterfaceName),
+                static_cast<unsigned>(f->version.major), static_cast<unsigned>(f->version.minor));
     CK_C_INITIALIZE_ARGS args{};
     args.flags = CKF_OS_LOCKING_OK;
     CK_RV rv = f->C_Initialize(&args);
