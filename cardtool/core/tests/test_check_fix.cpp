@@ -119,11 +119,11 @@ TEST_P(ObjectDirectories, AreCheckedFirst) {
     ASSERT_TRUE(check.startCheck(""));
     const auto out = check.takeOutput();
     if (c.problem.empty()) {
-        EXPECT_EQ(check.state().stage, cardtool::kStageDone);
+        EXPECT_EQ(check.state().stage, cardtool::CheckStage::Done);
         EXPECT_EQ(check.status(), c.status);
         return;
     }
-    EXPECT_EQ(check.state().stage, cardtool::kStageUnfixable);
+    EXPECT_EQ(check.state().stage, cardtool::CheckStage::Unfixable);
     EXPECT_EQ(check.problem(), c.problem);
     EXPECT_EQ(check.status(), "STATUS:\n\n" + c.problem);
     EXPECT_TRUE(out.replace);
@@ -214,7 +214,7 @@ TEST_F(CheckFixTest, RemoveDeletesTheUnusedFileOnlyAndIgnoreMovesOn) {
     const auto before = applicationFiles(cardNow());
     ASSERT_TRUE(check.startCheck("1234"));
     ASSERT_TRUE(check.waiting());
-    EXPECT_EQ(check.state().pendingKind, cardtool::kPendingUnusedFile);
+    EXPECT_EQ(check.state().pendingKind, cardtool::PendingKind::UnusedFile);
     EXPECT_EQ(check.problem(), "* Error: there seems to be an unused key file (3F0050155103 ).\n");
     auto out = check.takeOutput();
     EXPECT_TRUE(out.replace);
@@ -402,7 +402,7 @@ TEST_P(InUse, IsNeverOfferedForRemoval) {
     EXPECT_EQ(check.status(), "STATUS:\n\n" + c.problems + summary);
     ASSERT_TRUE(check.startCheck("1234"));
     // The key pair waiting for its certificate may be removed: it is in order.
-    while (check.waiting() && check.state().pendingKind == cardtool::kPendingKeyPair)
+    while (check.waiting() && check.state().pendingKind == cardtool::PendingKind::KeyPair)
         check.ignore();
     EXPECT_FALSE(check.waiting()) << check.problem();
     EXPECT_EQ(applicationFiles(cardNow()), before);
@@ -482,7 +482,7 @@ TEST_F(CheckFixTest, RemoveAndIgnoreKeysWithTheSummary) {
     EXPECT_EQ(check.problem(), "* Error: there seems to be an unused key file (3F0050155109 ).\n");
     removeAndGoOn();
     EXPECT_EQ(check.problem(), kPairProblem);
-    EXPECT_EQ(check.state().pendingKind, cardtool::kPendingKeyPair);
+    EXPECT_EQ(check.state().pendingKind, cardtool::PendingKind::KeyPair);
     EXPECT_EQ(lastText(check.takeOutput()),
               kPairProblem +
                   "If you have recently generated this key pair and are now awaiting the "
@@ -490,7 +490,7 @@ TEST_F(CheckFixTest, RemoveAndIgnoreKeysWithTheSummary) {
                   "\"Remove\" ONLY if you realy want to remove the key pair\n");
     check.ignore();
     EXPECT_EQ(check.problem(), kLoneProblem);
-    EXPECT_EQ(check.state().pendingKind, cardtool::kPendingUnusedPrivateKey);
+    EXPECT_EQ(check.state().pendingKind, cardtool::PendingKind::UnusedPrivateKey);
     EXPECT_EQ(lastText(check.takeOutput()), kLoneProblem + kRemovePrompt);
     removeAndGoOn();
     EXPECT_FALSE(check.waiting());
