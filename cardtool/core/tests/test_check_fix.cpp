@@ -46,6 +46,14 @@ class CheckFixTest : public SessionTest {
         ASSERT_NE(session.p15card(), nullptr);
         check.setCard(session.p15card());
     }
+    // The same through a card of the test's own making in reader 0.
+    void bindEndpoint(std::shared_ptr<platform::CardEndpoint> card) {
+        platform::attach_virtual_reader(readerName(0), std::move(card));
+        session.establishContext();
+        session.connectToCard(0);
+        ASSERT_NE(session.p15card(), nullptr);
+        check.setCard(session.p15card());
+    }
     simcard::CardModel cardNow() const { return counted[0]->card().snapshot(); }
     // The key file a private key's PKCS#15 path names (its last two bytes).
     uint16_t keyFileOf(const char* label) {
@@ -538,12 +546,7 @@ class KeyFilesStayCard : public platform::CardEndpoint {
 };
 
 TEST_F(CheckFixTest, AfterARemovalThatLeftTheFileTheNextKeyIsChecked) {
-    platform::attach_virtual_reader(
-        readerName(0), std::make_shared<KeyFilesStayCard>(cardWithKeysWithoutCertificate()));
-    session.establishContext();
-    session.connectToCard(0);
-    ASSERT_NE(session.p15card(), nullptr);
-    check.setCard(session.p15card());
+    bindEndpoint(std::make_shared<KeyFilesStayCard>(cardWithKeysWithoutCertificate()));
     ASSERT_TRUE(check.startCheck("1234"));
     ASSERT_EQ(check.problem(), kPairProblem);
     removeAndGoOn();
@@ -589,14 +592,9 @@ class ListingCard : public platform::CardEndpoint {
 };
 
 TEST_F(CheckFixTest, FailedFileListingAtTheStartIsReported) {
-    platform::attach_virtual_reader(
-        readerName(0), std::make_shared<ListingCard>(vxtest::demoCard(), [](std::vector<uint8_t>) {
-            return std::vector<uint8_t>{0x69, 0x82};
-        }));
-    session.establishContext();
-    session.connectToCard(0);
-    ASSERT_NE(session.p15card(), nullptr);
-    check.setCard(session.p15card());
+    bindEndpoint(std::make_shared<ListingCard>(vxtest::demoCard(), [](std::vector<uint8_t>) {
+        return std::vector<uint8_t>{0x69, 0x82};
+    }));
     EXPECT_FALSE(check.startCheck(""));
     const auto out = check.takeOutput();
     EXPECT_EQ(lastText(out), cardtool::dialogErrorText("listing the files of 3F00\\5015", -1211));
@@ -670,15 +668,10 @@ TEST_F(CheckFixTest, StrayByteOfTheFileListingNamesNoFile) {
     const std::string status = check.status();
     detachReaders();
 
-    platform::attach_virtual_reader(
-        readerName(0), std::make_shared<ListingCard>(model, [](std::vector<uint8_t> answer) {
-            answer.insert(answer.end() - 2, 0x51);  // a key file's first byte, before SW1 SW2
-            return answer;
-        }));
-    session.establishContext();
-    session.connectToCard(0);
-    ASSERT_NE(session.p15card(), nullptr);
-    check.setCard(session.p15card());
+    bindEndpoint(std::make_shared<ListingCard>(model, [](std::vector<uint8_t> answer) {
+        answer.insert(answer.end() - 2, 0x51);  // a key file's first byte, before SW1 SW2
+        return answer;
+    }));
     ASSERT_TRUE(check.startCheck(""));
     EXPECT_EQ(check.status(), status);
     cardtool::MemorySettings settings;
