@@ -90,7 +90,7 @@ int runCheck(Run& run, const cardtool::CardListing&) {
         }
         printStep(check);
     }
-    int status = check.state().stage == cardtool::kStageDone && check.state().remaining == 0
+    int status = check.state().stage == cardtool::CheckStage::Done && check.state().remaining == 0
                      ? kExitOk
                      : kExitFailure;
     if (!o.report.empty()) {

@@ -4,7 +4,7 @@
 #include "cardtool/check_fix.h"
 #include "card_objects.h"
 #include "check_objects.h"
-#include "check_tables.h"
+#include "minidriver_limits.h"
 
 namespace cardtool {
 namespace {
@@ -19,7 +19,7 @@ std::string limitWarning(int count, const char* what, int limit) {
 void CheckFix::checkCertificates() {
     const CardObjects certs = cardObjects(p15card_, SC_PKCS15_TYPE_CERT_X509);
     if (certs.code < 0) {
-        showError(kCheckToStatus, "listing the certificates", certs.code);
+        showError(CheckShow::Log, "listing the certificates", certs.code);
         ++state_.remaining;
         return;
     }
@@ -28,16 +28,12 @@ void CheckFix::checkCertificates() {
         if (entryNamesNoDataFile(p15card_, obj)) continue;
         const int r = certificateReadCode(p15card_, obj);
         if (r == 0) continue;
-        problem_ = std::string("* Error: the certificate \"") + obj->label +
-                   "\" couldn't be read (err = " + std::to_string(r) + ").\n";
-        status_ += problem_;
-        ++state_.remaining;
+        countProblem(std::string("* Error: the certificate \"") + obj->label +
+                     "\" couldn't be read (err = " + std::to_string(r) + ").\n");
     }
     for (const CertificateLimit& l : certificateLimits(certs.objects)) {
         if (l.count <= l.limit) continue;
-        problem_ = limitWarning(l.count, l.what, l.limit);
-        status_ += problem_;
-        ++state_.remaining;
+        countProblem(limitWarning(l.count, l.what, l.limit));
     }
 }
 

@@ -1,7 +1,7 @@
 // Check and fix: starting a check, running it to its next stop, Ignore and the output.
 #include "cardtool/check_fix.h"
 
-#include <cstring>
+#include <iterator>
 
 #include "cardlib/errors.h"
 #include "cardlib/file.h"
@@ -10,6 +10,32 @@
 #include "check_tables.h"
 
 namespace cardtool {
+namespace {
+
+// What a mode of showString does.
+struct Placement {
+    Show output;       // the output replaced or a paragraph appended
+    bool toStatus;     // the text added to the status text first
+    bool afterStatus;  // the status text and "\n" shown in front of the text
+};
+
+constexpr Placement placementOf(CheckShow mode) {
+    switch (mode) {
+        case CheckShow::Append:
+            return {Show::Append, false, false};
+        case CheckShow::Replace:
+            return {Show::Replace, false, false};
+        case CheckShow::ReplaceWithStatus:
+            return {Show::Replace, false, true};
+        case CheckShow::Log:
+            return {Show::Append, true, false};
+        case CheckShow::LogAndReplace:
+            return {Show::Replace, true, false};
+    }
+    return {Show::Append, false, false};
+}
+
+}  // namespace
 
 void CheckFix::setCard(sc_pkcs15_card_t* p15card) {
     p15card_ = p15card;
@@ -25,25 +51,25 @@ Output CheckFix::takeOutput() {
     return out;
 }
 
-void CheckFix::showString(int mode, const char* text) {
+void CheckFix::showString(CheckShow mode, const char* text) {
+    const Placement place = placementOf(mode);
     const std::string t = text ? text : "";
-    if (mode & kCheckToStatus) status_ += t;
-    std::string shown = (mode & kCheckAfterStatus) ? status_ + "\n" + t : t;
-    output_.show((mode & kCheckReplace) ? Show::Replace : Show::Append, shown);
+    if (place.toStatus) status_ += t;
+    output_.show(place.output, place.afterStatus ? status_ + "\n" + t : t);
 }
 
-void CheckFix::showError(int mode, const char* what, int code) {
+void CheckFix::showError(CheckShow mode, const char* what, int code) {
     showString(mode, dialogErrorText(what, code).c_str());
 }
 
+// A failed listing leaves it empty: no file is then called unused.
 int CheckFix::listFiles() {
+    state_.listing.clear();
     sc_path_t path;
     sc_format_path(kApplicationFolder, &path);
-    int r = sc_select_file(p15card_->card, &path, nullptr);
+    const int r = sc_select_file(p15card_->card, &path, nullptr);
     if (r < 0) return r;
-    r = sc_list_files(p15card_->card, state_.listing, sizeof state_.listing);
-    if (r > 0) state_.listingLength = r;
-    return r;
+    return state_.listing.read(p15card_->card);
 }
 
 bool CheckFix::startCheck(std::string_view pin) {
@@ -55,25 +81,25 @@ bool CheckFix::startCheck(std::string_view pin) {
     pinRefused_ = false;
     startFault_ = StartFault::Card;
     if (!p15card_ || !p15card_->card) {
-        showError(kCheckReplace, "locking card\n", SC_ERROR_CARD_REMOVED);
+        showError(CheckShow::Replace, "locking card\n", SC_ERROR_CARD_REMOVED);
         return false;
     }
     int r = sc_lock(p15card_->card);
     if (r < 0) {
-        showError(kCheckReplace, "locking card\n", r);
+        showError(CheckShow::Replace, "locking card\n", r);
         return false;
     }
     r = listFiles();
     if (r < 0) {
         // Without the listing stage 1 would find nothing: say so instead of a clean result.
-        showError(kCheckReplace, "listing the files of 3F00\\5015", r);
+        showError(CheckShow::Replace, "listing the files of 3F00\\5015", r);
         sc_unlock(p15card_->card);
         return false;
     }
     pin_.assign(pin.data(), pin.size());
     // No PIN is allowed here: the problems are then only counted.
     if (const char* pinFault = pin.empty() ? nullptr : pinFieldError(pin)) {
-        showString(kCheckReplace, pinFault);
+        showString(CheckShow::Replace, pinFault);
         pin_.clear();
         sc_unlock(p15card_->card);
         startFault_ = StartFault::PinForm;
@@ -87,25 +113,36 @@ bool CheckFix::startCheck(std::string_view pin) {
 }
 
 void CheckFix::continueCheck() {
-    showString(kCheckAppend, "Checking ...\n");
-    if (!p15card_ || state_.stage == kStageUnfixable) {
+    showString(CheckShow::Append, "Checking ...\n");
+    if (!p15card_ || state_.stage == CheckStage::Unfixable) {
         controls_.focus = CheckControls::Focus::Close;
         return;
     }
     if (sc_lock(p15card_->card) >= 0) {
-        bool stopped = false;
-        if (state_.stage == kStageDirectories) stopped = checkDirectories();
-        if (!stopped && state_.stage == kStageUnusedFiles) stopped = checkUnusedFiles();
-        if (!stopped && state_.stage == kStageKeys) stopped = checkKeys();
-        if (!stopped) {
+        if (!runStages()) {
             controls_.fixEnabled = controls_.ignoreEnabled = false;
             addSummary();
-            showString(kCheckReplace | kCheckAfterStatus, "Finished checking\n");
+            showString(CheckShow::ReplaceWithStatus, "Finished checking\n");
         }
         sc_unlock(p15card_->card);
     }
     // A problem waiting for an answer keeps the focus on Ignore.
     if (!waiting()) controls_.focus = CheckControls::Focus::Close;
+}
+
+bool CheckFix::runStages() {
+    static constexpr struct {
+        CheckStage stage;
+        bool (CheckFix::*run)();
+    } kStageSteps[] = {
+        {CheckStage::Directories, &CheckFix::checkDirectories},
+        {CheckStage::UnusedFiles, &CheckFix::checkUnusedFiles},
+        {CheckStage::Keys, &CheckFix::checkKeys},
+    };
+    // Each step runs while the stage is its own: a step that ran through has moved it on.
+    for (const auto& step : kStageSteps)
+        if (state_.stage == step.stage && (this->*step.run)()) return true;
+    return false;
 }
 
 void CheckFix::addSummary() {
@@ -120,20 +157,46 @@ void CheckFix::addSummary() {
     }
 }
 
+void CheckFix::noteProblem(const std::string& problem) {
+    problem_ = problem;
+    status_ += problem_;
+}
+
+void CheckFix::countProblem(const std::string& problem) {
+    noteProblem(problem);
+    ++state_.remaining;
+}
+
 void CheckFix::stopAtProblem(const std::string& prompt) {
     controls_.fixEnabled = controls_.ignoreEnabled = true;
     controls_.focus = CheckControls::Focus::Ignore;
-    showString(kCheckReplace, (problem_ + prompt).c_str());
+    showString(CheckShow::Replace, (problem_ + prompt).c_str());
+}
+
+void CheckFix::movePastPending() {
+    if (state_.pendingKind == PendingKind::UnusedFile)
+        ++state_.filePosition;
+    else
+        ++state_.position;
+}
+
+void CheckFix::clearPending() {
+    state_.pendingKind = PendingKind::None;
+    state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
+}
+
+bool CheckFix::waitingForKeyRemoval() const {
+    if (state_.pendingKind == PendingKind::UnusedFile)
+        return state_.position < std::size(kFileKinds) && kFileKinds[state_.position].removalAsked;
+    return loneKey(state_.pendingKind) != nullptr;
 }
 
 void CheckFix::ignore() {
     if (!waiting()) return;
-    if (state_.stage == kStageUnusedFiles) ++state_.filePosition;
-    if (state_.stage == kStageKeys) ++state_.position;
+    movePastPending();
     // An ignored problem is still on the card: the summary counts it as remaining.
     ++state_.remaining;
-    state_.pendingKind = kPendingNone;
-    state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
+    clearPending();
     controls_.fixEnabled = controls_.ignoreEnabled = false;
     continueCheck();
 }

@@ -3,17 +3,13 @@
 // refuses or pairs wrongly; none can be removed here.
 #include "cardtool/check_fix.h"
 #include "card_structure.h"
+#include "check_tables.h"
 
 namespace cardtool {
 
 void CheckFix::checkMinidriverView() {
-    for (const std::string& fault : structureFaults(p15card_)) {
-        problem_ = fault +
-                   "This error can't be fixed by yourself, please contact your card "
-                   "administrator.\n";
-        status_ += problem_;
-        ++state_.remaining;
-    }
+    for (const std::string& fault : structureFaults(p15card_))
+        countProblem(forAdministrator(fault));
 }
 
 }  // namespace cardtool

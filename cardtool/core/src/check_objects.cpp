@@ -7,9 +7,16 @@
 #include "cardlib/file.h"
 #include "card_objects.h"
 #include "cardtool/cert_summary.h"
+#include "check_tables.h"
 
 namespace cardtool {
 namespace {
+
+// The files every PKCS#15 card names the same way (ISO 7816-4 and -15).
+constexpr FileId kMasterFile{0x3F, 0x00};
+constexpr const char* kDirFilePath = "3F002F00";  // EF.DIR
+constexpr FileId kOdfFile{0x50, 0x31};            // in the application folder
+constexpr FileId kTokenInfoFile{0x50, 0x32};
 
 sc_path_t pathOf(const char* hex) {
     sc_path_t p;
@@ -17,16 +24,20 @@ sc_path_t pathOf(const char* hex) {
     return p;
 }
 
-sc_path_t childOf(const sc_path_t& dir, u8 hi, u8 lo) {
+sc_path_t childOf(const sc_path_t& dir, FileId id) {
     sc_path_t p = dir;
     if (p.len + 2 > SC_MAX_PATH_SIZE) return dir;
-    p.value[p.len++] = hi;
-    p.value[p.len++] = lo;
+    p.value[p.len++] = id.high;
+    p.value[p.len++] = id.low;
     p.type = SC_PATH_TYPE_PATH;
     return p;
 }
 
 }  // namespace
+
+sc_path_t applicationFilePath(FileId id) {
+    return childOf(pathOf(kApplicationFolder), id);
+}
 
 const sc_path_t* objectPath(const sc_pkcs15_object_t* obj) {
     if (!obj || !obj->data) return nullptr;
@@ -43,7 +54,8 @@ const sc_path_t* objectPath(const sc_pkcs15_object_t* obj) {
 }
 
 sc_path_t resolvedPath(const sc_path_t& path, const sc_path_t& app) {
-    if (path.len >= 2 && path.value[0] == 0x3F && path.value[1] == 0x00) return path;
+    if (path.len >= 2 && path.value[0] == kMasterFile.high && path.value[1] == kMasterFile.low)
+        return path;
     sc_path_t full = app;
     if (full.len + path.len > SC_MAX_PATH_SIZE) return path;
     std::memcpy(full.value + full.len, path.value, path.len);
@@ -53,8 +65,8 @@ sc_path_t resolvedPath(const sc_path_t& path, const sc_path_t& app) {
 }
 
 bool namesStructureFile(const sc_pkcs15_card_t* p15, const sc_path_t& full) {
-    const sc_path_t fixed[] = {pathOf("3F002F00"), childOf(p15->file_app, 0x50, 0x31),
-                               childOf(p15->file_app, 0x50, 0x32)};
+    const sc_path_t fixed[] = {pathOf(kDirFilePath), childOf(p15->file_app, kOdfFile),
+                               childOf(p15->file_app, kTokenInfoFile)};
     for (const sc_path_t& p : fixed)
         if (sc_compare_path(&p, &full)) return true;
     for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i) {
@@ -68,7 +80,7 @@ bool entryNamesNoDataFile(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) 
     const sc_path_t* path = objectPath(obj);
     if (!path) return false;
     const sc_path_t full = resolvedPath(*path, p15->file_app);
-    const sc_path_t mf = pathOf("3F00");
+    const sc_path_t mf = childOf(sc_path_t{}, kMasterFile);
     if (full.len <= 2 || sc_compare_path(&full, &mf) || sc_compare_path(&full, &p15->file_app) ||
         namesStructureFile(p15, full))
         return true;

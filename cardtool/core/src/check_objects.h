@@ -3,8 +3,12 @@
 #pragma once
 
 #include "cardlib/pkcs15.h"
+#include "cardtool/check_listing.h"
 
 namespace cardtool {
+
+// The path from the MF of a file of 3F00\5015.
+sc_path_t applicationFilePath(FileId id);
 
 // The path of a private key, public key, certificate or data object; null for other objects.
 const sc_path_t* objectPath(const sc_pkcs15_object_t* obj);

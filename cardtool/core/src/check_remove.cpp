@@ -4,10 +4,14 @@
 #include "cardlib/pkcs15init.h"
 #include "cardtool/check_fix.h"
 #include "cardtool/write_sequence.h"
+#include "check_tables.h"
 #include "user_pin_rule.h"
 
 namespace cardtool {
 namespace {
+
+// The card's PIN objects that Remove looks through for the user's PIN.
+constexpr int kPinObjectsLookedAt = 2;
 
 // The card's answers that refuse the PIN itself: offering Remove again would only use up the
 // PIN's tries until it blocks.
@@ -38,34 +42,32 @@ void CheckFix::fix() {
     WriteSequence write(p15card_, pin_.text());
     if (write.lock() < 0) return;
     if (sc_pkcs15_object_t* pin = userPinObject()) {
-        if (state_.pendingKind == kPendingUnusedFile)
+        if (state_.pendingKind == PendingKind::UnusedFile)
             removeFile(write, pin);
         else
             removeKeys(write);
     } else {
         // Without the user PIN nothing can be removed: the check goes on past the problem.
         failedRemoval(0);
-        if (state_.pendingKind == kPendingUnusedFile)
-            ++state_.filePosition;
-        else
-            ++state_.position;
+        movePastPending();
     }
-    state_.pendingKind = kPendingNone;
-    state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
+    clearPending();
 }
 
-// The first of up to 2 PIN objects that is neither an SO PIN nor an unblocking PIN (the user's
-// PIN is never tried against the unblocking code); null after reporting why there is none.
+// The first of the PIN objects looked at that is neither an SO PIN nor an unblocking PIN (the
+// user's PIN is never tried against the unblocking code); null after reporting why there is
+// none.
 sc_pkcs15_object_t* CheckFix::userPinObject() {
-    sc_pkcs15_object_t* pins[2] = {};
-    const int n = sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_AUTH_PIN, pins, 2);
+    sc_pkcs15_object_t* pins[kPinObjectsLookedAt] = {};
+    const int n =
+        sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_AUTH_PIN, pins, kPinObjectsLookedAt);
     if (n < 0) {
-        showError(kCheckReplace, "obtaining pin info", n);
+        showError(CheckShow::Replace, "obtaining pin info", n);
         return nullptr;
     }
     for (int i = 0; i < n; ++i)
         if (isUserPin(pins[i])) return pins[i];
-    showError(kCheckToStatus, "finding the user PIN", n);
+    showError(CheckShow::Log, "finding the user PIN", n);
     return nullptr;
 }
 
@@ -74,7 +76,7 @@ sc_pkcs15_object_t* CheckFix::userPinObject() {
 void CheckFix::removeFile(WriteSequence& write, sc_pkcs15_object_t* pin) {
     int r = write.verifyPin(pin);
     if (r < 0) {
-        showError(kCheckToStatus, "verifying the PIN code", r);
+        showError(CheckShow::Log, "verifying the PIN code", r);
         failedRemoval(r);
         ++state_.filePosition;  // counted: the check goes on with the next file
         return;
@@ -83,38 +85,35 @@ void CheckFix::removeFile(WriteSequence& write, sc_pkcs15_object_t* pin) {
     if (r < 0) {
         const std::string what =
             std::string("deleting file \"") + sc_print_path(&state_.pendingPath) + "\"";
-        showError(kCheckToStatus, what.c_str(), r);
+        showError(CheckShow::Log, what.c_str(), r);
         failedRemoval(r);
         ++state_.filePosition;  // counted: the check goes on with the next file
         return;
     }
-    showString(kCheckToStatus, "  -> file has been deleted successfully.\n");
+    showString(CheckShow::Log, "  -> file has been deleted successfully.\n");
     // The listing is read again: the next file moves into the same position.
-    state_.listingLength = 0;
     listFiles();
     ++state_.fixed;
 }
 
 void CheckFix::removeKeys(WriteSequence& write) {
-    if (state_.pendingKind != kPendingKeyPair && state_.pendingKind != kPendingUnusedPrivateKey)
-        return;
+    const LoneKey* lone = loneKey(state_.pendingKind);
+    if (!lone) return;
     write.cachePin();
     const int keysBefore = privateKeyCount(p15card_);
     int r = write.bind();
     sc_profile* const profile = write.profile();
     bool removed = false;
     if (r != 0) {
-        showError(kCheckToStatus | kCheckReplace, "binding card", r);
-    } else if (state_.pendingKind == kPendingKeyPair &&
+        showError(CheckShow::LogAndReplace, "binding card", r);
+    } else if (state_.pendingKind == PendingKind::KeyPair &&
                (r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPublicKey)) < 0) {
-        showError(kCheckToStatus | kCheckReplace, "deleting public key", r);
+        showError(CheckShow::LogAndReplace, "deleting public key", r);
     } else if ((r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPrivateKey)) < 0) {
-        showError(kCheckToStatus | kCheckReplace, "deleting private key", r);
+        showError(CheckShow::LogAndReplace, "deleting private key", r);
     } else {
         removed = true;
-        showString(kCheckToStatus, state_.pendingKind == kPendingKeyPair
-                                       ? "  -> key pair has been deleted successfully.\n"
-                                       : "  -> private key has been deleted successfully.\n");
+        showString(CheckShow::Log, lone->removed);
         // The key list has shrunk by one: the next key now stands at this position.
         ++state_.fixed;
     }

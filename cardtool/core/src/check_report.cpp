@@ -9,6 +9,11 @@
 namespace cardtool {
 namespace {
 
+// The listing's hex dump: room for a full listing at three characters a byte (two digits and a
+// space or line end) and the terminator.
+constexpr size_t kListingDumpSize = 2000;
+static_assert(kListingDumpSize > FileListing::kCapacity * 3);
+
 // An absent field is written as "(none)" so that the line still says what it is.
 std::string field(const char* text) {
     return text && *text ? text : "(none)";
@@ -30,9 +35,8 @@ std::string CheckFix::reportText() const {
     text += "Manufacturer: " + field(p15card_ ? p15card_->manufacturer_id : nullptr) + "\n";
     text += "Reader: " + field(card && card->reader ? card->reader->name : nullptr) + "\n";
     text += "\n\nStatus:\n" + status_ + "\n";
-    char dump[2000];
-    const size_t length = state_.listingLength > 0 ? static_cast<size_t>(state_.listingLength) : 0;
-    sc_hex_dump(state_.listing, length, dump, sizeof dump);
+    char dump[kListingDumpSize];
+    sc_hex_dump(state_.listing.bytes(), state_.listing.byteCount(), dump, sizeof dump);
     text += std::string("\n\nFiles in 3F00\\5015:\n") + dump + "\n";
     return text;
 }
@@ -49,7 +53,7 @@ ReportSave CheckFix::saveReport(SettingsStore& settings, std::string_view chosen
         result.saved = true;
         result.message = "\nReport saved as \"" + result.path + "\"";
     }
-    showString(kCheckReplace, result.message.c_str());
+    showString(CheckShow::Replace, result.message.c_str());
     return result;
 }
 

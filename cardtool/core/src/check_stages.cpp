@@ -14,9 +14,9 @@
 namespace cardtool {
 namespace {
 
-const sc_pkcs15_df_t* firstDirectory(const sc_pkcs15_card_t* p15, int odfType) {
+const sc_pkcs15_df_t* firstDirectory(const sc_pkcs15_card_t* p15, pkcs15::OdfKind kind) {
     for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
-        if (p15->df[i].type == odfType) return &p15->df[i];
+        if (p15->df[i].type == static_cast<int>(kind)) return &p15->df[i];
     return nullptr;
 }
 
@@ -54,33 +54,30 @@ const char* examineDirectory(sc_pkcs15_card_t* p15, const sc_pkcs15_df_t& df, En
 
 }  // namespace
 
+bool CheckFix::stopUnfixable(const std::string& problem) {
+    noteProblem(problem);
+    showString(CheckShow::Replace, problem_.c_str());
+    state_.stage = CheckStage::Unfixable;
+    return true;
+}
+
 bool CheckFix::reportDirectoryError(const char* what, int code, bool hasCode) {
     const DirectoryKind& kind = kDirectoryKinds[state_.position];
-    problem_ = std::string("\n* Error found in the ") + kind.name + ": " + what;
-    if (hasCode) problem_ += " (err = " + std::to_string(code) + ")";
-    problem_ += ".\nThis error can't be fixed by yourself, please contact your card administrator.";
-    status_ += problem_;
-    showString(kCheckReplace, problem_.c_str());
-    state_.stage = kStageUnfixable;
-    return true;
+    std::string problem = std::string("\n* Error found in the ") + kind.name + ": " + what;
+    if (hasCode) problem += " (err = " + std::to_string(code) + ")";
+    return stopUnfixable(problem + ".\n" + kAdministratorOnly);
 }
 
 bool CheckFix::checkDirectories() {
     // Two directories in one file: every entry of either may be read as the other's, so no
     // file can be called unused and nothing may be removed.
     const std::string shared = sharedDirectoryFile(p15card_);
-    if (!shared.empty() && state_.position == 0) {
-        problem_ = "\n* Error found in the ODF: it lists the file " + shared +
-                   " for two directories.\nThis error can't be fixed by yourself, please "
-                   "contact your card administrator.";
-        status_ += problem_;
-        showString(kCheckReplace, problem_.c_str());
-        state_.stage = kStageUnfixable;
-        return true;
-    }
+    if (!shared.empty() && state_.position == 0)
+        return stopUnfixable("\n* Error found in the ODF: it lists the file " + shared +
+                             " for two directories.\n" + kAdministratorOnly);
     for (; state_.position < std::size(kDirectoryKinds); ++state_.position) {
         const DirectoryKind& kind = kDirectoryKinds[state_.position];
-        const sc_pkcs15_df_t* df = firstDirectory(p15card_, kind.odfType);
+        const sc_pkcs15_df_t* df = firstDirectory(p15card_, kind.odfKind);
         if (!df) {
             if (kind.required) return reportDirectoryError("file not found", 0, false);
             continue;
@@ -89,7 +86,7 @@ bool CheckFix::checkDirectories() {
         if (const char* what = examineDirectory(p15card_, *df, kind.decode, &code))
             return reportDirectoryError(what, code, true);
     }
-    state_.stage = kStageUnusedFiles;
+    state_.stage = CheckStage::UnusedFiles;
     state_.position = 0;
     return false;
 }
@@ -126,25 +123,23 @@ bool CheckFix::checkEntries(const std::vector<sc_pkcs15_object_t*>& objs) {
         any = true;
         if (state_.position < entriesExamined_) continue;
         const sc_path_t full = resolvedPath(*objectPath(obj), p15card_->file_app);
-        problem_ = std::string("* Error: the entry of the ") + kind.objectName + " \"" +
-                   obj->label + "\" names a file that cannot hold it (" + sc_print_path(&full) +
-                   " ).\nThis error can't be fixed by yourself, please contact your card "
-                   "administrator.\n";
-        status_ += problem_;
-        ++state_.remaining;
+        countProblem(forAdministrator(std::string("* Error: the entry of the ") + kind.objectName +
+                                      " \"" + obj->label + "\" names a file that cannot hold it (" +
+                                      sc_print_path(&full) + " ).\n"));
     }
     entriesExamined_ = state_.position + 1;
     return any;
 }
 
-// The path of a listed file of the application folder.
-sc_path_t CheckFix::listedPath(uint32_t index) const {
-    const u8* id = state_.listing + 2 * index;
-    sc_path_t path;
-    sc_format_path(kApplicationFolder, &path);
-    path.value[path.len++] = id[0];
-    path.value[path.len++] = id[1];
-    return path;
+uint32_t CheckFix::nextUnusedFile(const FileKind& kind, const std::vector<sc_pkcs15_object_t*>& all,
+                                  uint32_t from) const {
+    const uint32_t files = static_cast<uint32_t>(state_.listing.size());
+    for (uint32_t i = from; i < files; ++i) {
+        const FileId id = state_.listing[i];
+        if (!kind.holds(id)) continue;
+        if (!fileIsUsed(applicationFilePath(id), all)) return i;
+    }
+    return files;
 }
 
 // A directory of the kind's class that lists nothing while files of the kind lie on the card:
@@ -152,21 +147,13 @@ sc_path_t CheckFix::listedPath(uint32_t index) const {
 // once; none of the files is offered for removal.
 bool CheckFix::reportEmptyDirectory(const FileKind& kind,
                                     const std::vector<sc_pkcs15_object_t*>& all) {
-    const uint32_t files = static_cast<uint32_t>(state_.listingLength) / 2;
-    for (uint32_t i = 0; i < files; ++i) {
-        const u8* id = state_.listing + 2 * i;
-        if (id[0] != kind.firstByte || id[1] > kind.lastReported) continue;
-        const sc_path_t path = listedPath(i);
-        if (fileIsUsed(path, all)) continue;
-        problem_ = std::string("* Error: no directory lists a ") + kind.objectName +
-                   ", yet the card holds " + kind.name + " files (" + sc_print_path(&path) +
-                   " ...).\nThis error can't be fixed by yourself, please contact your card "
-                   "administrator.\n";
-        status_ += problem_;
-        ++state_.remaining;
-        return true;
-    }
-    return false;
+    const uint32_t first = nextUnusedFile(kind, all, 0);
+    if (first >= state_.listing.size()) return false;
+    const sc_path_t path = applicationFilePath(state_.listing[first]);
+    countProblem(forAdministrator(std::string("* Error: no directory lists a ") + kind.objectName +
+                                  ", yet the card holds " + kind.name + " files (" +
+                                  sc_print_path(&path) + " ...).\n"));
+    return true;
 }
 
 bool CheckFix::checkUnusedFiles() {
@@ -175,7 +162,7 @@ bool CheckFix::checkUnusedFiles() {
     if (entries.code < 0) {
         // Objects that cannot be listed are unknown: no file is called unused on that basis,
         // and the check cannot end as if it had found nothing.
-        showError(kCheckToStatus, "listing the objects", entries.code);
+        showError(CheckShow::Log, "listing the objects", entries.code);
         ++state_.remaining;
         return false;
     }
@@ -188,30 +175,25 @@ bool CheckFix::checkUnusedFiles() {
         if (checkEntries(objs)) continue;
         // Key, public key and certificate files are what a lost directory entry would leave
         // behind; data files and directories have no directory of their own to lose.
-        const bool ofAKeyClass = kind.objectClass && kind.objectClass != SC_PKCS15_TYPE_DATA_OBJECT;
-        if (ofAKeyClass && objs.empty() && state_.filePosition == 0 &&
+        if (kind.lostDirectoryLeavesFiles && objs.empty() && state_.filePosition == 0 &&
             reportEmptyDirectory(kind, all))
             continue;
-        const uint32_t files = static_cast<uint32_t>(state_.listingLength) / 2;
-        for (; state_.filePosition < files; ++state_.filePosition) {
-            const u8* id = state_.listing + 2 * state_.filePosition;
-            if (id[0] != kind.firstByte || id[1] > kind.lastReported) continue;
-            const sc_path_t path = listedPath(state_.filePosition);
-            if (fileIsUsed(path, all)) continue;
-            state_.pendingKind = kPendingUnusedFile;
-            state_.pendingPath = path;
-            problem_ = std::string("* Error: there seems to be an unused ") + kind.name +
-                       " file (" + sc_print_path(&path) + " ).\n";
-            status_ += problem_;
+        const uint32_t files = static_cast<uint32_t>(state_.listing.size());
+        for (; (state_.filePosition = nextUnusedFile(kind, all, state_.filePosition)) < files;
+             ++state_.filePosition) {
+            state_.pendingKind = PendingKind::UnusedFile;
+            state_.pendingPath = applicationFilePath(state_.listing[state_.filePosition]);
+            noteProblem(std::string("* Error: there seems to be an unused ") + kind.name +
+                        " file (" + sc_print_path(&state_.pendingPath) + " ).\n");
             if (removalOffered()) {
-                stopAtProblem("Click \"Remove\" to remove it, or \"Ignore\" to continue");
+                stopAtProblem(kRemoveOrIgnore);
                 return true;
             }
-            state_.pendingKind = kPendingNone;
+            state_.pendingKind = PendingKind::None;
             ++state_.remaining;
         }
     }
-    state_.stage = kStageKeys;
+    state_.stage = CheckStage::Keys;
     state_.position = 0;
     return false;
 }
@@ -220,69 +202,54 @@ bool CheckFix::checkKeys() {
     const CardObjects listed = cardObjects(p15card_, SC_PKCS15_TYPE_PRKEY);
     const std::vector<sc_pkcs15_object_t*>& keys = listed.objects;
     if (listed.code < 0) {
-        showError(kCheckToStatus, "listing the private keys", listed.code);
+        showError(CheckShow::Log, "listing the private keys", listed.code);
         ++state_.remaining;
         return false;
     }
     // A card that lists no certificate at all while it holds keys: the certificate directory
     // is the fault, and no key is offered for removal as if it had none.
     const bool noCertificates = cardObjects(p15card_, SC_PKCS15_TYPE_CERT).objects.empty();
-    if (noCertificates && !keys.empty() && state_.position == 0) {
-        problem_ =
-            "* Error: no directory lists a certificate, yet the card holds private keys.\nThis "
-            "error can't be fixed by yourself, please contact your card administrator.\n";
-        status_ += problem_;
-        ++state_.remaining;
-    }
-    for (; state_.position < keys.size(); ++state_.position) {
-        sc_pkcs15_object_t* key = keys[state_.position];
-        const auto* info = static_cast<const sc_pkcs15_prkey_info_t*>(key->data);
-        sc_pkcs15_object_t* found = nullptr;
-        const int cert = sc_pkcs15_find_cert_by_id(p15card_, &info->id, &found);
-        if (cert == 0) continue;
-        if (cert != SC_ERROR_OBJECT_NOT_FOUND) {
-            // Certificates that cannot be looked up are unknown: the key is not called lone,
-            // and the check does not end as if all were well.
-            showError(kCheckToStatus, "finding the certificate", cert);
-            ++state_.remaining;
-            continue;
-        }
-        state_.pendingPrivateKey = key;
-        sc_pkcs15_object_t* pub = nullptr;
-        std::string prompt;
-        if (sc_pkcs15_find_pubkey_by_id(p15card_, &info->id, &pub) == 0) {
-            state_.pendingKind = kPendingKeyPair;
-            state_.pendingPublicKey = pub;
-            problem_ = std::string("* Warning: there seems to be a key pair (\"") + key->label +
-                       "\")\n  that doesn't have a corresponding certificate.\n";
-            prompt =
-                "If you have recently generated this key pair and are now awaiting the "
-                "certificate,\nclick \"Ignore\" to continue the testing.\nYou should click "
-                "\"Remove\" ONLY if you realy want to remove the key pair\n";
-        } else {
-            state_.pendingKind = kPendingUnusedPrivateKey;
-            problem_ =
-                std::string("* Error: there seems to be an unused private key\nlabelled \"") +
-                key->label + "\".\n";
-            prompt = "Click \"Remove\" to remove it, or \"Ignore\" to continue";
-        }
-        status_ += problem_;
-        // Removing a key whose entry names no key file of its own would delete what that
-        // entry names; the unused files stage has reported it for the administrator.
-        const bool removable = !noCertificates && !entryNamesNoDataFile(p15card_, key) &&
-                               !(pub && entryNamesNoDataFile(p15card_, pub));
-        if (removalOffered() && removable) {
-            stopAtProblem(prompt);
-            return true;
-        }
-        state_.pendingKind = kPendingNone;
-        state_.pendingPrivateKey = state_.pendingPublicKey = nullptr;
-        ++state_.remaining;
-    }
+    if (noCertificates && !keys.empty() && state_.position == 0)
+        countProblem(forAdministrator(
+            "* Error: no directory lists a certificate, yet the card holds private keys.\n"));
+    for (; state_.position < keys.size(); ++state_.position)
+        if (stopAtLoneKey(keys[state_.position], noCertificates)) return true;
     checkCertificates();
     checkMinidriverView();
-    state_.stage = kStageDone;
+    state_.stage = CheckStage::Done;
     state_.position = 0;
+    return false;
+}
+
+bool CheckFix::stopAtLoneKey(sc_pkcs15_object_t* key, bool noCertificates) {
+    const auto* info = static_cast<const sc_pkcs15_prkey_info_t*>(key->data);
+    sc_pkcs15_object_t* found = nullptr;
+    const int cert = sc_pkcs15_find_cert_by_id(p15card_, &info->id, &found);
+    if (cert == 0) return false;
+    if (cert != SC_ERROR_OBJECT_NOT_FOUND) {
+        // Certificates that cannot be looked up are unknown: the key is not called lone, and
+        // the check does not end as if all were well.
+        showError(CheckShow::Log, "finding the certificate", cert);
+        ++state_.remaining;
+        return false;
+    }
+    sc_pkcs15_object_t* pub = nullptr;
+    const bool pair = sc_pkcs15_find_pubkey_by_id(p15card_, &info->id, &pub) == 0;
+    const LoneKey& lone = *loneKey(pair ? PendingKind::KeyPair : PendingKind::UnusedPrivateKey);
+    state_.pendingKind = lone.kind;
+    state_.pendingPrivateKey = key;
+    if (pair) state_.pendingPublicKey = pub;
+    noteProblem(lone.beforeLabel + std::string(key->label) + lone.afterLabel);
+    // Removing a key whose entry names no key file of its own would delete what that entry
+    // names; the unused files stage has reported it for the administrator.
+    const bool removable = !noCertificates && !entryNamesNoDataFile(p15card_, key) &&
+                           !(pub && entryNamesNoDataFile(p15card_, pub));
+    if (removalOffered() && removable) {
+        stopAtProblem(lone.prompt);
+        return true;
+    }
+    clearPending();
+    ++state_.remaining;
     return false;
 }
 

@@ -46,6 +46,14 @@ class CheckFixTest : public SessionTest {
         ASSERT_NE(session.p15card(), nullptr);
         check.setCard(session.p15card());
     }
+    // The same through a card of the test's own making in reader 0.
+    void bindEndpoint(std::shared_ptr<platform::CardEndpoint> card) {
+        platform::attach_virtual_reader(readerName(0), std::move(card));
+        session.establishContext();
+        session.connectToCard(0);
+        ASSERT_NE(session.p15card(), nullptr);
+        check.setCard(session.p15card());
+    }
     simcard::CardModel cardNow() const { return counted[0]->card().snapshot(); }
     // The key file a private key's PKCS#15 path names (its last two bytes).
     uint16_t keyFileOf(const char* label) {
@@ -119,11 +127,11 @@ TEST_P(ObjectDirectories, AreCheckedFirst) {
     ASSERT_TRUE(check.startCheck(""));
     const auto out = check.takeOutput();
     if (c.problem.empty()) {
-        EXPECT_EQ(check.state().stage, cardtool::kStageDone);
+        EXPECT_EQ(check.state().stage, cardtool::CheckStage::Done);
         EXPECT_EQ(check.status(), c.status);
         return;
     }
-    EXPECT_EQ(check.state().stage, cardtool::kStageUnfixable);
+    EXPECT_EQ(check.state().stage, cardtool::CheckStage::Unfixable);
     EXPECT_EQ(check.problem(), c.problem);
     EXPECT_EQ(check.status(), "STATUS:\n\n" + c.problem);
     EXPECT_TRUE(out.replace);
@@ -214,7 +222,7 @@ TEST_F(CheckFixTest, RemoveDeletesTheUnusedFileOnlyAndIgnoreMovesOn) {
     const auto before = applicationFiles(cardNow());
     ASSERT_TRUE(check.startCheck("1234"));
     ASSERT_TRUE(check.waiting());
-    EXPECT_EQ(check.state().pendingKind, cardtool::kPendingUnusedFile);
+    EXPECT_EQ(check.state().pendingKind, cardtool::PendingKind::UnusedFile);
     EXPECT_EQ(check.problem(), "* Error: there seems to be an unused key file (3F0050155103 ).\n");
     auto out = check.takeOutput();
     EXPECT_TRUE(out.replace);
@@ -402,7 +410,7 @@ TEST_P(InUse, IsNeverOfferedForRemoval) {
     EXPECT_EQ(check.status(), "STATUS:\n\n" + c.problems + summary);
     ASSERT_TRUE(check.startCheck("1234"));
     // The key pair waiting for its certificate may be removed: it is in order.
-    while (check.waiting() && check.state().pendingKind == cardtool::kPendingKeyPair)
+    while (check.waiting() && check.state().pendingKind == cardtool::PendingKind::KeyPair)
         check.ignore();
     EXPECT_FALSE(check.waiting()) << check.problem();
     EXPECT_EQ(applicationFiles(cardNow()), before);
@@ -482,7 +490,7 @@ TEST_F(CheckFixTest, RemoveAndIgnoreKeysWithTheSummary) {
     EXPECT_EQ(check.problem(), "* Error: there seems to be an unused key file (3F0050155109 ).\n");
     removeAndGoOn();
     EXPECT_EQ(check.problem(), kPairProblem);
-    EXPECT_EQ(check.state().pendingKind, cardtool::kPendingKeyPair);
+    EXPECT_EQ(check.state().pendingKind, cardtool::PendingKind::KeyPair);
     EXPECT_EQ(lastText(check.takeOutput()),
               kPairProblem +
                   "If you have recently generated this key pair and are now awaiting the "
@@ -490,7 +498,7 @@ TEST_F(CheckFixTest, RemoveAndIgnoreKeysWithTheSummary) {
                   "\"Remove\" ONLY if you realy want to remove the key pair\n");
     check.ignore();
     EXPECT_EQ(check.problem(), kLoneProblem);
-    EXPECT_EQ(check.state().pendingKind, cardtool::kPendingUnusedPrivateKey);
+    EXPECT_EQ(check.state().pendingKind, cardtool::PendingKind::UnusedPrivateKey);
     EXPECT_EQ(lastText(check.takeOutput()), kLoneProblem + kRemovePrompt);
     removeAndGoOn();
     EXPECT_FALSE(check.waiting());
@@ -538,12 +546,7 @@ class KeyFilesStayCard : public platform::CardEndpoint {
 };
 
 TEST_F(CheckFixTest, AfterARemovalThatLeftTheFileTheNextKeyIsChecked) {
-    platform::attach_virtual_reader(
-        readerName(0), std::make_shared<KeyFilesStayCard>(cardWithKeysWithoutCertificate()));
-    session.establishContext();
-    session.connectToCard(0);
-    ASSERT_NE(session.p15card(), nullptr);
-    check.setCard(session.p15card());
+    bindEndpoint(std::make_shared<KeyFilesStayCard>(cardWithKeysWithoutCertificate()));
     ASSERT_TRUE(check.startCheck("1234"));
     ASSERT_EQ(check.problem(), kPairProblem);
     removeAndGoOn();
@@ -572,27 +575,26 @@ TEST_F(CheckFixTest, PinFormIsCheckedBeforeTheCheckStarts) {
     }
 }
 
-// A card that refuses the file listing.
-class NoListingCard : public platform::CardEndpoint {
+// A card whose answer to the file listing (data and status word) is the test's.
+class ListingCard : public platform::CardEndpoint {
   public:
-    explicit NoListingCard(simcard::CardModel model)
-        : card(std::make_shared<simcard::VirtualCard>(std::move(model))) {}
+    using Answer = std::vector<uint8_t> (*)(std::vector<uint8_t> answer);
+    ListingCard(simcard::CardModel model, Answer answer)
+        : card(std::make_shared<simcard::VirtualCard>(std::move(model))), answer(answer) {}
     std::vector<uint8_t> atr() override { return card->atr(); }
     void reset() override { card->reset(); }
     std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
-        if (apdu.size() >= 2 && apdu[0] == 0x80 && apdu[1] == 0x16) return {0x69, 0x82};
-        return card->transmit(apdu);
+        const bool listing = apdu.size() >= 2 && apdu[0] == 0x80 && apdu[1] == 0x16;
+        return listing ? answer(card->transmit(apdu)) : card->transmit(apdu);
     }
     std::shared_ptr<simcard::VirtualCard> card;
+    Answer answer;
 };
 
 TEST_F(CheckFixTest, FailedFileListingAtTheStartIsReported) {
-    platform::attach_virtual_reader(readerName(0),
-                                    std::make_shared<NoListingCard>(vxtest::demoCard()));
-    session.establishContext();
-    session.connectToCard(0);
-    ASSERT_NE(session.p15card(), nullptr);
-    check.setCard(session.p15card());
+    bindEndpoint(std::make_shared<ListingCard>(vxtest::demoCard(), [](std::vector<uint8_t>) {
+        return std::vector<uint8_t>{0x69, 0x82};
+    }));
     EXPECT_FALSE(check.startCheck(""));
     const auto out = check.takeOutput();
     EXPECT_EQ(lastText(out), cardtool::dialogErrorText("listing the files of 3F00\\5015", -1211));
@@ -602,6 +604,35 @@ TEST_F(CheckFixTest, FailedFileListingAtTheStartIsReported) {
 }
 
 // --- the report --------------------------------------------------------------------------------
+
+// The identifiers of the application folder's files, as the card lists them.
+std::vector<uint8_t> applicationListing(const simcard::CardModel& model) {
+    std::vector<uint8_t> bytes;
+    for (const auto& f : model.find(simcard::layout::kApp)->children) {
+        bytes.push_back(static_cast<uint8_t>(f.fid >> 8));
+        bytes.push_back(static_cast<uint8_t>(f.fid & 0xFF));
+    }
+    return bytes;
+}
+
+// Bytes as the report dumps them: two hex digits each, 16 to a line.
+std::string hexDump(const std::vector<uint8_t>& bytes) {
+    std::string dump;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X", bytes[i]);
+        dump += b;
+        dump += (i + 1) % 16 == 0 || i + 1 == bytes.size() ? "\n" : " ";
+    }
+    return dump;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TEST_F(CheckFixTest, ReportHoldsTheCardTheStatusAndTheListing) {
     const simcard::CardModel model = cardWithUnusedFiles();
@@ -619,23 +650,40 @@ TEST_F(CheckFixTest, ReportHoldsTheCardTheStatusAndTheListing) {
     ASSERT_TRUE(settings.value("LastReport", &stored));
     EXPECT_EQ(stored, path);
 
-    std::string dump;
-    const auto& files = model.find(simcard::layout::kApp)->children;
-    for (size_t i = 0; i < files.size(); ++i) {
-        char b[8];
-        std::snprintf(b, sizeof b, "%02X %02X", files[i].fid >> 8, files[i].fid & 0xFF);
-        dump += b;
-        dump += (2 * i + 2) % 16 == 0 || i + 1 == files.size() ? "\n" : " ";
-    }
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(),
+    const std::string dump = hexDump(applicationListing(model));
+    EXPECT_EQ(fileText(path),
               "\nCard type: Siemens CardOS M4\nSerialnr: 010203040506\n"
               "Manufacturer: Vaultix\nReader: " +
                   readerName(0) + "\n\n\nStatus:\n" + check.status() +
                   "\n\n\nFiles in 3F00\\5015:\n" + dump + "\n");
     EXPECT_EQ(lastText(check.takeOutput()), save.message);
+}
+
+// A listing answer of an odd length: its last byte names no file, so the check finds what it
+// finds on the whole identifiers, and the report shows every byte the card sent.
+TEST_F(CheckFixTest, StrayByteOfTheFileListingNamesNoFile) {
+    const simcard::CardModel model = cardWithUnusedFiles();
+    bindCard(model);
+    ASSERT_TRUE(check.startCheck(""));
+    const std::string status = check.status();
+    detachReaders();
+
+    bindEndpoint(std::make_shared<ListingCard>(model, [](std::vector<uint8_t> answer) {
+        answer.insert(answer.end() - 2, 0x51);  // a key file's first byte, before SW1 SW2
+        return answer;
+    }));
+    ASSERT_TRUE(check.startCheck(""));
+    EXPECT_EQ(check.status(), status);
+    cardtool::MemorySettings settings;
+    const auto dir = tempRoot() / "reports";
+    std::filesystem::create_directories(dir);
+    const auto save = check.saveReport(settings, (dir / "stray").string());
+    ASSERT_TRUE(save.saved);
+    std::vector<uint8_t> sent = applicationListing(model);
+    sent.push_back(0x51);
+    const std::string report = fileText(save.path);
+    EXPECT_EQ(report.substr(report.find("Files in 3F00\\5015:\n")),
+              "Files in 3F00\\5015:\n" + hexDump(sent) + "\n");
 }
 
 TEST_F(CheckFixTest, ReportNameRuleAndFilesThatCannotBeWritten) {

@@ -143,12 +143,12 @@ void CheckFixDialog::saveReport() {
     applyCheck();
 }
 
-void CheckFixDialog::showError(int iMode, const char* csMesg, int iErr) {
+void CheckFixDialog::showError(cardtool::CheckShow iMode, const char* csMesg, int iErr) {
     check_.showError(iMode, csMesg, iErr);
     applyCheck();
 }
 
-void CheckFixDialog::showString(int iMode, const char* csMesg) {
+void CheckFixDialog::showString(cardtool::CheckShow iMode, const char* csMesg) {
     check_.showString(iMode, csMesg);
     applyCheck();
 }

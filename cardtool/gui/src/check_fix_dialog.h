@@ -41,9 +41,9 @@ class CheckFixDialog : public ToolWindow<CheckFixDialog, QDialog> {
     void continueCheck();
     void fix();
     void saveReport();
-    // The check's own output: iMode is cardtool::CheckShow flags.
-    void showError(int iMode, const char* csMesg, int iErr);
-    void showString(int iMode, const char* csMesg);
+    // The check's own output, placed as iMode says.
+    void showError(cardtool::CheckShow iMode, const char* csMesg, int iErr);
+    void showString(cardtool::CheckShow iMode, const char* csMesg);
 
   protected slots:
     void languageChange() override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cardlib/pkcs15.h"
+#include "cardtool/check_listing.h"
 #include "cardtool/output.h"
 #include "secret/secret.h"
 #include "cardtool/settings.h"
@@ -20,29 +21,26 @@ namespace cardtool {
 class WriteSequence;
 struct FileKind;
 
-enum CheckStage : uint32_t {
-    kStageDirectories = 0,
-    kStageUnusedFiles = 1,
-    kStageKeys = 2,
-    kStageDone = 3,
-    kStageUnfixable = 10000,
-};
+// Where the check stands. Done: every stage ran through; Unfixable: an object directory (or
+// the ODF) is faulty, nothing more is examined.
+enum class CheckStage { Directories, UnusedFiles, Keys, Done, Unfixable };
 
-enum PendingKind : int32_t {
-    kPendingNone = 0,
-    kPendingUnusedFile = 1,
-    kPendingUnusedPrivateKey = 2,
-    kPendingKeyPair = 3,
+// The problem that Remove acts on.
+enum class PendingKind {
+    None,
+    UnusedFile,        // a file of 3F00\5015 that no entry names: pendingPath
+    UnusedPrivateKey,  // a private key without certificate or public key: pendingPrivateKey
+    KeyPair,           // a key pair without certificate: both pending keys
 };
 
 // The check state record, zeroed when a check starts.
 struct CheckState {
-    uint32_t stage = kStageDirectories;
-    uint32_t position = 0;      // stage 0: directory kind; 1: file kind; 2: private key index
-    uint32_t filePosition = 0;  // stage 1: index of the file identifier in the listing
-    uint8_t listing[256] = {};  // identifiers of the files of 3F00\5015, two bytes each
-    int32_t listingLength = 0;
-    int32_t pendingKind = kPendingNone;
+    CheckStage stage = CheckStage::Directories;
+    // Directories: the directory kind; UnusedFiles: the file kind; Keys: the private key index.
+    uint32_t position = 0;
+    uint32_t filePosition = 0;  // UnusedFiles: index of the file in the listing
+    FileListing listing;        // the files of 3F00\5015
+    PendingKind pendingKind = PendingKind::None;
     sc_path_t pendingPath{};
     sc_pkcs15_object_t* pendingPrivateKey = nullptr;
     sc_pkcs15_object_t* pendingPublicKey = nullptr;
@@ -65,12 +63,14 @@ struct ReportSave {
     std::string reason;   // why it was not saved, in words ("" when saved)
 };
 
-// Where CheckFix::showString puts a text: flags, combined with | (the dialog's iMode bits).
-enum CheckShow : int {
-    kCheckAppend = 0,       // a new paragraph after the output
-    kCheckReplace = 2,      // the output replaced
-    kCheckAfterStatus = 4,  // the status text and "\n" in front of the text
-    kCheckToStatus = 8,     // the text added to the status text first
+// Where CheckFix::showString puts a text: the dialog's modes, each a combination it uses of
+// replacing the output, putting the status text in front and adding the text to the status.
+enum class CheckShow {
+    Append,             // a new paragraph after the output
+    Replace,            // the output replaced by the text
+    ReplaceWithStatus,  // the output replaced by the status text, "\n" and the text
+    Log,                // the text added to the status text, and as a new paragraph
+    LogAndReplace,      // the text added to the status text, and in place of the output
 };
 
 // Why a check did not start.
@@ -126,15 +126,11 @@ class CheckFix {
     ReportSave saveReport(SettingsStore& settings, std::string_view chosen);
 
     // True while the check waits for Remove or Ignore.
-    bool waiting() const { return state_.pendingKind != kPendingNone; }
+    bool waiting() const { return state_.pendingKind != PendingKind::None; }
     // True while the waiting problem is a key (a key pair, a lone private key, a key file) or
     // a certificate file that no entry names: its removal may lose what a wrong entry meant,
     // so it is never removed unasked (`vaultix check --fix` asks, or takes --delete-keys).
-    bool waitingForKeyRemoval() const {
-        return state_.pendingKind == kPendingKeyPair ||
-               state_.pendingKind == kPendingUnusedPrivateKey ||
-               (state_.pendingKind == kPendingUnusedFile && pendingIsKeyOrCertificateFile());
-    }
+    bool waitingForKeyRemoval() const;
     const CheckState& state() const { return state_; }
     const std::string& status() const { return status_; }
     // The problem text of the last problem found.
@@ -143,28 +139,39 @@ class CheckFix {
     // The output since the last call, for the front end to apply; emptied by the call.
     Output takeOutput();
 
-    // The dialog's showString: mode is CheckShow flags.
-    void showString(int mode, const char* text);
+    // The dialog's showString.
+    void showString(CheckShow mode, const char* text);
     // The dialog's showError: the card dialogs' table, then showString with the mode.
-    void showError(int mode, const char* what, int code);
+    void showError(CheckShow mode, const char* what, int code);
 
   private:
-    // The waiting unused file is a key file (51xx) or a certificate file (55xx).
-    bool pendingIsKeyOrCertificateFile() const {
-        const sc_path_t& p = state_.pendingPath;
-        return p.len >= 2 && (p.value[p.len - 2] == 0x51 || p.value[p.len - 2] == 0x55);
-    }
+    // The stages from where the check stands; true when one stopped the check.
+    bool runStages();
     bool checkDirectories();
     bool checkUnusedFiles();
     bool checkKeys();
     bool checkEntries(const std::vector<sc_pkcs15_object_t*>& objs);
-    sc_path_t listedPath(uint32_t index) const;
+    // The index of the first file of the kind from `from` on that nothing names; the
+    // listing's size when there is none.
+    uint32_t nextUnusedFile(const FileKind& kind, const std::vector<sc_pkcs15_object_t*>& all,
+                            uint32_t from) const;
     bool reportEmptyDirectory(const FileKind& kind, const std::vector<sc_pkcs15_object_t*>& all);
+    // A private key that no certificate names: true when the check stops for Remove.
+    bool stopAtLoneKey(sc_pkcs15_object_t* key, bool noCertificates);
     void checkCertificates();
     // What makes the minidriver refuse the card or pair a certificate with another key.
     void checkMinidriverView();
     bool reportDirectoryError(const char* what, int code, bool hasCode);
+    // A faulty directory or ODF: reported, and the check examines nothing more.
+    bool stopUnfixable(const std::string& problem);
     void stopAtProblem(const std::string& prompt);
+    // A problem found: its text becomes the problem and goes into the status text.
+    void noteProblem(const std::string& problem);
+    // A problem left on the card: noted and counted as remaining.
+    void countProblem(const std::string& problem);
+    // The waiting problem stays where it is: the next file or key is examined next.
+    void movePastPending();
+    void clearPending();
     sc_pkcs15_object_t* userPinObject();
     // Remove's two kinds, inside fix()'s write sequence (the card locked already).
     void removeFile(WriteSequence& write, sc_pkcs15_object_t* pin);
