@@ -21,7 +21,7 @@ const Bytes kSerial = {0x50, 0x43, 0x53, 0x43, 0x44, 0x31};
 class RominiPcsc : public ::testing::Test {
   protected:
     void SetUp() override {
-        HostAllocator::Reset();
+        HostAllocator::ResetForTest();
         if (std::string why = m_vpcd.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
         simcard::CardProfile profile = simcard::demo_profile();
         profile.serial = kSerial;
@@ -41,7 +41,7 @@ class RominiPcsc : public ::testing::Test {
         if (m_card != 0) SCardDisconnect(m_card, SCARD_LEAVE_CARD);
         m_vpcd.stop();
         if (m_context != 0) SCardReleaseContext(m_context);
-        HostAllocator::Reset();
+        HostAllocator::ResetForTest();
     }
 
     TempEnvironment env;
