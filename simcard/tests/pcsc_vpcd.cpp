@@ -19,7 +19,7 @@ class VpcdCard : public ::testing::Test {
     void SetUp() override {
         if (std::string why = vpcd_.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
         image_ = dir_ / "card.json";
-        save_image(small_card(), image_);
+        save_image(vxtest::demoCard(), image_);
         ASSERT_TRUE(vpcd_.start(VCARD_PROGRAM, image_.string(), (dir_ / "serve.log").string()))
             << "the card did not appear in " << kReader;
         ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_),
@@ -62,13 +62,13 @@ class VpcdCard : public ::testing::Test {
 };
 
 TEST_F(VpcdCard, AnswersThroughPcscdLikeInProcess) {
-    EXPECT_EQ(atr(), small_card().atr);
+    EXPECT_EQ(atr(), vxtest::demoCard().atr);
     FunctionEndpoint card([this](const Bytes& apdu) { return send(apdu); });
 
     const Application app = read_application(card);
     ASSERT_EQ(app.private_keys.size(), 2u);
     ASSERT_EQ(app.certificates.size(), 3u);
-    EXPECT_EQ(app.token.serial_number, small_card().serial);
+    EXPECT_EQ(app.token.serial_number, vxtest::demoCard().serial);
     Certificate cert = certificate_at(card, app.certificates[0].path);
     EXPECT_FALSE(cert.empty());
 

@@ -17,7 +17,7 @@ const char* const kReader = "Vaultix Virtual Reader 0";
 class WinSCardCard : public ::testing::Test {
   protected:
     void SetUp() override {
-        card_ = std::make_shared<VirtualCard>(small_card());
+        card_ = std::make_shared<VirtualCard>(vxtest::demoCard());
         ASSERT_TRUE(platform::attach_virtual_reader(kReader, card_));
         ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_),
                   SCARD_S_SUCCESS);
@@ -51,7 +51,7 @@ TEST_F(WinSCardCard, AtrApplicationAndCommandsThroughSCardTransmit) {
     DWORD atr_size = sizeof atr, state = 0, protocol = 0, names = 0;
     ASSERT_EQ(SCardStatusA(handle_, nullptr, &names, &state, &protocol, atr, &atr_size),
               SCARD_S_SUCCESS);
-    EXPECT_EQ(Bytes(atr, atr + atr_size), small_card().atr);
+    EXPECT_EQ(Bytes(atr, atr + atr_size), vxtest::demoCard().atr);
 
     FunctionEndpoint card([this](const Bytes& apdu) { return send(apdu); });
     const Application app = read_application(card);
@@ -120,7 +120,7 @@ TEST(WinSCardImage, TwoProcessesWritingOneImageBothLand) {
     int landed = 0;
     const int trials = 8;
     for (int trial = 0; trial < trials; ++trial) {
-        save_image(small_card(), image);
+        save_image(vxtest::demoCard(), image);
         int ready[2], go[2];
         ASSERT_EQ(::pipe(ready), 0);
         ASSERT_EQ(::pipe(go), 0);
