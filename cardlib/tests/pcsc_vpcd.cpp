@@ -9,24 +9,22 @@
 #include "cardlib/crypto.h"
 #include "cardlib/pin.h"
 #include "cardlib/pkcs15.h"
-#include "testing/temp_environment.h"
-#include "testing/ci.h"
 #include "testing/vpcd_card.h"
 
 namespace {
 
 const char* const kReader = vxtest::VpcdCard::kReader;
 
-class VpcdTest : public ::testing::Test {
+class VpcdTest : public vxtest::VpcdCardTest {
   protected:
-    void SetUp() override {
-        if (std::string why = vpcd_.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
-        const std::string image = env_.dir().file("card.json");
+    VpcdTest() : VpcdCardTest(VCARD_PROGRAM) {}
+
+    void SetUpCard() override {
         const std::string create = std::string(VCARD_PROGRAM) +
                                    " create --key bits=1024,use=sign --ca-bits 1024 --out " +
-                                   image + " >/dev/null";
+                                   image() + " >/dev/null";
         ASSERT_EQ(std::system(create.c_str()), 0);
-        ASSERT_TRUE(vpcd_.start(VCARD_PROGRAM, image)) << "the card did not appear in " << kReader;
+        ASSERT_TRUE(serve());
         ASSERT_EQ(sc_establish_context(&ctx_, "default"), 0);
         reader_ = find_reader();
         ASSERT_NE(reader_, nullptr) << kReader;
@@ -35,8 +33,8 @@ class VpcdTest : public ::testing::Test {
     void TearDown() override {
         if (p15_) sc_pkcs15_unbind(p15_);
         if (card_) sc_disconnect_card(card_, 0);
-        vpcd_.stop();
         if (ctx_) sc_release_context(ctx_);
+        VpcdCardTest::TearDown();
     }
 
     sc_reader_t* find_reader() {
@@ -45,8 +43,6 @@ class VpcdTest : public ::testing::Test {
         return nullptr;
     }
 
-    vxtest::TempEnvironment env_;
-    vxtest::VpcdCard vpcd_;
     sc_context_t* ctx_ = nullptr;
     sc_reader_t* reader_ = nullptr;
     sc_card_t* card_ = nullptr;

@@ -42,10 +42,8 @@ constexpr const char* kPuk = "46208517";
 class PinCopies : public CardTest {
   protected:
     void bindAnswering(bool padded) {
-        simcard::CardProfile p;
-        p.ca_bits = 1024;
-        p.keys.resize(1);
-        p.keys[0].bits = 1024;
+        simcard::CardProfile p =
+            vxtest::testProfile({.keys = {simcard::KeyUse::Both}, .labelled = false});
         if (padded) p.pin_pad_char = 0xFF;
         vcard = std::make_shared<simcard::VirtualCard>(simcard::build_card(p));
         platform::attach_virtual_reader(kReader, std::make_shared<PinAnswering>(vcard));

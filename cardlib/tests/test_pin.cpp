@@ -26,9 +26,7 @@ class PinTest : public CardTest {
 };
 
 simcard::CardModel variant(void (*change)(simcard::CardProfile&)) {
-    simcard::CardProfile p;
-    p.ca_bits = 1024;
-    p.ca_count = 0;
+    simcard::CardProfile p = vxtest::testProfile({.keys = {}, .caCount = 0});
     change(p);
     return simcard::build_card(p);
 }

@@ -26,16 +26,12 @@ const sc_pkcs15_cert_info_t& cert_info(const sc_pkcs15_object_t* o) {
 // Three keys, a chain of two CAs, padded directories.
 const simcard::CardModel& several_keys() {
     static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.ca_bits = 1024;
-        p.ca_count = 2;
+        using simcard::KeyUse;
+        simcard::CardProfile p =
+            vxtest::testProfile({.keys = {KeyUse::Sign, KeyUse::Decrypt, KeyUse::Both},
+                                 .labelled = false,
+                                 .caCount = 2});
         p.directory_padding = 40;
-        for (auto use : {simcard::KeyUse::Sign, simcard::KeyUse::Decrypt, simcard::KeyUse::Both}) {
-            simcard::KeySpec k;
-            k.bits = 1024;
-            k.use = use;
-            p.keys.push_back(k);
-        }
         return simcard::build_card(p);
     }();
     return model;

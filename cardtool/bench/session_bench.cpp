@@ -6,9 +6,7 @@
 // also timed through pcscd, the card served by `vcard serve --vpcd` in "Virtual PCD 00 00"
 // (run it under the pcsc lock: flock /tmp/vaultix-pcsc.lock cardtool_bench --pcsc). Then the
 // APDUs and bytes of the writes, beside the fewest the card allows (write_figures.h).
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +24,7 @@
 #include "testing/cards.h"
 #include "testing/counting_card.h"
 #include "testing/temp_dir.h"
+#include "testing/vpcd_card.h"
 #include "write_figures.h"
 
 namespace fs = std::filesystem;
@@ -81,32 +80,6 @@ double timeProgram(const std::string& program, const std::string& readerOptions)
     return median(times);
 }
 
-// vcard serves the image in pcscd's vpcd reader while it lives.
-class VpcdServer {
-  public:
-    explicit VpcdServer(const std::string& image) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string cmd =
-                std::string("exec '") + VCARD_PROGRAM + "' serve --image '" + image + "' --vpcd";
-            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::usleep(1500 * 1000);  // pcscd polls the driver: give it time to see the card
-    }
-    ~VpcdServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        ::usleep(1500 * 1000);
-    }
-    VpcdServer(const VpcdServer&) = delete;
-    VpcdServer& operator=(const VpcdServer&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
-
 void report(const char* name, const simcard::CardModel& model, const std::string& program,
             const fs::path& dir, bool pcsc) {
     vxtest::ApduCounts c;
@@ -123,9 +96,18 @@ void report(const char* name, const simcard::CardModel& model, const std::string
                 wholeProgram);
     if (pcsc) {
         unsetenv("VAULTIX_PCSCLITE");
-        VpcdServer server(image.string());
-        std::printf("  start to list, vaultix through pcscd          %7.1f ms   (goal < 300 ms)\n",
-                    timeProgram(program, "--reader 'Virtual PCD 00 00'"));
+        vxtest::VpcdCard vpcd;
+        if (const std::string why = vpcd.unavailable(); !why.empty()) {
+            std::printf("  start to list, vaultix through pcscd: %s\n", why.c_str());
+        } else if (!vpcd.start(VCARD_PROGRAM, image.string())) {
+            std::printf("  start to list, vaultix through pcscd: the card did not appear in %s\n",
+                        vxtest::VpcdCard::kReader);
+        } else {
+            std::printf(
+                "  start to list, vaultix through pcscd          %7.1f ms   (goal < 300 ms)\n",
+                timeProgram(program, std::string("--reader '") + vxtest::VpcdCard::kReader + "'"));
+        }
+        vpcd.stop();
         setenv("VAULTIX_PCSCLITE", "none", 1);
     }
     std::printf("  connect APDUs: SELECT %zu (min %d)  READ BINARY %zu (min %d)  other %zu\n",

@@ -49,49 +49,59 @@ std::vector<std::string> ListReaders() {
     return readers;
 }
 
-CardSession::CardSession(const MinidriverLibrary& library, const std::string& reader) {
+namespace {
+
+// The ATR of the card behind the handle (empty when SCardStatus fails).
+Bytes StatusAtr(SCARDHANDLE card) {
+    BYTE atr[36];
+    DWORD cbAtr = sizeof atr, state = 0, protocol = 0;
+    if (SCardStatusA(card, nullptr, nullptr, &state, &protocol, atr, &cbAtr) != SCARD_S_SUCCESS)
+        return {};
+    return Bytes(atr, atr + std::min<DWORD>(cbAtr, sizeof atr));
+}
+
+// The connection a session is made on: an established context and a card handle (T=1).
+std::pair<SCARDCONTEXT, SCARDHANDLE> Connect(const std::string& reader) {
+    SCARDCONTEXT context = 0;
     Check("SCardEstablishContext",
-          (DWORD)SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &m_context));
+          (DWORD)SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context));
+    SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    LONG rc = SCardConnectA(m_context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1,
-                            &m_card, &protocol);
+    LONG rc = SCardConnectA(context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card,
+                            &protocol);
     if (rc != SCARD_S_SUCCESS) {
-        SCardReleaseContext(m_context);
+        SCardReleaseContext(context);
         throw CardError("SCardConnect", (DWORD)rc);
     }
-    BYTE atr[36];
-    DWORD cbAtr = sizeof atr, state = 0;
-    if (SCardStatusA(m_card, nullptr, nullptr, &state, &protocol, atr, &cbAtr) == SCARD_S_SUCCESS)
-        m_atr.assign(atr, atr + std::min<DWORD>(cbAtr, sizeof atr));
-    m_name = u"Vaultix CardOS";
-    m_data.dwVersion = 7;
-    m_data.pbAtr = m_atr.data();
-    m_data.cbAtr = (DWORD)m_atr.size();
-    m_data.pwszCardName = (LPWSTR)m_name.c_str();
-    m_data.pfnCspAlloc = HostAllocator::Alloc;
-    m_data.pfnCspReAlloc = HostAllocator::ReAlloc;
-    m_data.pfnCspFree = HostAllocator::Free;
-    m_data.hSCardCtx = m_context;
-    m_data.hScard = m_card;
-    DWORD status = library.Acquire()(&m_data, 0);
-    if (status != 0) {
-        SCardDisconnect(m_card, SCARD_LEAVE_CARD);
-        SCardReleaseContext(m_context);
-        throw CardError("CardAcquireContext", status);
-    }
-    m_acquired = true;
+    return {context, card};
 }
+
+}  // namespace
+
+CardSession::CardSession(const MinidriverLibrary& library, const std::string& reader)
+    : CardSession(Connect(reader)) {
+    // The connection is made by the constructor this one delegates to, so a throw from here
+    // runs the destructor, which disconnects.
+    Check("CardAcquireContext", m_record.Acquire(library.Acquire()));
+}
+
+CardSession::CardSession(std::pair<SCARDCONTEXT, SCARDHANDLE> connection)
+    : m_context(connection.first),
+      m_card(connection.second),
+      m_record(connection.first, connection.second, StatusAtr(connection.second)) {}
 
 CardSession::~CardSession() {
     Close();
+    Disconnect();
+}
+
+void CardSession::Disconnect() {
     SCardDisconnect(m_card, SCARD_LEAVE_CARD);
     SCardReleaseContext(m_context);
 }
 
 DWORD CardSession::Close() {
-    if (!m_acquired) return 0;
-    m_acquired = false;
-    return m_data.pfnCardDeleteContext(&m_data);
+    return m_record.Delete();
 }
 
 Bytes CardSession::ReadFile(const std::string& dir, const std::string& name) {
@@ -99,22 +109,22 @@ Bytes CardSession::ReadFile(const std::string& dir, const std::string& name) {
     DWORD cb = 0;
     std::string d = dir, n = name;
     Check("CardReadFile",
-          m_data.pfnCardReadFile(&m_data, dir.empty() ? nullptr : d.data(), n.data(), 0, &pb, &cb));
+          Data()->pfnCardReadFile(Data(), dir.empty() ? nullptr : d.data(), n.data(), 0, &pb, &cb));
     Bytes out(pb, pb + cb);
     HostAllocator::Free(pb);
     return out;
 }
 
 DWORD CardSession::VerifyPin(std::span<const BYTE> pin, DWORD* attempts) {
-    return m_data.pfnCardAuthenticateEx(&m_data, 1, 0, (PBYTE)pin.data(), (DWORD)pin.size(),
-                                        nullptr, nullptr, attempts);
+    return Data()->pfnCardAuthenticateEx(Data(), 1, 0, (PBYTE)pin.data(), (DWORD)pin.size(),
+                                         nullptr, nullptr, attempts);
 }
 
 DWORD CardSession::ChangePin(std::span<const BYTE> current, std::span<const BYTE> next,
                              DWORD* attempts) {
     std::u16string user = u"user";
-    return m_data.pfnCardChangeAuthenticator(
-        &m_data, (LPWSTR)user.data(), (PBYTE)current.data(), (DWORD)current.size(),
+    return Data()->pfnCardChangeAuthenticator(
+        Data(), (LPWSTR)user.data(), (PBYTE)current.data(), (DWORD)current.size(),
         (PBYTE)next.data(), (DWORD)next.size(), 0, CARD_AUTHENTICATE_PIN_PIN, attempts);
 }
 
@@ -137,7 +147,7 @@ Bytes CardSession::Sign(BYTE container, DWORD keySpec, ALG_ID alg,
                            : nullptr;
         info.pPaddingInfo = &pad;
     }
-    Check("CardSignData", m_data.pfnCardSignData(&m_data, &info));
+    Check("CardSignData", Data()->pfnCardSignData(Data(), &info));
     Bytes sig(info.pbSignedData, info.pbSignedData + info.cbSignedData);
     HostAllocator::Free(info.pbSignedData);
     return Reversed(sig);
@@ -151,14 +161,14 @@ Bytes CardSession::Decrypt(BYTE container, const Bytes& ciphertext) {
     info.dwKeySpec = AT_KEYEXCHANGE;
     info.pbData = data.data();
     info.cbData = (DWORD)data.size();
-    Check("CardRSADecrypt", m_data.pfnCardRSADecrypt(&m_data, &info));
+    Check("CardRSADecrypt", Data()->pfnCardRSADecrypt(Data(), &info));
     return Reversed(data);
 }
 
 void CardSession::ContainerKeys(BYTE container, Bytes* signature, Bytes* exchange) {
     CONTAINER_INFO info{};
     info.dwVersion = 1;
-    Check("CardGetContainerInfo", m_data.pfnCardGetContainerInfo(&m_data, container, 0, &info));
+    Check("CardGetContainerInfo", Data()->pfnCardGetContainerInfo(Data(), container, 0, &info));
     signature->assign(info.pbSigPublicKey, info.pbSigPublicKey + info.cbSigPublicKey);
     exchange->assign(info.pbKeyExPublicKey, info.pbKeyExPublicKey + info.cbKeyExPublicKey);
     HostAllocator::Free(info.pbSigPublicKey);

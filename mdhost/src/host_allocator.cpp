@@ -11,6 +11,7 @@ struct Ledger {
     std::mutex lock;
     std::set<void*> live;
     size_t badFrees = 0;
+    int failIn = -1;  // calls of Alloc before the one that fails; -1: none fails
 };
 
 Ledger& ledger() {
@@ -21,9 +22,10 @@ Ledger& ledger() {
 }  // namespace
 
 LPVOID WINAPI HostAllocator::Alloc(SIZE_T size) {
+    std::lock_guard<std::mutex> g(ledger().lock);
+    if (ledger().failIn >= 0 && ledger().failIn-- == 0) return nullptr;
     void* p = std::calloc(1, size == 0 ? 1 : size);
     if (p == nullptr) return nullptr;
-    std::lock_guard<std::mutex> g(ledger().lock);
     ledger().live.insert(p);
     return p;
 }
@@ -61,6 +63,20 @@ size_t HostAllocator::LiveBlocks() {
 size_t HostAllocator::BadFrees() {
     std::lock_guard<std::mutex> g(ledger().lock);
     return ledger().badFrees;
+}
+
+void HostAllocator::FailAllocationForTest(int n) {
+    std::lock_guard<std::mutex> g(ledger().lock);
+    ledger().failIn = n;
+}
+
+void HostAllocator::ResetForTest() {
+    std::lock_guard<std::mutex> g(ledger().lock);
+    for (void* p : ledger().live)
+        std::free(p);
+    ledger().live.clear();
+    ledger().badFrees = 0;
+    ledger().failIn = -1;
 }
 
 }  // namespace mdhost

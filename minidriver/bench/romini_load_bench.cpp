@@ -10,13 +10,10 @@
 // the card itself); the card time is the wall time inside it that is not this thread's CPU.
 //
 // Usage: romini_load_bench [--loads N] [--vcard PATH]
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -30,6 +27,8 @@
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
 #include "test_env.h"
+#include "testing/card_connection.h"
+#include "testing/vpcd_card.h"
 
 using namespace romini_test;
 
@@ -191,58 +190,19 @@ bool InProcess(const simcard::CardModel& model, int loads, Result* r, Model* pMo
                         pModel);
 }
 
-bool PcscdReader(SCARDCONTEXT context) {
-    char readers[4096];
-    DWORD size = sizeof readers;
-    if (SCardListReadersA(context, nullptr, readers, &size) != SCARD_S_SUCCESS) return false;
-    for (const char* r = readers; *r != '\0'; r += strlen(r) + 1)
-        if (strcmp(r, "Virtual PCD 00 00") == 0) return true;
-    return false;
-}
-
-bool WaitForCard(SCARDCONTEXT context, bool present) {
-    SCARD_READERSTATEA state{};
-    state.szReader = "Virtual PCD 00 00";
-    for (int i = 0; i < 40; ++i) {
-        LONG rc = SCardGetStatusChangeA(context, i == 0 ? 0 : 250, &state, 1);
-        if (rc != SCARD_S_SUCCESS && rc != SCARD_E_TIMEOUT) return false;
-        if (((state.dwEventState & SCARD_STATE_PRESENT) != 0) == present) return true;
-        state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
-    }
-    return false;
-}
-
 // Through pcscd, the card served by `vcard serve --vpcd` in another process.
 bool ThroughPcscd(const std::string& vcard, const simcard::CardModel& model, int loads,
                   const std::string& dir, Result* r) {
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != 0) return false;
-    bool ok = PcscdReader(context) && WaitForCard(context, false);
-    pid_t server = -1;
-    if (ok) {
-        std::string image = dir + "/card.json";
-        simcard::save_image(model, image);
-        server = fork();
-        if (server == 0) {
-            std::string cmd = "exec " + vcard + " serve --image " + image + " --vpcd 2>/dev/null";
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        ok = WaitForCard(context, true);
-    }
-    SCARDHANDLE card = 0;
-    DWORD protocol = 0;
-    ok = ok && SCardConnectA(context, "Virtual PCD 00 00", SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1,
-                             &card, &protocol) == SCARD_S_SUCCESS;
+    vxtest::VpcdCard vpcd;
+    if (!vpcd.unavailable().empty()) return false;
+    const std::string image = dir + "/card.json";
+    simcard::save_image(model, image);
+    vxtest::CardConnection connection;
+    if (!vpcd.start(vcard, image) || connection.open(vxtest::VpcdCard::kReader) != SCARD_S_SUCCESS)
+        return false;
     Model model2;
-    ok = ok && MeasureLoads(context, card, loads, model, GetDataAnswer(model), r, &model2);
-    if (card != 0) SCardDisconnect(card, SCARD_LEAVE_CARD);
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
-    SCardReleaseContext(context);
-    return ok;
+    return MeasureLoads(connection.context(), connection.handle(), loads, model,
+                        GetDataAnswer(model), r, &model2);
 }
 
 simcard::CardModel EightCertificateCard() {

@@ -23,11 +23,11 @@ P15Card BasicCard();
 
 class CardTest : public ::testing::Test {
   protected:
-    CardTest() { HostAllocator::Reset(); }
+    CardTest() { HostAllocator::ResetForTest(); }
     ~CardTest() override {
         host.reset();
         reader.reset();
-        HostAllocator::Reset();
+        HostAllocator::ResetForTest();
     }
 
     // Puts the card into a reader and fills a host record for it (not yet acquired).

@@ -9,49 +9,30 @@
 #include "key_usage.h"
 #include "simcard/card_image.h"
 #include "simcard_fixture.h"
-#include "testing/ci.h"
+#include "testing/cards.h"
 #include "testing/vpcd_card.h"
 
 namespace romini_test {
 namespace {
 
-const char* const kReader = vxtest::VpcdCard::kReader;
 const Bytes kSerial = {0x50, 0x43, 0x53, 0x43, 0x44, 0x31};
 
-class RominiPcsc : public ::testing::Test {
+class RominiPcsc : public vxtest::VpcdCardTest {
   protected:
-    void SetUp() override {
-        HostAllocator::Reset();
-        if (std::string why = m_vpcd.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
-        simcard::CardProfile profile = simcard::demo_profile();
+    RominiPcsc() : VpcdCardTest(VCARD_PROGRAM) { HostAllocator::ResetForTest(); }
+    ~RominiPcsc() override { HostAllocator::ResetForTest(); }
+
+    void SetUpCard() override {
+        simcard::CardProfile profile = vxtest::issuedProfile();
         profile.serial = kSerial;
-        std::string image = env.Root() + "/demo.json";
-        simcard::save_image(simcard::build_card(profile), image);
-        ASSERT_TRUE(m_vpcd.start(VCARD_PROGRAM, image, env.Root() + "/serve.log"))
-            << "the card did not appear in " << kReader;
-        ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &m_context),
-                  SCARD_S_SUCCESS);
-        DWORD protocol = 0;
-        ASSERT_EQ(SCardConnectA(m_context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &m_card,
-                                &protocol),
-                  SCARD_S_SUCCESS);
+        simcard::save_image(simcard::build_card(profile), image());
+        ASSERT_TRUE(serve());
+        ASSERT_TRUE(connect());
     }
-
-    void TearDown() override {
-        if (m_card != 0) SCardDisconnect(m_card, SCARD_LEAVE_CARD);
-        m_vpcd.stop();
-        if (m_context != 0) SCardReleaseContext(m_context);
-        HostAllocator::Reset();
-    }
-
-    TempEnvironment env;
-    vxtest::VpcdCard m_vpcd;
-    SCARDCONTEXT m_context = 0;
-    SCARDHANDLE m_card = 0;
 };
 
 TEST_F(RominiPcsc, TheDemoCardLoadsSignsAndReleasesEverything) {
-    Host host(m_context, m_card);
+    Host host(connection_.context(), connection_.handle());
     ASSERT_EQ(host.Acquire(), kOk);
     PMD_CARD_DATA md = MdCardData(&host.Data());
     EXPECT_EQ(Bytes(md->abCardId, md->abCardId + 6), kSerial);

@@ -2,21 +2,15 @@
 
 #include <cstring>
 
+#include "testing/cards.h"
+
 namespace romini_test {
 namespace {
 
 simcard::CardProfile EntryProfile() {
-    simcard::CardProfile p;
-    p.serial = {1, 2, 3, 4, 5, 6};
-    p.ca_bits = 1024;
-    for (simcard::KeyUse use :
-         {simcard::KeyUse::Sign, simcard::KeyUse::Decrypt, simcard::KeyUse::Both}) {
-        simcard::KeySpec k;
-        k.bits = 1024;
-        k.use = use;
-        p.keys.push_back(k);
-    }
-    return p;
+    using simcard::KeyUse;
+    return vxtest::testProfile(
+        {.keys = {KeyUse::Sign, KeyUse::Decrypt, KeyUse::Both}, .labelled = false});
 }
 
 }  // namespace

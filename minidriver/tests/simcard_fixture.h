@@ -25,11 +25,11 @@ simcard::CardModel CachedCard(const std::string& name,
 
 class SimcardTest : public ::testing::Test {
   protected:
-    SimcardTest() { HostAllocator::Reset(); }
+    SimcardTest() { HostAllocator::ResetForTest(); }
     ~SimcardTest() override {
         host.reset();
         reader.reset();
-        HostAllocator::Reset();
+        HostAllocator::ResetForTest();
     }
 
     void Insert(simcard::CardModel model) {

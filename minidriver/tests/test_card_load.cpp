@@ -196,7 +196,7 @@ TEST_F(RominiCardLoad, ALoadFailingAfterEightCasLeavesEntriesThatEmptyingFinds) 
     // The counts were not written, the entries were: emptying still finds them.
     EXPECT_EQ(pMd->iRootCount, 0);
     EXPECT_NE(pMd->aRoots[7].pbPath, nullptr);
-    EXPECT_EQ(host->Delete(), kOk);
+    EXPECT_EQ(CardDeleteContext(&host->Data()), kOk);
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 

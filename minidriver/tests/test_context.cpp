@@ -152,7 +152,7 @@ TEST_F(RominiContext, DeleteReleasesEveryHostBlock) {
 
 TEST_F(RominiContext, AFailedAllocationOfTheRecord) {
     Insert(BasicCard());
-    HostAllocator::FailAllocation(0);
+    HostAllocator::FailAllocationForTest(0);
     EXPECT_EQ(host->Acquire(), kNoMemory);
     EXPECT_EQ(host->Data().pvVendorSpecific, nullptr);
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
@@ -169,10 +169,10 @@ TEST_F(RominiContext, ACardThatCannotBeLoadedLeavesNothingBehind) {
     // An allocation failing in the middle of the load.
     for (int n = 1; n < 6; ++n) {
         Insert(BasicCard());
-        HostAllocator::FailAllocation(n);
+        HostAllocator::FailAllocationForTest(n);
         EXPECT_EQ(host->Acquire(), kUnexpected) << n;
         EXPECT_EQ(HostAllocator::LiveBlocks(), 0u) << n;
-        HostAllocator::FailAllocation(-1);
+        HostAllocator::FailAllocationForTest(-1);
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(RominiContext, EmptyingAFreshRecordReleasesNothing) {
     host->Data().pvVendorSpecific = pMd;
     EXPECT_EQ(DeleteCardContext(&host->Data()), kOk);
     EXPECT_EQ(HostAllocator::LiveBlocks(), 1u);
-    EXPECT_EQ(host->Delete(), kOk);
+    EXPECT_EQ(CardDeleteContext(&host->Data()), kOk);
     EXPECT_EQ(HostAllocator::LiveBlocks(), 0u);
 }
 

@@ -189,7 +189,7 @@ TEST(RominiKeyFileIndex, HexadecimalEitherCase) {
 TEST_F(RominiReadFile, AllocationFailureKeepsTheSize) {
     PBYTE pb = (PBYTE)1;
     DWORD cb = 0;
-    HostAllocator::FailAllocation(0);
+    HostAllocator::FailAllocationForTest(0);
     EXPECT_EQ(CardReadFile(&host->Data(), nullptr, (LPSTR) "cardid", 0, &pb, &cb), kNoMemory);
     EXPECT_EQ(pb, nullptr);
     EXPECT_EQ(cb, 16u);

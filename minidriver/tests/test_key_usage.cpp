@@ -179,8 +179,8 @@ TEST_F(RominiKeyUsage, GetKeyIndexRefusals) {
 
 class RominiPubKey : public ::testing::Test {
   protected:
-    RominiPubKey() : host(1, 1) { HostAllocator::Reset(); }
-    ~RominiPubKey() override { HostAllocator::Reset(); }
+    RominiPubKey() : host(1, 1) { HostAllocator::ResetForTest(); }
+    ~RominiPubKey() override { HostAllocator::ResetForTest(); }
     TempEnvironment env;
     Host host;
 };
@@ -234,7 +234,7 @@ TEST_F(RominiPubKey, FailuresLeaveNothingAllocated) {
     EXPECT_EQ(GetPubKey(&host.Data(), AT_SIGNATURE, (DWORD)broken.size(), broken.data(), &cb, &pb),
               kUnexpected);
     for (int n : {0, 1}) {
-        HostAllocator::FailAllocation(n);
+        HostAllocator::FailAllocationForTest(n);
         EXPECT_EQ(GetPubKey(&host.Data(), AT_SIGNATURE, (DWORD)cert.der.size(), cert.der.data(),
                             &cb, &pb),
                   kUnexpected);

@@ -12,25 +12,15 @@
 #include "key_usage.h"
 #include "md_context.h"
 #include "simcard_fixture.h"
+#include "testing/cards.h"
 
 namespace romini_test {
 namespace {
 
 const Bytes kSerial = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
 
-simcard::KeySpec Key(unsigned bits, simcard::KeyUse use) {
-    simcard::KeySpec key;
-    key.bits = bits;
-    key.use = use;
-    return key;
-}
-
 simcard::CardProfile SmallProfile() {
-    simcard::CardProfile p;
-    p.serial = kSerial;
-    p.ca_bits = 1024;
-    p.keys = {Key(1024, simcard::KeyUse::Sign), Key(1024, simcard::KeyUse::Decrypt)};
-    return p;
+    return vxtest::testProfile({.labelled = false, .serial = kSerial});
 }
 
 simcard::CardModel SmallCard() {
@@ -39,7 +29,7 @@ simcard::CardModel SmallCard() {
 
 simcard::CardModel DemoCard() {
     return CachedCard("demo", [] {
-        simcard::CardProfile p = simcard::demo_profile();
+        simcard::CardProfile p = vxtest::issuedProfile();
         p.serial = kSerial;
         return p;
     });
@@ -183,10 +173,13 @@ TEST_F(RominiSimcard, CardsThatDoNotLoad) {
 TEST_F(RominiSimcard, KeySizesOf1024To4096Bits) {
     ASSERT_EQ(Load(CachedCard("1024 2048 4096",
                               [] {
-                                  simcard::CardProfile p = SmallProfile();
-                                  p.keys = {Key(1024, simcard::KeyUse::Sign),
-                                            Key(2048, simcard::KeyUse::Both),
-                                            Key(4096, simcard::KeyUse::Decrypt)};
+                                  using simcard::KeyUse;
+                                  simcard::CardProfile p = vxtest::testProfile(
+                                      {.keys = {KeyUse::Sign, KeyUse::Both, KeyUse::Decrypt},
+                                       .labelled = false,
+                                       .serial = kSerial});
+                                  p.keys[1].bits = 2048;
+                                  p.keys[2].bits = 4096;
                                   return p;
                               })),
               kOk);

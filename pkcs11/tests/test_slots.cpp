@@ -105,8 +105,7 @@ TEST_F(ModuleTest, TokenInformationFromTheCard) {
 
 class LongLabelTest : public ModuleTest {
     simcard::CardModel cardModel() override {
-        simcard::CardProfile p;
-        p.ca_bits = 1024;
+        simcard::CardProfile p = vxtest::testProfile({.keys = {}});
         p.label = "AКарта подписи сотрудника";  // byte 32 is inside a character
         return simcard::build_card(p);
     }

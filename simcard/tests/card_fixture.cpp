@@ -6,27 +6,6 @@
 
 namespace simcard::test {
 
-CardProfile small_profile() {
-    CardProfile p;
-    p.serial = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
-    p.ca_bits = 1024;
-    KeySpec sign;
-    sign.bits = 1024;
-    sign.use = KeyUse::Sign;
-    sign.label = "Signature key";
-    KeySpec decrypt;
-    decrypt.bits = 1024;
-    decrypt.use = KeyUse::Decrypt;
-    decrypt.label = "Encryption key";
-    p.keys = {sign, decrypt};
-    return p;
-}
-
-const CardModel& small_card() {
-    static const CardModel model = build_card(small_profile());
-    return model;
-}
-
 std::string tx(platform::CardEndpoint& card, const std::string& command_hex) {
     auto command = from_hex(command_hex);
     EXPECT_TRUE(command) << command_hex;

@@ -1,5 +1,7 @@
-// Shared by the card tests: a small personalised card (1024-bit keys, made once per test
-// program), APDU exchange by hex text, and temporary folders.
+// Shared by the card tests: APDU exchange by hex text, and temporary folders. The card they
+// start from is testing/'s vxtest::demoCard() (its profile vxtest::testProfile()): a 1024-bit
+// signing key (id 45, reference 1), a 1024-bit decryption key (id 46, reference 2), a 1024-bit
+// CA, PIN "1234" (3 tries) and PUK "12345678" (10 tries) in DF 5015, serial 01 02 03 04 05 06.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,15 +11,10 @@
 
 #include "simcard/personalize.h"
 #include "simcard/virtual_card.h"
+#include "testing/cards.h"
 #include "testing/temp_dir.h"
 
 namespace simcard::test {
-
-// The test card: a 1024-bit signing key (id 45, reference 1), a 1024-bit decryption key
-// (id 46, reference 2), a 1024-bit CA, PIN "1234" (3 tries) and PUK "12345678" (10 tries)
-// in DF 5015, serial 01 02 03 04 05 06. Built once; each caller gets its own copy.
-const CardModel& small_card();
-CardProfile small_profile();
 
 // One exchange: the command in hex (spaces allowed), the response in hex.
 std::string tx(platform::CardEndpoint& card, const std::string& command_hex);

@@ -44,18 +44,18 @@ void expect_same_tree(const FileNode& a, const FileNode& b) {
 
 TEST(CardImage, RoundTripKeepsEverything) {
     TempDir dir;
-    save_image(small_card(), dir / "card.json");
+    save_image(vxtest::demoCard(), dir / "card.json");
     const CardModel back = load_image(dir / "card.json");
-    EXPECT_EQ(back.atr, small_card().atr);
-    EXPECT_EQ(back.serial, small_card().serial);
-    expect_same_tree(back.mf, small_card().mf);
+    EXPECT_EQ(back.atr, vxtest::demoCard().atr);
+    EXPECT_EQ(back.serial, vxtest::demoCard().serial);
+    expect_same_tree(back.mf, vxtest::demoCard().mf);
     const auto perms = std::filesystem::status(dir / "card.json").permissions();
     EXPECT_EQ(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
 }
 
 TEST(CardImage, EveryChangeIsSavedAtOnce) {
     TempDir dir;
-    VirtualCard(small_card()).attach_image(dir / "card.json");
+    VirtualCard(vxtest::demoCard()).attach_image(dir / "card.json");
     {
         auto card = VirtualCard::open(dir / "card.json");
         tx(*card, "00A4080C025015");
@@ -72,7 +72,7 @@ TEST(CardImage, EveryChangeIsSavedAtOnce) {
 
 TEST(CardImage, DamagedImagesAreRefusedWithAReasonAndLeftAsTheyAre) {
     TempDir dir;
-    save_image(small_card(), dir / "good.json");
+    save_image(vxtest::demoCard(), dir / "good.json");
     const std::string good = read_text(dir / "good.json");
     auto replace = [&](const std::string& from, const std::string& to) {
         std::string s = good;
@@ -123,19 +123,19 @@ TEST(CardImage, DamagedImagesAreRefusedWithAReasonAndLeftAsTheyAre) {
 // stays within the bound still loads.
 TEST(CardImage, NestingWithinTheBoundLoads) {
     TempDir dir;
-    save_image(small_card(), dir / "good.json");
+    save_image(vxtest::demoCard(), dir / "good.json");
     std::string text = read_text(dir / "good.json");
     const std::string extra = "\"schema\": 1, \"note\": \"" + std::string(100, '[') + "\\\"{\", " +
                               "\"x\": " + std::string(63, '[') + std::string(63, ']');
     text.replace(text.find("\"schema\": 1"), 11, extra);
     write_text(dir / "card.json", text);
-    EXPECT_EQ(load_image(dir / "card.json").serial, small_card().serial);
+    EXPECT_EQ(load_image(dir / "card.json").serial, vxtest::demoCard().serial);
 }
 
 TEST(CardImage, ResetPicksUpAnotherProcessesChangeAndNeverOverwritesDamage) {
     TempDir dir;
     const auto file = dir / "card.json";
-    VirtualCard(small_card()).attach_image(file);
+    VirtualCard(vxtest::demoCard()).attach_image(file);
     auto reader = VirtualCard::open(file);
     {
         auto writer = VirtualCard::open(file);  // stands for the card management tool
@@ -179,7 +179,7 @@ TEST(CardImage, ChangeThatCannotBeSavedFailsAndChangesNothing) {
         TempDir dir;
         std::filesystem::create_directory(dir / "cards");
         const auto image = dir / "cards" / "card.json";
-        VirtualCard(small_card()).attach_image(image);
+        VirtualCard(vxtest::demoCard()).attach_image(image);
         auto card = VirtualCard::open(image);
         tx(*card, "00A4080C025015");
         for (const char* step : c.before)
@@ -202,7 +202,7 @@ TEST(CardImage, WrongPinCountsAgainOnceTheImageCanBeSaved) {
     TempDir dir;
     std::filesystem::create_directory(dir / "cards");
     const auto image = dir / "cards" / "card.json";
-    VirtualCard(small_card()).attach_image(image);
+    VirtualCard(vxtest::demoCard()).attach_image(image);
     auto card = VirtualCard::open(image);
     tx(*card, "00A4080C025015");
     std::filesystem::rename(dir / "cards", dir / "away");
@@ -215,7 +215,7 @@ TEST(CardImage, WrongPinCountsAgainOnceTheImageCanBeSaved) {
 
 TEST(CardImage, NoTemporaryFilesAreLeftBehind) {
     TempDir dir;
-    VirtualCard(small_card()).attach_image(dir / "card.json");
+    VirtualCard(vxtest::demoCard()).attach_image(dir / "card.json");
     auto card = VirtualCard::open(dir / "card.json");
     tx(*card, "00A4080C025015");
     for (int i = 0; i < 5; ++i)

@@ -7,7 +7,7 @@ namespace {
 class ReadCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        CardModel model = small_card();
+        CardModel model = vxtest::demoCard();
         Bytes data(300);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(i);

@@ -130,7 +130,7 @@ TEST(ManagementCommands, PutKeyRefusals) {
 }
 
 TEST(ManagementCommands, WritesNeedTheUserPin) {
-    VirtualCard card(small_card());
+    VirtualCard card(vxtest::demoCard());
     const std::string fcp = ef_fcp("4405", "0010");
     run_steps(card, {
                         {"select application", "00A4080C025015", "9000"},

@@ -15,7 +15,7 @@ const PinObject& user_pin(const VirtualCard& card) {
 class PinCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        card = std::make_shared<VirtualCard>(small_card());
+        card = std::make_shared<VirtualCard>(vxtest::demoCard());
         tx(*card, "00A4080C025015");
     }
     std::shared_ptr<VirtualCard> card;
@@ -100,7 +100,7 @@ TEST_F(PinCommands, ChangeReferenceDataCases) {
 }
 
 TEST(PinVariants, PaddedPinComparesThePaddedValue) {
-    CardProfile p = small_profile();
+    CardProfile p = vxtest::testProfile();
     p.keys.clear();
     p.pin_pad_char = 0xFF;
     p.pin_max_length = 8;
@@ -115,7 +115,7 @@ TEST(PinVariants, PaddedPinComparesThePaddedValue) {
 }
 
 TEST(PinVariants, PinWithoutPathLivesInTheMaster) {
-    CardProfile p = small_profile();
+    CardProfile p = vxtest::testProfile();
     p.keys.clear();
     p.pin_local = false;
     VirtualCard card(build_card(p));

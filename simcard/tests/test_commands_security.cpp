@@ -63,7 +63,7 @@ Bytes data_of(const std::string& response) {
 class SecurityCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        model = small_card();
+        model = vxtest::demoCard();
         card = std::make_shared<VirtualCard>(model);
         tx(*card, "00A4080C025015");
     }

@@ -14,9 +14,9 @@ namespace simcard::test {
 namespace {
 
 TEST(Personalisation, ApplicationReadsBackAndMatchesTheCard) {
-    VirtualCard card(small_card());
+    VirtualCard card(vxtest::demoCard());
     const Application app = read_application(card);
-    EXPECT_EQ(app.token.serial_number, small_card().serial);
+    EXPECT_EQ(app.token.serial_number, vxtest::demoCard().serial);
     EXPECT_EQ(app.token.label, "Vaultix card");
 
     ASSERT_EQ(app.pins.size(), 2u);
@@ -45,7 +45,7 @@ TEST(Personalisation, ApplicationReadsBackAndMatchesTheCard) {
         // The key file is where the entry says, with the reference it gives.
         const auto path = path_from_bytes(key.path);
         ASSERT_TRUE(path);
-        const FileNode* file = small_card().find(*path);
+        const FileNode* file = vxtest::demoCard().find(*path);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->type, FileType::Key);
         EXPECT_EQ(file->key.reference, key.key_reference.value_or(-1));
@@ -59,7 +59,7 @@ TEST(Personalisation, ApplicationReadsBackAndMatchesTheCard) {
 }
 
 TEST(Personalisation, CertificatesVerifyAgainstTheCaChainWithOpenssl) {
-    CardProfile p = small_profile();
+    CardProfile p = vxtest::testProfile();
     p.ca_count = 3;
     VirtualCard card(build_card(p));
     const Application app = read_application(card);
@@ -89,7 +89,7 @@ TEST(Personalisation, CertificatesVerifyAgainstTheCaChainWithOpenssl) {
 }
 
 TEST(Personalisation, ProfileOptionsShowInTheApplication) {
-    CardProfile p = small_profile();
+    CardProfile p = vxtest::testProfile();
     p.pin_pad_char = 0x00;
     p.pin_local = false;
     p.admin_pin = "87654321";
@@ -135,7 +135,7 @@ TEST(Personalisation, RefusesImpossibleProfiles) {
         {"user certificate without a CA", [](CardProfile& p) { p.ca_count = 0; }},
     };
     for (const auto& [what, change] : cases) {
-        CardProfile p = small_profile();
+        CardProfile p = vxtest::testProfile();
         change(p);
         EXPECT_THROW(build_card(p), std::runtime_error) << what;
     }

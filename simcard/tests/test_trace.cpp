@@ -24,7 +24,7 @@ TEST(Trace, MasksSecretDataOnly) {
 
 TEST(Trace, OneLinePerExchangeWithTiming) {
     std::ostringstream out;
-    VirtualCard card(small_card());
+    VirtualCard card(vxtest::demoCard());
     card.set_trace(std::make_shared<Trace>(out));
     tx(card, "00A4080C025015");
     tx(card, "002000810431323334");

@@ -244,14 +244,14 @@ TEST(VcardProgram, AnImageThatIsNoRegularFileOrTooLargeIsRefused) {
 
 TEST(VcardProgram, ServesOverTheVpcdFramingAndTraces) {
     TempDir dir;
-    save_image(small_card(), dir / "card.json");
+    save_image(vxtest::demoCard(), dir / "card.json");
     Server server(dir / "card.json", dir / "serve.log", "--trace " + (dir / "trace.txt").string());
     ASSERT_NE(server.port(), 0) << read_text(dir / "serve.log");
     {
         Link link(server.port());
         ASSERT_TRUE(link.connected());
         link.send({0x04});  // get ATR
-        EXPECT_EQ(link.receive(), small_card().atr);
+        EXPECT_EQ(link.receive(), vxtest::demoCard().atr);
         link.send({0x01});  // power on: nothing comes back
         EXPECT_EQ(link.apdu("00A4080C025015"), "9000");
         EXPECT_EQ(link.apdu("002000810431323334"), "9000");
@@ -274,7 +274,7 @@ TEST(VcardProgram, ServesOverTheVpcdFramingAndTraces) {
 TEST(VcardProgram, KillDuringPinChangesLeavesAnImageWithTheOldOrNewPin) {
     TempDir dir;
     const auto image = dir / "card.json";
-    save_image(small_card(), image);
+    save_image(vxtest::demoCard(), image);
     std::mt19937 random(12345);
     const char* pins[] = {"31323334", "35353535"};
     int current = 0;  // index of the PIN the image held when the last round began

@@ -6,8 +6,8 @@
 #include "card_fixture.h"
 #include "pkcs15_reader.h"
 #include "platform/virtual_reader.h"
-#include "platform/win32.h"
 #include "simcard/card_image.h"
+#include "testing/card_connection.h"
 
 namespace simcard::test {
 namespace {
@@ -17,41 +17,23 @@ const char* const kReader = "Vaultix Virtual Reader 0";
 class WinSCardCard : public ::testing::Test {
   protected:
     void SetUp() override {
-        card_ = std::make_shared<VirtualCard>(small_card());
+        card_ = std::make_shared<VirtualCard>(vxtest::demoCard());
         ASSERT_TRUE(platform::attach_virtual_reader(kReader, card_));
-        ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_),
-                  SCARD_S_SUCCESS);
-        DWORD protocol = 0;
-        ASSERT_EQ(SCardConnectA(context_, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &handle_,
-                                &protocol),
-                  SCARD_S_SUCCESS);
-        EXPECT_EQ(protocol, static_cast<DWORD>(SCARD_PROTOCOL_T1));
+        ASSERT_EQ(connection_.open(kReader, SCARD_SCOPE_USER), SCARD_S_SUCCESS);
+        EXPECT_EQ(connection_.protocol(), static_cast<DWORD>(SCARD_PROTOCOL_T1));
     }
     void TearDown() override {
-        if (handle_ != 0) SCardDisconnect(handle_, SCARD_LEAVE_CARD);
-        if (context_ != 0) SCardReleaseContext(context_);
+        connection_.close();
         platform::detach_all_virtual_readers();
     }
-    Bytes send(const Bytes& apdu) {
-        BYTE out[4096];
-        DWORD size = sizeof out;
-        const LONG rc = SCardTransmit(handle_, SCARD_PCI_T1, apdu.data(),
-                                      static_cast<DWORD>(apdu.size()), nullptr, out, &size);
-        EXPECT_EQ(rc, SCARD_S_SUCCESS);
-        return rc == SCARD_S_SUCCESS ? Bytes(out, out + size) : Bytes{};
-    }
+    Bytes send(const Bytes& apdu) { return connection_.transmit(apdu); }
 
     std::shared_ptr<VirtualCard> card_;
-    SCARDCONTEXT context_ = 0;
-    SCARDHANDLE handle_ = 0;
+    vxtest::CardConnection connection_;
 };
 
 TEST_F(WinSCardCard, AtrApplicationAndCommandsThroughSCardTransmit) {
-    BYTE atr[SCARD_ATR_LENGTH];
-    DWORD atr_size = sizeof atr, state = 0, protocol = 0, names = 0;
-    ASSERT_EQ(SCardStatusA(handle_, nullptr, &names, &state, &protocol, atr, &atr_size),
-              SCARD_S_SUCCESS);
-    EXPECT_EQ(Bytes(atr, atr + atr_size), small_card().atr);
+    EXPECT_EQ(connection_.atr(), vxtest::demoCard().atr);
 
     FunctionEndpoint card([this](const Bytes& apdu) { return send(apdu); });
     const Application app = read_application(card);
@@ -73,9 +55,9 @@ TEST_F(WinSCardCard, ResetDispositionClearsTheVerifiedPin) {
                         {"PIN", "002000810431323334", "9000"},
                     });
     DWORD protocol = 0;
-    ASSERT_EQ(
-        SCardReconnect(handle_, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, SCARD_RESET_CARD, &protocol),
-        SCARD_S_SUCCESS);
+    ASSERT_EQ(SCardReconnect(connection_.handle(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1,
+                             SCARD_RESET_CARD, &protocol),
+              SCARD_S_SUCCESS);
     run_steps(card, {
                         {"select application", "00A4080C025015", "9000"},
                         {"PIN no longer verified", "00200081", "63C3"},
@@ -92,13 +74,9 @@ TEST(WinSCardImage, TwoProcessesWritingOneImageBothLand) {
     auto writer = [&](int index, int ready, int go) -> int {
         const auto card = VirtualCard::open(image);
         if (!platform::attach_virtual_reader(kReader, card)) return 2;
-        SCARDCONTEXT context = 0;
-        SCARDHANDLE handle = 0;
-        DWORD protocol = 0;
-        if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != 0 ||
-            SCardConnectA(context, kReader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &handle,
-                          &protocol) != 0)
-            return 3;
+        vxtest::CardConnection connection;
+        if (connection.open(kReader, SCARD_SCOPE_USER) != SCARD_S_SUCCESS) return 3;
+        const SCARDHANDLE handle = connection.handle();
         char byte = 0;
         if (::write(ready, "r", 1) != 1 || ::read(go, &byte, 1) != 1) return 4;
         const std::string file = index == 0 ? "5501" : "5502";
@@ -106,21 +84,15 @@ TEST(WinSCardImage, TwoProcessesWritingOneImageBothLand) {
         int failures = SCardBeginTransaction(handle) != 0;
         const std::vector<std::string> commands = {"00A4080C025015", "002000810431323334",
                                                    "00A4080C045015" + file, "00D6000A01" + marker};
-        for (const std::string& hex : commands) {
-            const Bytes apdu = from_hex(hex).value();
-            BYTE out[258];
-            DWORD size = sizeof out;
-            failures += SCardTransmit(handle, SCARD_PCI_T1, apdu.data(), (DWORD)apdu.size(),
-                                      nullptr, out, &size) != 0 ||
-                        size != 2 || out[0] != 0x90;
-        }
+        for (const std::string& hex : commands)
+            failures += connection.transmit(from_hex(hex).value()) != Bytes{0x90, 0x00};
         failures += SCardEndTransaction(handle, SCARD_LEAVE_CARD) != 0;
         return failures == 0 ? 0 : 5;
     };
     int landed = 0;
     const int trials = 8;
     for (int trial = 0; trial < trials; ++trial) {
-        save_image(small_card(), image);
+        save_image(vxtest::demoCard(), image);
         int ready[2], go[2];
         ASSERT_EQ(::pipe(ready), 0);
         ASSERT_EQ(::pipe(go), 0);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "testing/ci.h"
+
 namespace vxtest {
 
 namespace {
@@ -81,6 +83,37 @@ bool VpcdCard::wait_for_slot(bool card, int milliseconds) {
         state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
     }
     return false;
+}
+
+void VpcdCardTest::SetUp() {
+    if (std::string why = vpcd_.unavailable(); !why.empty()) VXTEST_UNAVAILABLE(why);
+    SetUpCard();
+}
+
+void VpcdCardTest::TearDown() {
+    connection_.close();
+    if (served_) {
+        EXPECT_EQ(vpcd_.stop(), 0) << "vcard serve's exit status after SIGTERM";
+        served_ = false;
+    }
+}
+
+::testing::AssertionResult VpcdCardTest::serve() {
+    served_ = vpcd_.start(vcard_, image(), env_.dir().file("serve.log"));
+    if (!served_) {
+        return ::testing::AssertionFailure() << "the card did not appear in " << VpcdCard::kReader
+                                             << " (" << read_file(env_.dir() / "serve.log") << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult VpcdCardTest::connect() {
+    const LONG rc = connection_.open(VpcdCard::kReader);
+    if (rc != SCARD_S_SUCCESS) {
+        return ::testing::AssertionFailure()
+               << "cannot connect to " << VpcdCard::kReader << ": status " << std::hex << rc;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace vxtest

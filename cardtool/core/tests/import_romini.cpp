@@ -15,6 +15,7 @@
 #include "cardtool_test/romini_view.h"
 #include "session_fixture.h"
 #include "simcard/personalize.h"
+#include "testing/cards.h"
 #include "testing/certificates.h"
 #include "testing/kit_profile.h"
 #include "testing/pkcs12_files.h"
@@ -29,7 +30,7 @@ namespace {
 // The demo card as personalisation makes it: signing key 45 and decryption key 46, 2048 bits.
 const simcard::CardModel& demoProfileCard() {
     static const simcard::CardModel model = [] {
-        simcard::CardProfile p = simcard::demo_profile();
+        simcard::CardProfile p = vxtest::issuedProfile();
         p.serial = {1, 2, 3, 4, 5, 8};
         return simcard::build_card(p);
     }();
@@ -38,17 +39,11 @@ const simcard::CardModel& demoProfileCard() {
 
 // One 1024-bit signing key and a chain of eight CA certificates.
 const simcard::CardModel& eightCaCard() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {1, 2, 3, 4, 5, 9};
-        p.ca_count = 8;
-        p.ca_bits = 1024;
-        simcard::KeySpec sign;
-        sign.bits = 1024;
-        sign.use = simcard::KeyUse::Sign;
-        p.keys = {sign};
-        return simcard::build_card(p);
-    }();
+    static const simcard::CardModel model =
+        simcard::build_card(vxtest::testProfile({.keys = {simcard::KeyUse::Sign},
+                                                 .labelled = false,
+                                                 .caCount = 8,
+                                                 .serial = {1, 2, 3, 4, 5, 9}}));
     return model;
 }
 

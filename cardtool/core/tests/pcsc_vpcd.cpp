@@ -3,26 +3,21 @@
 // mdhost, also over pcscd) accepts the new PIN and refuses the old one. Skipped when pcscd
 // (with the vpcd driver) is not there.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "cardtool/card_session.h"
 #include "cardtool/pin_change.h"
+#include "testing/vpcd_card.h"
 
-namespace fs = std::filesystem;
 using namespace cardtool;
 
 namespace {
 
-const char* const kReader = "Virtual PCD 00 00";
+const char* const kReader = vxtest::VpcdCard::kReader;
 
 std::string shellQuoted(const std::string& s) {
     std::string out = "'";
@@ -36,52 +31,20 @@ int exitStatus(const std::string& cmd) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-class CorePcscTest : public ::testing::Test {
+class CorePcscTest : public vxtest::VpcdCardTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("cardtool-vpcd-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        setenv("VAULTIX_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
-        const ReaderList readers = session_.establishContext();
-        if (readers.code < 0) GTEST_SKIP() << "no PC/SC";
+    CorePcscTest() : VpcdCardTest(VCARD_PROGRAM) {}
+
+    void SetUpCard() override {
+        ASSERT_GE(session_.establishContext().code, 0);
         for (int i = 0; i < session_.readerCount(); ++i)
             if (session_.readerName(i) == kReader) reader_ = i;
-        if (reader_ < 0) GTEST_SKIP() << "pcscd has no reader \"" << kReader << "\" (vpcd)";
-        // A card that an earlier test served may stay in the slot for a moment after its
-        // server ends: wait until the slot is empty.
-        waitForCard(false);
+        ASSERT_GE(reader_, 0) << "the card library does not list " << kReader;
     }
 
     void TearDown() override {
         session_.release();
-        stopServer();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    sc_reader_t* reader() { return session_.context()->reader[reader_]; }
-
-    void waitForCard(bool present) {
-        for (int i = 0; i < 100 && (sc_detect_card_presence(reader(), 0) > 0) != present; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-
-    void serve(const std::string& image) {
-        server_ = ::fork();
-        if (server_ == 0) {
-            const std::string cmd = std::string("exec ") + VCARD_PROGRAM + " serve --image " +
-                                    shellQuoted(image) + " --vpcd 2>/dev/null";
-            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        waitForCard(true);
-    }
-
-    void stopServer() {
-        if (server_ <= 0) return;
-        ::kill(server_, SIGTERM);
-        ::waitpid(server_, nullptr, 0);
-        server_ = -1;
+        VpcdCardTest::TearDown();
     }
 
     // mdhost verifies the PIN through the minidriver, in pcscd's reader.
@@ -92,19 +55,16 @@ class CorePcscTest : public ::testing::Test {
         return exitStatus(cmd);
     }
 
-    fs::path dir_;
     CardSession session_;
     int reader_ = -1;
-    pid_t server_ = -1;
 };
 
 TEST_F(CorePcscTest, PinChangedByTheToolIsTheOneTheMinidriverTakes) {
-    const std::string image = (dir_ / "card.json").string();
     ASSERT_EQ(exitStatus(std::string(VCARD_PROGRAM) +
                          " create --key bits=1024,use=sign --ca-bits 1024 --out " +
-                         shellQuoted(image) + " >/dev/null"),
+                         shellQuoted(image()) + " >/dev/null"),
               0);
-    serve(image);
+    ASSERT_TRUE(serve());
 
     CardListing listed = session_.connectToCard(reader_);
     ASSERT_GT(listed.code, 0) << listed.output.text();
@@ -130,9 +90,9 @@ TEST_F(CorePcscTest, PinChangedByTheToolIsTheOneTheMinidriverTakes) {
 TEST_F(CorePcscTest, VaultixSaysWhenTheReaderIsEmpty) {
     session_.release();
     const std::string cmd = std::string(VAULTIX_PROGRAM) + " --reader " + shellQuoted(kReader) +
-                            " list 2>" + shellQuoted((dir_ / "err").string()) + " >/dev/null";
+                            " list 2>" + shellQuoted(env_.dir().file("err")) + " >/dev/null";
     EXPECT_EQ(exitStatus(cmd), 1);
-    std::ifstream in(dir_ / "err");
+    std::ifstream in(env_.dir() / "err");
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "No card inserted in this reader");

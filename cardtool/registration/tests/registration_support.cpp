@@ -13,6 +13,7 @@
 #include "platform/virtual_reader.h"
 #include "registration/card_facts_pkcs15.h"
 #include "simcard/virtual_card.h"
+#include "testing/cards.h"
 #include "testing/certificates.h"
 #include "testing/scoped_env.h"
 
@@ -136,6 +137,23 @@ Bytes modulusOf(const Bytes& der) {
 
 simcard::Certificate ecCertificate() {
     return simcard::Certificate::from_der(vxtest::EcCertificate("Vaultix EC CA"));
+}
+
+const Bytes kLongId = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                       0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21};
+
+const simcard::CardModel& chainCard() {
+    static const simcard::CardModel model = [] {
+        simcard::CardProfile p =
+            vxtest::testProfile({.keys = {simcard::KeyUse::Sign},
+                                 .caCount = 2,
+                                 .serial = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}});
+        p.label = "Vaultix card" + std::string(20, ' ');
+        p.keys[0].id = kLongId;
+        p.ca_certificates = {ecCertificate()};
+        return simcard::build_card(p);
+    }();
+    return model;
 }
 
 }  // namespace registration_test

@@ -1,5 +1,6 @@
 // Shared pieces of the registration tests: reading back the provider's registry area and cards
-// made in process. The private environment and the stores are testing/'s.
+// made in process (from testing/'s test card profile). The private environment and the stores are
+// testing/'s.
 #pragma once
 
 #include <map>
@@ -37,5 +38,13 @@ Bytes modulusOf(const Bytes& der);
 
 // A self-signed certificate with an EC key: registration cannot take a hint from it.
 simcard::Certificate ecCertificate();
+
+// An 18-byte key iD.
+extern const Bytes kLongId;
+
+// A root, an intermediate issuing the user certificate (a signature-only key with iD kLongId),
+// a token label with trailing spaces, and ecCertificate() as a CA certificate, which
+// registration refuses. Built once.
+const simcard::CardModel& chainCard();
 
 }  // namespace registration_test

@@ -8,6 +8,7 @@
 #include "card_files.h"
 #include "registration/register_certs.h"
 #include "registration_support.h"
+#include "testing/cards.h"
 #include "testing/temp_environment.h"
 
 namespace {
@@ -18,14 +19,8 @@ using vaultix::registration::CertFacts;
 
 // A signing key with its certificate and one root, read through the card library.
 CardFacts sampleCard() {
-    simcard::CardProfile p;
-    p.ca_bits = 1024;
-    simcard::KeySpec key;
-    key.bits = 1024;
-    key.use = simcard::KeyUse::Sign;
-    p.keys = {key};
-    const simcard::CardModel model = simcard::build_card(p);
-    return bindAndRead(model);
+    return bindAndRead(simcard::build_card(
+        vxtest::testProfile({.keys = {simcard::KeyUse::Sign}, .labelled = false})));
 }
 
 std::string run(const std::string& command, int* status) {

@@ -6,6 +6,7 @@
 #include "registration/container_name.h"
 #include "registration/register_certs.h"
 #include "registration_support.h"
+#include "testing/cards.h"
 #include "testing/cert_stores.h"
 #include "testing/temp_environment.h"
 
@@ -18,9 +19,6 @@ using vaultix::registration::registerCerts;
 using vaultix::registration::RegistryCache;
 
 const std::string kArea = "Software\\TavroVaultix\\CSP\\pkcs11";
-const Bytes kLongId = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
-                       0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21};
-
 std::string hex(const Bytes& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -29,27 +27,6 @@ std::string hex(const Bytes& bytes) {
         out.push_back(digits[b & 0x0F]);
     }
     return out;
-}
-
-// A root, an intermediate issuing the user certificate (signature-only key, an 18-byte ID), a
-// token label with trailing spaces, and a CA certificate with an EC key registration refuses.
-const simcard::CardModel& chainCard() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
-        p.label = "Vaultix card" + std::string(20, ' ');
-        p.ca_count = 2;
-        p.ca_bits = 1024;
-        simcard::KeySpec sign;
-        sign.bits = 1024;
-        sign.use = simcard::KeyUse::Sign;
-        sign.id = kLongId;
-        sign.label = "Signature key";
-        p.keys = {sign};
-        p.ca_certificates = {ecCertificate()};
-        return simcard::build_card(p);
-    }();
-    return model;
 }
 
 struct Chain {
@@ -150,14 +127,8 @@ TEST_F(RegisterCard, SecondRunChangesNothingAndReportsTheSameErrors) {
 // A card whose first user certificate file cannot be read: that certificate is not registered
 // and counts as an error; the other one is registered.
 TEST_F(RegisterCard, UnreadableCertificateCountsAsAnError) {
-    static const simcard::CardModel base = [] {
-        simcard::CardProfile p;
-        p.ca_bits = 1024;
-        p.keys.resize(2);
-        for (auto& k : p.keys)
-            k.bits = 1024;
-        return simcard::build_card(p);
-    }();
+    static const simcard::CardModel base = simcard::build_card(vxtest::testProfile(
+        {.keys = {simcard::KeyUse::Both, simcard::KeyUse::Both}, .labelled = false}));
     const simcard::FilePath firstUserCert = {0x5015, 0x5501};
     const struct {
         const char* name;
@@ -183,14 +154,9 @@ TEST_F(RegisterCard, UnreadableCertificateCountsAsAnError) {
 }
 
 TEST_F(RegisterCard, ExchangeKeyIsRecordedUnderKeyexAndBackslashesStayInOneKey) {
-    simcard::CardProfile p;
-    p.serial = {1, 2, 3, 4, 5, 6};
+    simcard::CardProfile p =
+        vxtest::testProfile({.keys = {simcard::KeyUse::Both}, .labelled = false});
     p.label = "Dept\\Card";
-    p.ca_bits = 1024;
-    simcard::KeySpec both;
-    both.bits = 1024;
-    both.use = simcard::KeyUse::Both;
-    p.keys = {both};
     const CardFacts card = bindAndRead(simcard::build_card(p));
     EXPECT_EQ(registerCerts(card).errors, 0);
 
@@ -265,15 +231,11 @@ namespace {
 
 // Nine user certificates under a chain of 31 CAs: 40 certificates.
 TEST_F(RegisterCard, EveryCertificateOfAFortyCertificateCardIsRegistered) {
-    simcard::CardProfile p;
-    p.serial = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40};
-    p.ca_count = 31;
-    p.ca_bits = 1024;
-    simcard::KeySpec sign;
-    sign.bits = 1024;
-    sign.use = simcard::KeyUse::Sign;
-    p.keys.assign(9, sign);
-    const CardFacts card = bindAndRead(simcard::build_card(p));
+    const CardFacts card = bindAndRead(
+        simcard::build_card(vxtest::testProfile({.keys = std::vector(9, simcard::KeyUse::Sign),
+                                                 .labelled = false,
+                                                 .caCount = 31,
+                                                 .serial = Bytes(6, 0x40)})));
     ASSERT_EQ(card.certificates.size(), 40u);
     const auto result = registerCerts(card);
     EXPECT_EQ(result.errors, 0);

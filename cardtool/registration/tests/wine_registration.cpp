@@ -19,35 +19,20 @@ using vxtest::run_program;
 using vxtest::WinePrefix;
 using vxtest::without_cr;
 
-// The demo card, then a card with a root, an intermediate, an 18-byte ID, trailing spaces in its
-// label and a CA certificate registration refuses (one error on both platforms).
-vaultix::registration::CardFacts chainCard() {
-    simcard::CardProfile p;
-    p.serial = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6};
-    p.label = "Vaultix card" + std::string(20, ' ');
-    p.ca_count = 2;
-    p.ca_bits = 1024;
-    simcard::KeySpec sign;
-    sign.bits = 1024;
-    sign.use = simcard::KeyUse::Sign;
-    sign.id = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
-               0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21};
-    p.keys = {sign};
-    p.ca_certificates = {registration_test::ecCertificate()};
-    return registration_test::bindAndRead(simcard::build_card(p));
-}
-
 struct TestCard {
     const char* folder;
     vaultix::registration::CardFacts facts;
     const char* closingLine;
 };
 
+// The demo card, then chainCard() (a root, an intermediate, an 18-byte ID, trailing spaces in its
+// label and a CA certificate registration refuses: one error on both platforms).
 const std::vector<TestCard>& testCards() {
     static const std::vector<TestCard> cards = {
         {"demo", registration_test::bindAndRead(simcard::build_card(simcard::demo_profile())),
          "Certificate registration done, 0 error(s)\n"},
-        {"chain", chainCard(), "Certificate registration done, 1 error(s)\n"},
+        {"chain", registration_test::bindAndRead(registration_test::chainCard()),
+         "Certificate registration done, 1 error(s)\n"},
     };
     return cards;
 }

@@ -160,18 +160,13 @@ simcard::CardModel cardWithRelativePaths() {
 
 const simcard::CardModel& cardWithKeysWithoutCertificate() {
     static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {1, 2, 3, 4, 5, 6};
-        p.ca_bits = 1024;
-        const char* labels[] = {"Signature key", "Encryption key", "Pending pair", "Lone key"};
-        for (int i = 0; i < 4; ++i) {
-            simcard::KeySpec key;
-            key.bits = 1024;
-            key.use = i % 2 ? simcard::KeyUse::Decrypt : simcard::KeyUse::Sign;
-            key.label = labels[i];
-            key.certificate_on_card = i < 2;
-            p.keys.push_back(key);
-        }
+        using simcard::KeyUse;
+        simcard::CardProfile p = vxtest::testProfile(
+            {.keys = {KeyUse::Sign, KeyUse::Decrypt, KeyUse::Sign, KeyUse::Decrypt}});
+        p.keys[2].label = "Pending pair";
+        p.keys[2].certificate_on_card = false;
+        p.keys[3].label = "Lone key";
+        p.keys[3].certificate_on_card = false;
         simcard::CardModel m = simcard::build_card(p);
         // The lone key loses its public key: entry and file.
         Bytes lonePath;
@@ -198,13 +193,9 @@ const simcard::CardModel& cardWithKeysWithoutCertificate() {
 
 const simcard::CardModel& cardWithGlobalPinAndTwin() {
     static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {1, 2, 3, 4, 5, 6};
-        p.ca_bits = 1024;
+        simcard::CardProfile p =
+            vxtest::testProfile({.keys = {simcard::KeyUse::Both}, .labelled = false});
         p.pin_local = false;
-        simcard::KeySpec key;
-        key.bits = 1024;
-        p.keys.push_back(key);
         simcard::CardModel m = simcard::build_card(p);
         m.put_file({0x5103}, {0x0A});
         m.put_file({0x5015, 0x5103}, {0x0B});

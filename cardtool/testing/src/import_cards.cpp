@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "simcard/personalize.h"
+#include "testing/cards.h"
 #include "testing/certificates.h"
 
 namespace import_test {
@@ -38,12 +39,14 @@ simcard::RsaKey keyOf(EVP_PKEY* k) {
     return *key;
 }
 
-simcard::KeySpec spec(uint8_t id, simcard::KeyUse use, const char* label) {
+// A 1024-bit key of the test card whose key pair is given.
+simcard::KeySpec given(uint8_t id, simcard::KeyUse use, const char* label, EVP_PKEY* key) {
     simcard::KeySpec k;
     k.bits = 1024;
     k.use = use;
     k.id = {id};
     k.label = label;
+    k.key = keyOf(key);
     return k;
 }
 
@@ -51,21 +54,18 @@ simcard::KeySpec spec(uint8_t id, simcard::KeyUse use, const char* label) {
 
 const simcard::CardModel& waitingKeysCard() {
     static const simcard::CardModel model = [] {
-        simcard::CardProfile p;
-        p.serial = {1, 2, 3, 4, 5, 7};
-        p.ca_bits = 1024;
-        p.keys.push_back(spec(0x45, simcard::KeyUse::Sign, "Signature key"));
-        p.keys.push_back(spec(0x46, simcard::KeyUse::Decrypt, "Encryption key"));
-        simcard::KeySpec sign = spec(0x47, simcard::KeyUse::Sign, "Waiting sign key");
-        sign.key = keyOf(halves().sign.get());
+        // The test card's "Signature key" (iD 45) and "Encryption key" (46), then the rest.
+        simcard::CardProfile p = vxtest::testProfile({.serial = {1, 2, 3, 4, 5, 7}});
+        simcard::KeySpec sign =
+            given(0x47, simcard::KeyUse::Sign, "Waiting sign key", halves().sign.get());
         sign.certificate_on_card = false;
         p.keys.push_back(sign);
-        simcard::KeySpec decrypt = spec(0x48, simcard::KeyUse::Decrypt, "Waiting decrypt key");
-        decrypt.key = keyOf(halves().decrypt.get());
+        simcard::KeySpec decrypt =
+            given(0x48, simcard::KeyUse::Decrypt, "Waiting decrypt key", halves().decrypt.get());
         decrypt.certificate_on_card = false;
         p.keys.push_back(decrypt);
-        simcard::KeySpec outside = spec(0x49, simcard::KeyUse::Sign, "Outside user");
-        outside.key = keyOf(halves().outside.get());
+        simcard::KeySpec outside =
+            given(0x49, simcard::KeyUse::Sign, "Outside user", halves().outside.get());
         vxtest::CertSpec user;
         user.commonName = "Outside user";
         user.keyUsage = 0x80;

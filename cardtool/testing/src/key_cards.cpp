@@ -1,6 +1,7 @@
 #include "cardtool_test/key_cards.h"
 
 #include "simcard/personalize.h"
+#include "testing/cards.h"
 #include "testing/certificates.h"
 
 namespace cardtool_test {
@@ -63,9 +64,9 @@ ChainCard buildChainCard() {
     const simcard::Certificate firstLooped = selfSigned(key("Looped key"), "Looped key", false);
     cas["Loop CA"] = issued(key("Loop CA"), "Loop CA", true, firstLooped, key("Looped key"));
 
-    simcard::CardProfile p;
-    p.serial = {1, 2, 3, 4, 5, 7};
-    p.ca_count = 0;
+    // Every key and certificate is given: no generated chain, no generated key.
+    simcard::CardProfile p =
+        vxtest::testProfile({.keys = {}, .caCount = 0, .serial = {1, 2, 3, 4, 5, 7}});
     std::map<std::string, simcard::Certificate> userCerts;
     for (const KeyRow& row : kKeys) {
         simcard::KeySpec k;

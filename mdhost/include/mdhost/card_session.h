@@ -7,9 +7,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cardmod.h"
+#include "mdhost/host_card_data.h"
 
 namespace mdhost {
 
@@ -48,8 +50,8 @@ class CardSession {
     CardSession(const CardSession&) = delete;
     CardSession& operator=(const CardSession&) = delete;
 
-    PCARD_DATA Data() { return &m_data; }
-    const Bytes& Atr() const { return m_atr; }
+    PCARD_DATA Data() { return &m_record.Data(); }
+    const Bytes& Atr() const { return m_record.Atr(); }
 
     // The file's bytes; dir empty for the root. Throws CardError.
     Bytes ReadFile(const std::string& dir, const std::string& name);
@@ -76,12 +78,12 @@ class CardSession {
     DWORD Close();
 
   private:
+    explicit CardSession(std::pair<SCARDCONTEXT, SCARDHANDLE> connection);
+    void Disconnect();
+
     SCARDCONTEXT m_context = 0;
     SCARDHANDLE m_card = 0;
-    Bytes m_atr;
-    std::u16string m_name;
-    CARD_DATA m_data{};
-    bool m_acquired = false;
+    HostCardData m_record;
 };
 
 }  // namespace mdhost

@@ -19,6 +19,13 @@ struct HostAllocator {
     static size_t LiveBlocks();
     // Frees of addresses the allocator never handed out or had freed already.
     static size_t BadFrees();
+
+    // Test hooks, for the tests that drive a minidriver through this host.
+    // Makes Alloc fail once, after n more calls that succeed (n = 0: the next call; -1: none).
+    static void FailAllocationForTest(int n);
+    // Frees every live block and clears the bad frees and a pending failure, so that one test
+    // starts where the last one left nothing.
+    static void ResetForTest();
 };
 
 }  // namespace mdhost

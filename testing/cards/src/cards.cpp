@@ -10,11 +10,11 @@
 namespace vxtest {
 namespace {
 
-simcard::CardProfile smallProfile(int userKeys) {
-    simcard::CardProfile p;
-    p.serial = {1, 2, 3, 4, 5, 6};
-    p.ca_bits = 1024;
-    return withUserKeys(p, userKeys, 1024);
+// The label withUserKeys gives the key at that index.
+std::string userKeyLabel(size_t index) {
+    return index == 0   ? "Signature key"
+           : index == 1 ? "Encryption key"
+                        : "Key " + std::to_string(index + 1);
 }
 
 // The card with its AODF rewritten to the PIN objects pick chooses, in pick's order.
@@ -40,41 +40,56 @@ simcard::CardProfile withUserKeys(simcard::CardProfile profile, int count, unsig
         simcard::KeySpec key;
         key.bits = bits;
         key.use = i % 2 ? simcard::KeyUse::Decrypt : simcard::KeyUse::Sign;
-        key.label = i == 0   ? "Signature key"
-                    : i == 1 ? "Encryption key"
-                             : "Key " + std::to_string(i + 1);
+        key.label = userKeyLabel(static_cast<size_t>(i));
         profile.keys.push_back(key);
     }
     return profile;
 }
 
+simcard::CardProfile testProfile(const TestCardOptions& options) {
+    simcard::CardProfile p;
+    p.serial = options.serial;
+    p.ca_count = options.caCount;
+    p.ca_bits = 1024;
+    for (simcard::KeyUse use : options.keys) {
+        simcard::KeySpec key;
+        key.bits = 1024;
+        key.use = use;
+        if (options.labelled) key.label = userKeyLabel(p.keys.size());
+        p.keys.push_back(key);
+    }
+    return p;
+}
+
+simcard::CardProfile issuedProfile(int userKeys) {
+    return withUserKeys(simcard::demo_profile(), userKeys, 2048);
+}
+
 const simcard::CardModel& demoCard() {
-    static const simcard::CardModel model = simcard::build_card(smallProfile(2));
+    static const simcard::CardModel model = simcard::build_card(testProfile());
     return model;
 }
 
 const simcard::CardModel& oneCertCard() {
-    static const simcard::CardModel model = simcard::build_card(smallProfile(0));
+    static const simcard::CardModel model = simcard::build_card(testProfile({.keys = {}}));
     return model;
 }
 
 const simcard::CardModel& noCertCard() {
-    static const simcard::CardModel model = [] {
-        simcard::CardProfile p = smallProfile(0);
-        p.ca_count = 0;
-        return simcard::build_card(p);
-    }();
+    static const simcard::CardModel model =
+        simcard::build_card(testProfile({.keys = {}, .caCount = 0}));
     return model;
 }
 
 const simcard::CardModel& eightCertCard() {
-    static const simcard::CardModel model = simcard::build_card(smallProfile(8));
+    static const simcard::CardModel model =
+        simcard::build_card(withUserKeys(testProfile(), 8, 1024));
     return model;
 }
 
 const simcard::CardModel& soPinFirstCard() {
     static const simcard::CardModel model = [] {
-        simcard::CardProfile p = smallProfile(0);
+        simcard::CardProfile p = testProfile({.keys = {}});
         p.admin_pin = "87654321";
         return simcard::build_card(p);
     }();
@@ -115,7 +130,7 @@ simcard::CardModel oddLabelCard() {
 
 const simcard::CardModel& ecCaCard() {
     static const simcard::CardModel model = [] {
-        simcard::CardProfile p = smallProfile(2);
+        simcard::CardProfile p = testProfile();
         p.ca_certificates = {simcard::Certificate::from_der(EcCertificate("Vaultix EC CA"))};
         return simcard::build_card(p);
     }();
@@ -132,7 +147,7 @@ simcard::CardModel cardWithTries(int pinTries, int pukTries) {
 }
 
 simcard::CardModel issuedCard(int userKeys) {
-    return simcard::build_card(withUserKeys(simcard::demo_profile(), userKeys, 2048));
+    return simcard::build_card(issuedProfile(userKeys));
 }
 
 }  // namespace vxtest

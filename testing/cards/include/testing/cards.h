@@ -3,6 +3,8 @@
 // model for each use.
 #pragma once
 
+#include <vector>
+
 #include "simcard/personalize.h"
 
 namespace vxtest {
@@ -11,8 +13,29 @@ namespace vxtest {
 // turn, labelled "Signature key", "Encryption key", "Key 3", "Key 4" ...
 simcard::CardProfile withUserKeys(simcard::CardProfile profile, int count, unsigned bits);
 
-// The tests' cards: 1024-bit keys (quick to make), serial 01 02 03 04 05 06, one CA, PIN 1234
-// (3 tries) and unblocking code 12345678 (10 tries).
+// What sets a test card apart from the usual one. A test card has 1024-bit keys and CAs (quick
+// to make), PIN 1234 (3 tries) and unblocking code 12345678 (10 tries).
+struct TestCardOptions {
+    // One user key per use, in order, each with its certificate.
+    std::vector<simcard::KeyUse> keys = {simcard::KeyUse::Sign, simcard::KeyUse::Decrypt};
+    // The keys labelled "Signature key", "Encryption key", "Key 3" ...; false: the labels
+    // personalisation gives, "Key 1", "Key 2" ...
+    bool labelled = true;
+    // The generated chain: a root, then intermediates; the last one issues the users'.
+    int caCount = 1;
+    simcard::Bytes serial = {1, 2, 3, 4, 5, 6};
+};
+
+// A test card's profile. What the options leave out (PIN variants, labels, directory padding,
+// given keys and certificates) a test sets on the profile it gets.
+simcard::CardProfile testProfile(const TestCardOptions& options = {});
+
+// The profile of a card as it is issued: the demo profile (2048-bit keys and CA) with `userKeys`
+// keys labelled as withUserKeys labels them. Slow to build: for the benches, and the few tests
+// that need the real key size.
+simcard::CardProfile issuedProfile(int userKeys = 2);
+
+// The tests' cards, made from testProfile: serial 01 02 03 04 05 06, one CA.
 
 // "Signature key" and "Encryption key" with their certificates and the CA: three
 // certificates, the users' first in the directory.
@@ -38,8 +61,7 @@ const simcard::CardModel& ecCaCard();
 // demoCard with the PIN tries and PUK tries given.
 simcard::CardModel cardWithTries(int pinTries, int pukTries);
 
-// The benches' cards: the demo profile (2048-bit keys, as cards are issued) with `userKeys`
-// keys; built on each call.
+// The benches' cards: issuedProfile(userKeys), built on each call.
 simcard::CardModel issuedCard(int userKeys);
 
 }  // namespace vxtest
