@@ -74,9 +74,33 @@ void printCost(const char* what, const Cost& sent, const Cost& least) {
     std::printf(" other %zu\n", sent.total() - named);
 }
 
-// Runs the write on the card and prints its cost beside the least; false when it failed.
+// Instructions whose data is a PIN or a key: their data is never printed.
+bool carriesSecret(uint8_t ins) {
+    return ins == 0x20 || ins == 0x24 || ins == 0x2C || ins == 0xDA;
+}
+
+// One line per command: header, then the data (at most 24 bytes shown), secrets masked.
+void printCommands(const std::vector<vxtest::Bytes>& sent) {
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const vxtest::Bytes& apdu = sent[i];
+        std::printf("      %3zu ", i + 1);
+        for (size_t b = 0; b < apdu.size() && b < 4; ++b)
+            std::printf("%02X", apdu[b]);
+        if (apdu.size() > 4) {
+            const bool secret = apdu.size() > 1 && carriesSecret(apdu[1]);
+            std::printf(" +%zu", apdu.size() - 4);
+            for (size_t b = 4; !secret && b < apdu.size() && b < 28; ++b)
+                std::printf(b == 4 ? " %02X" : "%02X", apdu[b]);
+            if (secret) std::printf(" (secret)");
+        }
+        std::printf("\n");
+    }
+}
+
+// Runs the write on the card and prints its cost beside the least (and, asked, its commands);
+// false when it failed.
 bool measure(const char* what, Card& card, cardtool::CardSession& session,
-             const std::function<int()>& write) {
+             const std::function<int()>& write, bool showCommands) {
     session.openCard(session.readerIndex());  // listed afresh, as after every dialog
     const simcard::CardModel before = card.card().snapshot();
     card.resetCounts();
@@ -87,6 +111,7 @@ bool measure(const char* what, Card& card, cardtool::CardSession& session,
         return false;
     }
     printCost(what, sent, minimumCost(before, card.card().snapshot(), std::strlen(kPin)));
+    if (showCommands) printCommands(card.sent());
     return true;
 }
 
@@ -124,7 +149,7 @@ int deleteKey(cardtool::CardSession& session) {
 
 }  // namespace
 
-bool printWriteFigures() {
+bool printWriteFigures(bool showCommands) {
     const vxtest::TempDir dir;
     const vxtest::ScopedEnv registry("VAULTIX_REGISTRY", (dir / "registry.reg").string());
     if (!vxtest::install_kit_profile(dir / "kit", VAULTIX_SOURCE_DIR)) {
@@ -142,11 +167,12 @@ bool printWriteFigures() {
         const cardtool::ReaderList readers = session.establishContext();
         ok = session.connectToCard(readers.current).code >= 0 &&
              measure("PKCS#12 import (2048-bit key, one CA certificate)", *card, session,
-                     [&] { return importPkcs12(session, material, dir); }) &&
+                     [&] { return importPkcs12(session, material, dir); }, showCommands) &&
              measure("certificate update (the PIN stage)", *card, session,
-                     [&] { return updateCertificate(session, *card, material, dir); }) &&
+                     [&] { return updateCertificate(session, *card, material, dir); },
+                     showCommands) &&
              measure("key deletion (key, public key, certificate and its CA)", *card, session,
-                     [&] { return deleteKey(session); });
+                     [&] { return deleteKey(session); }, showCommands);
     }
     platform::detach_virtual_reader(kReader);
     for (const char* const* line = kMinimumRule; *line; ++line)
