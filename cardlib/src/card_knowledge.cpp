@@ -20,9 +20,9 @@ struct KeptSelection {
 };
 
 constexpr KeptSelection kKeptSelection[] = {
-    {0xB0, true},  {0xD6, true},  {0x20, false}, {0x24, false}, {0x2C, false}, {0x22, false},
-    {0x2A, false}, {0xCA, false}, {0x84, false}, {0x88, false}, {0xC0, false}, {0x16, false},
-    {0xDA, false},
+    {0xB0, true},  {0xD6, true},  {0x20, false}, {0x24, false}, {0x2C, false},
+    {0x22, false}, {0x2A, false}, {0xCA, false}, {0x84, false}, {0x88, false},
+    {0xC0, false}, {0x16, false}, {0xDA, false},
 };
 
 bool keeps_selection(std::span<const uint8_t> apdu) {
@@ -191,7 +191,7 @@ void note_exchange(sc_card_t* card, std::span<const uint8_t> apdu, uint16_t sw, 
     const uint8_t ins = apdu[1];
     if (ins == 0xE0) return note_created(*k, command_data(apdu));
     if (ins == 0xE4) return note_deleted(*k, command_data(apdu));
-    if (ins == 0x16 && apdu[0] == 0x80) return;  // the answer is noted by its caller
+    if (ins == 0x16 && apdu[0] == 0x80) return;     // the answer is noted by its caller
     if (ins == 0xA4) return k->forget_selection();  // the new one is noted by its caller
     if (!keeps_selection(apdu)) k->forget_files();
 }

@@ -32,11 +32,11 @@ struct Fcp {
 Fcp parse_fcp(std::span<const uint8_t> data);
 
 struct CardKnowledge {
-    std::optional<Bytes> df;  // the current DF, as a path from the MF
-    std::optional<uint16_t> ef;  // the current EF or key file in it
-    std::map<Bytes, Fcp> files;  // by path from the MF: files selected or made
+    std::optional<Bytes> df;                          // the current DF, as a path from the MF
+    std::optional<uint16_t> ef;                       // the current EF or key file in it
+    std::map<Bytes, Fcp> files;                       // by path from the MF: files selected or made
     std::map<Bytes, std::vector<uint16_t>> listings;  // LIST FILES by DF
-    std::set<std::pair<Bytes, int>> verified;  // PINs: (their DF, reference)
+    std::set<std::pair<Bytes, int>> verified;         // PINs: (their DF, reference)
 
     void forget_selection() {
         df.reset();

@@ -41,8 +41,7 @@ const OwnFile* own_file(unsigned int type) {
 std::vector<sc_path_t> directory_files(sc_pkcs15_card_t* p15) {
     sc_path_t dir;
     sc_format_path("3F002F00", &dir);
-    std::vector<sc_path_t> out = {dir, child(p15->file_app, 0x5031),
-                                  child(p15->file_app, 0x5032)};
+    std::vector<sc_path_t> out = {dir, child(p15->file_app, 0x5031), child(p15->file_app, 0x5032)};
     for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
         out.push_back(absolute(p15, p15->df[i].path));
     return out;

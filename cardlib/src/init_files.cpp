@@ -54,8 +54,7 @@ int login(sc_pkcs15_card_t* p15, const sc_profile& profile) {
     return r;
 }
 
-int write_step(sc_pkcs15_card_t* p15, const sc_profile& profile,
-               const std::function<int()>& step) {
+int write_step(sc_pkcs15_card_t* p15, const sc_profile& profile, const std::function<int()>& step) {
     int r = step();
     if (r != SC_ERROR_SECURITY_STATUS_NOT_SATISFIED) return r;
     // The card answered 69 82, which also made the library forget the PIN as verified.

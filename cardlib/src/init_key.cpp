@@ -75,8 +75,8 @@ uint8_t pin_p2(sc_pkcs15_card_t* p15, const sc_pkcs15_id_t& auth_id) {
     return static_cast<uint8_t>((info->reference & 0x7F) | (local ? 0x80 : 0));
 }
 
-int create_key_file(sc_pkcs15_card_t* p15, const sc_profile& profile, uint16_t fid,
-                    size_t bytes, uint8_t ref, uint8_t use, uint8_t pin) {
+int create_key_file(sc_pkcs15_card_t* p15, const sc_profile& profile, uint16_t fid, size_t bytes,
+                    uint8_t ref, uint8_t use, uint8_t pin) {
     const Bytes fcp = {0x62,
                        0x16,
                        0x80,

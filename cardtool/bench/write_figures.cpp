@@ -108,18 +108,21 @@ bool printWriteFigures(bool showCommands) {
         cardtool::CardSession session;
         const cardtool::ReaderList readers = session.establishContext();
         ok = session.connectToCard(readers.current).code >= 0 &&
-             measure("PKCS#12 import (2048-bit key, one CA certificate)", *card, session,
-                     [&] { return writes.importPkcs12(session.p15card()); }, showCommands) &&
+             measure(
+                 "PKCS#12 import (2048-bit key, one CA certificate)", *card, session,
+                 [&] { return writes.importPkcs12(session.p15card()); }, showCommands) &&
              // Counted from the PIN stage: the file stage only reads the card to find the old
              // certificate.
-             measure("certificate update (the PIN stage)", *card, session,
-                     [&] {
-                         return writes.updateCertificate(session.p15card(),
-                                                         [&] { card->resetCounts(); });
-                     },
-                     showCommands) &&
-             measure("key deletion (key, public key, certificate and its CA)", *card, session,
-                     [&] { return writes.deleteKey(session.p15card()); }, showCommands);
+             measure(
+                 "certificate update (the PIN stage)", *card, session,
+                 [&] {
+                     return writes.updateCertificate(session.p15card(),
+                                                     [&] { card->resetCounts(); });
+                 },
+                 showCommands) &&
+             measure(
+                 "key deletion (key, public key, certificate and its CA)", *card, session,
+                 [&] { return writes.deleteKey(session.p15card()); }, showCommands);
     }
     platform::detach_virtual_reader(kReader);
     for (const char* const* line = vxtest::kMinimumRule; *line; ++line)

@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "cardlib/errors.h"
-#include "cardlib/pin.h"
 #include "cardtool/error_texts.h"
 #include "cardtool/pin_field.h"
-#include "cardtool/pin_helpers.h"
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
 #include "keyfiles/loaders.h"

@@ -203,9 +203,9 @@ TEST_F(WriteCounts, PinAskedForTwiceEndsTheSequenceWithNothingWritten) {
         const Run r = run(c.write, before(c.write), 1, 0x6982, 2);
         EXPECT_EQ(r.code, SC_ERROR_SECURITY_STATUS_NOT_SATISFIED);
         EXPECT_EQ(countOf(r.sent, kVerify), 2u) << "verified again once, not more";
-        EXPECT_EQ(vxtest::changedFiles(vxtest::cardFiles(before(c.write)),
-                                       vxtest::cardFiles(r.after)),
-                  std::vector<std::string>{});
+        EXPECT_EQ(
+            vxtest::changedFiles(vxtest::cardFiles(before(c.write)), vxtest::cardFiles(r.after)),
+            std::vector<std::string>{});
     }
 }
 

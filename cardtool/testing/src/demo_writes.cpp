@@ -44,8 +44,7 @@ DemoWrites::DemoWrites(const std::filesystem::path& dir)
 
 int DemoWrites::importPkcs12(sc_pkcs15_card_t* p15card) const {
     cardtool::ImportFile loaded;
-    const cardtool::ImportLoad load =
-        cardtool::loadImportFile(pkcs12_.string(), kPassword, loaded);
+    const cardtool::ImportLoad load = cardtool::loadImportFile(pkcs12_.string(), kPassword, loaded);
     if (load.code != 0) return load.code < 0 ? load.code : -1;
     return cardtool::importFile(p15card, loaded, kLabel, kPin).code;
 }
