@@ -37,7 +37,11 @@ void CheckFix::fix() {
     controls_.fixEnabled = controls_.ignoreEnabled = false;
     WriteSequence write(p15card_, pin_.text());
     if (sc_pkcs15_object_t* pin = userPinObject()) {
-        const int r = write.begin(pin);
+        // An unused file goes by the check's own DELETE FILE; keys through the card-init library.
+        const int r = write.begin(state_.pendingKind == kPendingUnusedFile
+                                      ? WriteSequence::By::Operation
+                                      : WriteSequence::By::CardInit,
+                                  pin);
         if (write.failedStep() == WriteSequence::Step::Lock) return;
         if (r < 0)
             notRemoved(WriteSequence::stepText(write.failedStep()), r);

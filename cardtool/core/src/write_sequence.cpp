@@ -42,7 +42,7 @@ int WriteSequence::fail(Step step, int code) {
     return code;
 }
 
-int WriteSequence::lockAndVerify(sc_pkcs15_object_t* pinObject) {
+int WriteSequence::begin(By by, sc_pkcs15_object_t* pinObject) {
     if (!p15card_ || !p15card_->card) return fail(Step::Lock, SC_ERROR_CARD_REMOVED);
     int r = sc_lock(p15card_->card);
     if (r != 0) return fail(Step::Lock, r);
@@ -54,16 +54,8 @@ int WriteSequence::lockAndVerify(sc_pkcs15_object_t* pinObject) {
         return fail(Step::UserPin, listed < 0 ? listed : r);
     }
     r = sc_pkcs15_verify_pin(p15card_, userPin_, pin_.data(), pin_.size());
-    return r < 0 ? fail(Step::Verify, r) : 0;
-}
-
-int WriteSequence::beginReading() {
-    return lockAndVerify(nullptr);
-}
-
-int WriteSequence::begin(sc_pkcs15_object_t* pinObject) {
-    int r = lockAndVerify(pinObject);
-    if (r < 0) return r;
+    if (r < 0) return fail(Step::Verify, r);
+    if (by == By::Operation) return 0;
     // The card-init library takes a terminated text; the cache wipes its own copy.
     putPinInKeyCache(p15card_, pin_.c_str());
     sc_profile* profile = nullptr;

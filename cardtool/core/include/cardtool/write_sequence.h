@@ -19,6 +19,10 @@ class WriteSequence {
   public:
     // The steps of begin(), in their order.
     enum class Step { None, Lock, UserPin, Verify, Bind };
+    // Who sends the commands under the PIN: the card-init library (it takes the PIN from the
+    // key cache and needs the card's profile), or the operation itself (the check's removal of
+    // a file, the key match's test signatures), which needs neither.
+    enum class By { CardInit, Operation };
 
     // Borrows the binding and keeps a copy of the PIN (wiped at the end). Touches neither the
     // card nor the key cache.
@@ -30,14 +34,12 @@ class WriteSequence {
     WriteSequence& operator=(const WriteSequence&) = delete;
 
     // Runs the steps, stopping at the first that fails: sc_lock (-1105 without a card); the
-    // PIN object (the one given, else the user PIN by findUserPin: -1407 when the card has
-    // none); VERIFY with the PIN; the PIN into the key cache for the card's user PINs
-    // (putPinInKeyCache); sc_pkcs15init_bind with the profile "pkcs15". 0, or the failed
-    // step's code, with the step in failedStep().
-    int begin(sc_pkcs15_object_t* pinObject = nullptr);
-    // The first steps only, up to the VERIFY of the user PIN: for an operation that uses the
-    // card's keys under the PIN and writes nothing (the key match of a certificate).
-    int beginReading();
+    // PIN object (the one given, else the user PIN by findUserPin: -1407, or the code of a PIN
+    // directory that could not be read, when there is none); VERIFY with the PIN; and for the
+    // card-init library the PIN into the key cache for the card's user PINs (putPinInKeyCache)
+    // and sc_pkcs15init_bind with the profile "pkcs15". 0, or the failed step's code, with the
+    // step in failedStep().
+    int begin(By by = By::CardInit, sc_pkcs15_object_t* pinObject = nullptr);
     Step failedStep() const { return failed_; }
     // What the failed step was doing, for the windows' error texts ("locking card" ...).
     static const char* stepText(Step step);
@@ -53,7 +55,6 @@ class WriteSequence {
 
   private:
     int fail(Step step, int code);
-    int lockAndVerify(sc_pkcs15_object_t* pinObject);
 
     sc_pkcs15_card_t* p15card_;
     platform::Secret pin_;
