@@ -38,10 +38,10 @@ void CheckFix::fix() {
     WriteSequence write(p15card_, pin_.text());
     if (sc_pkcs15_object_t* pin = userPinObject()) {
         // An unused file goes by the check's own DELETE FILE; keys through the card-init library.
-        const int r = write.begin(state_.pendingKind == kPendingUnusedFile
-                                      ? WriteSequence::By::Operation
-                                      : WriteSequence::By::CardInit,
-                                  pin);
+        const int r =
+            write.begin(state_.pendingKind == kPendingUnusedFile ? WriteSequence::By::Operation
+                                                                 : WriteSequence::By::CardInit,
+                        pin);
         if (write.failedStep() == WriteSequence::Step::Lock) return;
         if (r < 0)
             notRemoved(WriteSequence::stepText(write.failedStep()), r);
