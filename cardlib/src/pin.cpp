@@ -89,12 +89,11 @@ int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin, uint8_t ins,
     if ((resp.sw & 0xFFF0) == 0x63C0) counted->tries_left = resp.sw & 0x0F;
     if (resp.sw == 0x6983) counted->tries_left = 0;
     if (r == SC_SUCCESS) pin.tries_left = -1;  // reset by the card
-    if (ins == 0x20 && !data.empty()) {
-        if (r == SC_SUCCESS)
-            note_verified(p15->card, verified_in(pin), pin.reference);
-        else
-            note_unverified(p15->card, verified_in(pin), pin.reference);
-    }
+    // A refused value may cost the PIN its verified state, whatever the command.
+    if (r != SC_SUCCESS)
+        note_unverified(p15->card, verified_in(pin), pin.reference);
+    else if (ins == 0x20 && !data.empty())
+        note_verified(p15->card, verified_in(pin), pin.reference);
     return r;
 }
 

@@ -28,6 +28,7 @@ enum class Op {
     Read,         // sc_pkcs15_read_file of the path
     Verify,       // the user PIN, right
     VerifyWrong,  // the user PIN, wrong
+    ChangeWrong,  // CHANGE REFERENCE DATA with a wrong old value
     PinStatus,    // VERIFY without a value
     Delete,       // sc_delete_file of the path
     Refuse6982,   // the card answers the next write with 69 82
@@ -78,6 +79,9 @@ const Case kCases[] = {
     {"a wrong PIN is not taken as verified",
      {{Op::Lock}, {Op::VerifyWrong, "", false}, {Op::PinStatus, "", false}},
      "A4 20 A4 20"},
+    {"a refused PIN change is not taken as verified",
+     {{Op::Lock}, {Op::Verify}, {Op::ChangeWrong, "", false}, {Op::PinStatus, "", false}},
+     "A4 20 24 A4 20"},
     {"a deleted file leaves its DF current and no file",
      {{Op::Lock},
       {Op::Verify},
@@ -127,6 +131,9 @@ class CardKnowledge : public CardTest, public ::testing::WithParamInterface<Case
                 return sc_pkcs15_verify_pin(p15, pin, reinterpret_cast<const u8*>("1234"), 4);
             case Op::VerifyWrong:
                 return sc_pkcs15_verify_pin(p15, pin, reinterpret_cast<const u8*>("9999"), 4);
+            case Op::ChangeWrong:
+                return sc_pkcs15_change_pin(p15, pin, reinterpret_cast<const u8*>("9999"), 4,
+                                            reinterpret_cast<const u8*>("2468"), 4);
             case Op::PinStatus:
                 return sc_pkcs15_pin_status(p15, pin);
             case Op::Delete:
