@@ -135,9 +135,10 @@ int transmit(sc_card_t* card, std::span<const uint8_t> apdu, Response& out) {
 }
 
 int command(sc_card_t* card, std::span<const uint8_t> apdu, Response& out) {
-    int r = transmit(card, apdu, out);
-    if (r < 0) return r;
-    return out.ok() ? SC_SUCCESS : sw_to_error(out.sw);
+    const int sent = transmit(card, apdu, out);
+    const int r = sent < 0 ? sent : out.ok() ? SC_SUCCESS : sw_to_error(out.sw);
+    note_exchange(card, apdu, sent < 0 ? 0 : out.sw, r);
+    return r;
 }
 
 }  // namespace cardlib

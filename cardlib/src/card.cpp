@@ -72,7 +72,7 @@ extern "C" int sc_connect_card(sc_reader_t* reader, int /*slot*/, sc_card_t** ou
                            &handle, &protocol);
     if (rv != SCARD_S_SUCCESS) return scard_to_error(rv);
     auto* card = new (std::nothrow) sc_card_t{};
-    auto* state = new (std::nothrow) CardState{handle, ctx_state->handle, true};
+    auto* state = new (std::nothrow) CardState{handle, ctx_state->handle, true, {}};
     int r = (card && state) ? read_atr(handle, card) : SC_ERROR_OUT_OF_MEMORY;
     if (r == SC_SUCCESS) {
         card->driver = driver_for(card->atr, card->atr_len);
@@ -115,6 +115,7 @@ extern "C" int sc_lock(sc_card_t* card) {
         auto* state = static_cast<CardState*>(card->internal);
         LONG rv = SCardBeginTransaction(state->handle);
         if (rv != SCARD_S_SUCCESS) return scard_to_error(rv);
+        forget_knowledge(card);  // another handle may have used the card meanwhile
     }
     ++card->lock_count;
     return SC_SUCCESS;
@@ -123,6 +124,7 @@ extern "C" int sc_lock(sc_card_t* card) {
 extern "C" int sc_unlock(sc_card_t* card) {
     if (!sc_card_valid(card) || card->lock_count <= 0) return SC_ERROR_INVALID_ARGUMENTS;
     if (--card->lock_count == 0) {
+        forget_knowledge(card);
         auto* state = static_cast<CardState*>(card->internal);
         LONG rv = SCardEndTransaction(state->handle, SCARD_LEAVE_CARD);
         if (rv != SCARD_S_SUCCESS) return scard_to_error(rv);

@@ -67,7 +67,7 @@ int prepare_key(sc_pkcs15_card_t* p15, const sc_pkcs15_prkey_info_t& key, uint8_
     if (key.path.len > 2) {
         sc_path_t df = key.path;
         df.len -= 2;
-        int r = select_path(p15->card, df, nullptr);
+        int r = select_df(p15->card, df);
         if (r < 0) return r;
     }
     const int ref = key.key_reference >= 0 ? key.key_reference : key.path.value[key.path.len - 1];

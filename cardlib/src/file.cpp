@@ -13,33 +13,6 @@ namespace {
 // The largest answer one READ BINARY can ask for (extended Le).
 constexpr size_t kMaxRead = 65535;
 
-struct Fcp {
-    std::optional<size_t> size;
-    int descriptor = 0;
-    int fid = 0;
-};
-
-// Template 62 of a SELECT answer; unknown tags are skipped, lengths checked against the data.
-Fcp parse_fcp(const Bytes& data) {
-    Fcp fcp;
-    if (data.size() < 2 || data[0] != 0x62) return fcp;
-    const size_t end = std::min<size_t>(data.size(), 2 + size_t{data[1]});
-    for (size_t pos = 2; pos + 2 <= end;) {
-        const uint8_t tag = data[pos];
-        const size_t len = data[pos + 1];
-        const size_t value = pos + 2;
-        if (value + len > end) break;
-        size_t number = 0;
-        for (size_t i = 0; i < len && i < 4; ++i)
-            number = number << 8 | data[value + i];
-        if (tag == 0x80) fcp.size = number;
-        if (tag == 0x82 && len > 0) fcp.descriptor = data[value];
-        if (tag == 0x83) fcp.fid = static_cast<int>(number);
-        pos = value + len;
-    }
-    return fcp;
-}
-
 int file_type(int descriptor) {
     if (descriptor == 0x38) return SC_FILE_TYPE_DF;
     if (descriptor == 0x09) return SC_FILE_TYPE_INTERNAL_EF;
@@ -57,13 +30,20 @@ Bytes select_apdu(const sc_path_t& path) {
     return build_apdu(0x00, 0xA4, 0x09, 0x00, value, 256);
 }
 
-int select_with_fcp(sc_card_t* card, const sc_path_t& path, Fcp& fcp) {
+// A SELECT of the file that is current already is not sent (the card is locked; see
+// card_knowledge.h): its FCP is the one the card gave or the library made it with.
+int select_with_fcp(sc_card_t* card, const sc_path_t& path, Fcp& fcp, bool need_fcp) {
     if (path.len == 0 || path.len > SC_MAX_PATH_SIZE || path.len % 2 != 0)
         return SC_ERROR_INVALID_ARGUMENTS;
+    if (const auto current = current_file(card, path, need_fcp)) {
+        fcp = *current;
+        return SC_SUCCESS;
+    }
     Response resp;
     int r = command(card, select_apdu(path), resp);
     if (r < 0) return r;
     fcp = parse_fcp(resp.data);
+    note_selected(card, path, fcp);
     return SC_SUCCESS;
 }
 
@@ -71,16 +51,41 @@ int select_with_fcp(sc_card_t* card, const sc_path_t& path, Fcp& fcp) {
 
 int select_path(sc_card_t* card, const sc_path_t& path, std::optional<size_t>* size) {
     Fcp fcp;
-    int r = select_with_fcp(card, path, fcp);
+    int r = select_with_fcp(card, path, fcp, size != nullptr);
     if (r == SC_SUCCESS && size) *size = fcp.size;
     return r;
 }
 
-int select_descriptor(sc_card_t* card, const sc_path_t& path, int& descriptor) {
+int select_df(sc_card_t* card, const sc_path_t& path) {
+    return is_current_df(card, path) ? SC_SUCCESS : select_path(card, path, nullptr);
+}
+
+int file_descriptor(sc_card_t* card, const sc_path_t& path, int& descriptor) {
+    descriptor = 0;
+    if (const auto known = known_file(card, path)) {
+        descriptor = known->descriptor;
+        return SC_SUCCESS;
+    }
     Fcp fcp;
-    int r = select_with_fcp(card, path, fcp);
-    descriptor = r == SC_SUCCESS ? fcp.descriptor : 0;
+    int r = select_with_fcp(card, path, fcp, true);
+    if (r == SC_SUCCESS) descriptor = fcp.descriptor;
     return r;
+}
+
+int list_fids(sc_card_t* card, const sc_path_t& dir, std::vector<uint16_t>& out) {
+    if (const std::vector<uint16_t>* known = known_listing(card, dir)) {
+        out = *known;
+        return SC_SUCCESS;
+    }
+    int r = select_df(card, dir);
+    if (r < 0) return r;
+    u8 listing[512];
+    const int n = sc_list_files(card, listing, sizeof listing);
+    if (n < 0) return n;
+    out.clear();
+    for (int i = 0; i + 1 < n; i += 2)
+        out.push_back(static_cast<uint16_t>(listing[i] << 8 | listing[i + 1]));
+    return SC_SUCCESS;
 }
 
 int read_whole(sc_card_t* card, std::optional<size_t> known, Bytes& out) {
@@ -114,7 +119,7 @@ using namespace cardlib;
 extern "C" int sc_select_file(sc_card_t* card, const sc_path_t* path, sc_file_t** file) {
     if (!card || !path) return SC_ERROR_INVALID_ARGUMENTS;
     Fcp fcp;
-    int r = select_with_fcp(card, *path, fcp);
+    int r = select_with_fcp(card, *path, fcp, file != nullptr);
     if (r < 0 || !file) return r;
     auto* f = new (std::nothrow) sc_file_t{};
     if (!f) return SC_ERROR_OUT_OF_MEMORY;
@@ -135,6 +140,7 @@ extern "C" int sc_list_files(sc_card_t* card, u8* buf, size_t buflen) {
     Response resp;
     int r = command(card, build_apdu(0x80, 0x16, 0x00, 0x00, {}, 256), resp);
     if (r < 0) return r;
+    note_listing_of_current(card, resp.data);
     const size_t n = std::min(resp.data.size(), buflen);
     if (n) memcpy(buf, resp.data.data(), n);
     return static_cast<int>(n);
@@ -147,7 +153,7 @@ extern "C" int sc_delete_file(sc_card_t* card, const sc_path_t* path) {
         // A full path: select the parent DF, then delete the last identifier in it.
         sc_path_t parent = *path;
         parent.len -= 2;
-        int r = select_path(card, parent, nullptr);
+        int r = select_df(card, parent);
         if (r < 0) return r;
     }
     const Bytes fid(path->value + path->len - 2, path->value + path->len);

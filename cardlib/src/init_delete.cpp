@@ -36,24 +36,15 @@ const OwnFile* own_file(unsigned int type) {
     return nullptr;
 }
 
-// EF.DIR, the ODF, TokenInfo and every directory file the ODF lists (read afresh: the binding
-// keeps only its first entries).
-int directory_files(sc_pkcs15_card_t* p15, std::vector<sc_path_t>& out) {
+// EF.DIR, the ODF, TokenInfo and every directory file the ODF lists. The binding holds every
+// entry of the ODF: with fewer, write_refusal has refused already.
+std::vector<sc_path_t> directory_files(sc_pkcs15_card_t* p15) {
     sc_path_t dir;
     sc_format_path("3F002F00", &dir);
-    const sc_path_t odf = child(p15->file_app, 0x5031);
-    out = {dir, odf, child(p15->file_app, 0x5032)};
+    std::vector<sc_path_t> out = {dir, child(p15->file_app, 0x5031), child(p15->file_app, 0x5032)};
     for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i)
         out.push_back(absolute(p15, p15->df[i].path));
-    std::vector<pkcs15::OdfEntry> entries;
-    const int r = read_odf(p15, entries);
-    if (r < 0) return r;
-    for (const auto& e : entries) {
-        sc_path_t p;
-        if (!to_path(e.path, p)) return SC_ERROR_INVALID_ASN1_OBJECT;
-        out.push_back(absolute(p15, p));
-    }
-    return SC_SUCCESS;
+    return out;
 }
 
 }  // namespace
@@ -69,17 +60,14 @@ int own_file_of(sc_pkcs15_card_t* p15, const ObjectHolder& h, sc_path_t& path) {
     if (file.len < 4) return SC_SUCCESS;
     const OwnFile* kind = own_file(h.obj.type);
     if (!kind) return SC_ERROR_NOT_ALLOWED;
-    std::vector<sc_path_t> directories;
-    int r = directory_files(p15, directories);
-    if (r < 0) return r;
-    for (const auto& d : directories)
+    for (const auto& d : directory_files(p15))
         if (same_file(d, file)) return SC_ERROR_NOT_ALLOWED;
     for (const auto& other : state_of(p15)->objects) {
         const sc_path_t* named = other.get() == &h ? nullptr : object_path(*other);
         if (named && same_file(absolute(p15, *named), file)) return SC_ERROR_NOT_ALLOWED;
     }
     int descriptor = 0;
-    r = select_descriptor(p15->card, file, descriptor);
+    const int r = file_descriptor(p15->card, file, descriptor);
     if (r == SC_ERROR_FILE_NOT_FOUND) return SC_SUCCESS;  // already gone: only the entry goes
     if (r < 0) return r;
     if (!kind->fits(descriptor)) return SC_ERROR_NOT_ALLOWED;
@@ -104,26 +92,60 @@ extern "C" int sc_pkcs15init_check_deletion(sc_pkcs15_card_t* p15card, sc_pkcs15
         return SC_ERROR_INVALID_ARGUMENTS;
     const ObjectHolder* h = listed_holder(p15card, obj);
     if (!h) return SC_ERROR_OBJECT_NOT_FOUND;
+    const CallLock lock(p15card->card);
+    if (lock.code() < 0) return lock.code();
     sc_path_t path;
     return guarded([&] { return own_file_of(p15card, *h, path); });
 }
 
+extern "C" int sc_pkcs15init_delete_objects(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
+                                            sc_pkcs15_object_t* const* objs, size_t count,
+                                            size_t* refused) {
+    if (refused) *refused = count;
+    if (!usable(p15card, profile) || (!objs && count)) return SC_ERROR_INVALID_ARGUMENTS;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (!objs[i] || objs[i] == objs[j]) return SC_ERROR_INVALID_ARGUMENTS;
+    const CallLock lock(p15card->card);
+    if (lock.code() < 0) return lock.code();
+    return guarded([&] {
+        // The plan: every object's own file, found once, before the first write.
+        std::vector<ObjectHolder*> holders(count);
+        std::vector<sc_path_t> files(count);
+        for (size_t i = 0; i < count; ++i) {
+            holders[i] = listed_holder(p15card, objs[i]);
+            const int r = holders[i] ? own_file_of(p15card, *holders[i], files[i])
+                                     : SC_ERROR_OBJECT_NOT_FOUND;
+            if (r < 0) {
+                if (refused) *refused = i;
+                return r;
+            }
+        }
+        int r = count ? login(p15card, *profile) : SC_SUCCESS;
+        // A directory at a time, in the order the objects come: its entries go in one rewrite,
+        // then their files. An interruption leaves unused files, never an entry without one.
+        std::vector<bool> done(count, false);
+        for (size_t i = 0; r >= 0 && i < count; ++i) {
+            if (done[i]) continue;
+            std::vector<size_t> group;
+            std::vector<ObjectHolder*> listed;
+            for (size_t j = i; j < count; ++j)
+                if (!done[j] && holders[j]->df_index == holders[i]->df_index) {
+                    group.push_back(j);
+                    listed.push_back(holders[j]);
+                    done[j] = true;
+                }
+            std::vector<std::unique_ptr<ObjectHolder>> taken;
+            r = unlist_objects(p15card, *profile, listed, taken);
+            for (size_t j : group)
+                if (r >= 0 && files[j].len) r = delete_file(p15card, *profile, files[j]);
+        }
+        return r < 0 ? r : SC_SUCCESS;
+    });
+}
+
 extern "C" int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                            sc_pkcs15_object_t* obj) {
-    if (!usable(p15card, profile) || !obj) return SC_ERROR_INVALID_ARGUMENTS;
-    ObjectHolder* h = listed_holder(p15card, obj);
-    if (!h) return SC_ERROR_OBJECT_NOT_FOUND;
-    sc_path_t path;
-    std::unique_ptr<ObjectHolder> taken;
-    int r = guarded([&] {
-        int r = own_file_of(p15card, *h, path);
-        if (r < 0) return r;
-        r = login(p15card, *profile);
-        if (r < 0) return r;
-        // The entry goes first: an interruption leaves an unused file, never an entry without one.
-        return unlist_object(p15card, *profile, h, taken);
-    });
-    if (r < 0 || path.len == 0) return r;
-    r = sc_delete_file(p15card->card, &path);
-    return r == SC_ERROR_FILE_NOT_FOUND ? SC_SUCCESS : r;
+    if (!obj) return SC_ERROR_INVALID_ARGUMENTS;
+    return sc_pkcs15init_delete_objects(p15card, profile, &obj, 1, nullptr);
 }

@@ -13,38 +13,26 @@ sc_path_t odf_path(sc_pkcs15_card_t* p15) {
     return child(p15->file_app, 0x5031);
 }
 
-// Points the ODF entry of the directory at from to the file at to, in place.
-int relink_odf(sc_pkcs15_card_t* p15, const sc_path_t& from, const sc_path_t& to) {
+// The ODF as the binding holds it: every entry (a write is refused when it holds fewer, see
+// write_refusal), as read at bind and as the library's own writes changed it since.
+std::vector<pkcs15::OdfEntry> bound_odf(const sc_pkcs15_card_t* p15) {
     std::vector<pkcs15::OdfEntry> entries;
-    int r = read_odf(p15, entries);
-    if (r < 0) return r;
-    const pkcs15::Bytes old(from.value, from.value + from.len);
-    bool found = false;
-    for (auto& e : entries)
-        if (e.path == old) {
-            e.path.assign(to.value, to.value + to.len);
-            found = true;
-        }
-    if (!found) return SC_ERROR_OBJECT_NOT_FOUND;
-    r = write_in_place(p15->card, odf_path(p15), pkcs15::encode_odf(entries));
+    for (int i = 0; i < p15->df_count && i < SC_PKCS15_MAX_DFS; ++i) {
+        const sc_path_t& p = p15->df[i].path;
+        entries.push_back({static_cast<pkcs15::OdfKind>(p15->df[i].type),
+                           pkcs15::Bytes(p.value, p.value + p.len)});
+    }
+    return entries;
+}
+
+// Points the ODF entry of the directory at df_index at the file at to, in place.
+int relink_odf(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_index,
+               const sc_path_t& to) {
+    std::vector<pkcs15::OdfEntry> entries = bound_odf(p15);
+    entries[static_cast<size_t>(df_index)].path.assign(to.value, to.value + to.len);
+    const int r = write_in_place(p15, profile, odf_path(p15), pkcs15::encode_odf(entries));
     return r == 1 ? SC_ERROR_NOT_ENOUGH_MEMORY_ON_CARD : r;
 }
-
-}  // namespace
-
-int read_odf(sc_pkcs15_card_t* p15, std::vector<pkcs15::OdfEntry>& entries) {
-    std::optional<size_t> size;
-    Bytes file;
-    int r = select_path(p15->card, odf_path(p15), &size);
-    if (r == SC_SUCCESS) r = read_whole(p15->card, size, file);
-    if (r < 0) return r;
-    auto decoded = pkcs15::decode_odf(file);
-    if (!decoded) return SC_ERROR_INVALID_ASN1_OBJECT;
-    entries = std::move(*decoded.value);
-    return SC_SUCCESS;
-}
-
-namespace {
 
 // A directory that outgrew its file: written anew, listed in the ODF, then the old file goes.
 int move_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_index,
@@ -56,15 +44,16 @@ int move_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_inde
         free_fid_in(p15->card, parent(old), profile.directories, named_fids(p15, parent(old)), fid);
     if (r < 0) return r;
     const sc_path_t fresh = child(parent(old), fid);
-    r = create_file(p15->card, fresh, data, profile.slack);
+    r = create_file(p15, profile, fresh, data, profile.slack);
     if (r < 0) return r;
-    r = relink_odf(p15, old, fresh);
+    r = relink_odf(p15, profile, df_index, fresh);
     if (r < 0) {
-        remove_file(p15->card, fresh);
+        remove_file(p15, profile, fresh);
         return r;
     }
     p15->df[df_index].path = fresh;
-    remove_file(p15->card, old);
+    state_of(p15)->df_size[df_index] = std::max<size_t>(data.size() + profile.slack, 1);
+    remove_file(p15, profile, old);
     return SC_SUCCESS;
 }
 
@@ -78,8 +67,13 @@ int rewrite_directory(sc_pkcs15_card_t* p15, const sc_profile& profile, int df_i
     for (const auto& h : state_of(p15)->objects)
         if (h->df_index == df_index) entries.push_back(h->source);
     const Bytes data = pkcs15::encode_directory(entries);
-    const int r = write_in_place(p15->card, p15->df[df_index].path, data);
-    if (r != 1) return r;
+    // A file known too small is not selected to be found so again: it moves at once. One that
+    // may fit is selected, and its FCP decides.
+    const std::optional<size_t> size = state_of(p15)->df_size[df_index];
+    if (!size || fits_in_place(*size, data.size())) {
+        const int r = write_in_place(p15, profile, p15->df[df_index].path, data);
+        if (r != 1) return r;
+    }
     return move_directory(p15, profile, df_index, data);
 }
 
@@ -89,17 +83,44 @@ ObjectHolder* holder_of(sc_pkcs15_card_t* p15, const sc_pkcs15_object_t* obj) {
     return nullptr;
 }
 
+int unlist_objects(sc_pkcs15_card_t* p15, const sc_profile& profile,
+                   const std::vector<ObjectHolder*>& hs,
+                   std::vector<std::unique_ptr<ObjectHolder>>& taken) {
+    auto& objects = state_of(p15)->objects;
+    std::vector<size_t> positions;
+    for (const ObjectHolder* h : hs) {
+        const auto it = std::find_if(objects.begin(), objects.end(),
+                                     [h](const auto& p) { return p.get() == h; });
+        if (it == objects.end() || h->df_index != hs.front()->df_index ||
+            std::count(hs.begin(), hs.end(), h) != 1)
+            return SC_ERROR_OBJECT_NOT_FOUND;
+        positions.push_back(static_cast<size_t>(it - objects.begin()));
+    }
+    if (positions.empty()) return SC_SUCCESS;
+    std::sort(positions.begin(), positions.end());
+    // Taken from the back, so that the positions before stay right; put back from the front.
+    std::vector<std::unique_ptr<ObjectHolder>> out;
+    for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
+        out.push_back(std::move(objects[*p]));
+        objects.erase(objects.begin() + static_cast<long>(*p));
+    }
+    const int r = rewrite_directory(p15, profile, hs.front()->df_index);
+    if (r < 0) {
+        for (size_t k = 0; k < positions.size(); ++k)
+            objects.insert(objects.begin() + static_cast<long>(positions[k]),
+                           std::move(out[out.size() - 1 - k]));
+        return r;
+    }
+    for (auto& h : out)
+        taken.push_back(std::move(h));
+    return r;
+}
+
 int unlist_object(sc_pkcs15_card_t* p15, const sc_profile& profile, ObjectHolder* h,
                   std::unique_ptr<ObjectHolder>& taken) {
-    auto& objects = state_of(p15)->objects;
-    auto it =
-        std::find_if(objects.begin(), objects.end(), [h](const auto& p) { return p.get() == h; });
-    if (it == objects.end()) return SC_ERROR_OBJECT_NOT_FOUND;
-    const auto position = it - objects.begin();
-    taken = std::move(*it);
-    objects.erase(it);
-    const int r = rewrite_directory(p15, profile, taken->df_index);
-    if (r < 0) objects.insert(objects.begin() + position, std::move(taken));
+    std::vector<std::unique_ptr<ObjectHolder>> out;
+    const int r = unlist_objects(p15, profile, {h}, out);
+    if (r >= 0 && !out.empty()) taken = std::move(out.front());
     return r;
 }
 

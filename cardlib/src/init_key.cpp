@@ -75,10 +75,8 @@ uint8_t pin_p2(sc_pkcs15_card_t* p15, const sc_pkcs15_id_t& auth_id) {
     return static_cast<uint8_t>((info->reference & 0x7F) | (local ? 0x80 : 0));
 }
 
-int create_key_file(sc_card_t* card, const sc_profile& profile, uint16_t fid, size_t bytes,
+int create_key_file(sc_pkcs15_card_t* p15, const sc_profile& profile, uint16_t fid, size_t bytes,
                     uint8_t ref, uint8_t use, uint8_t pin) {
-    int r = select_path(card, profile.app_path, nullptr);
-    if (r < 0) return r;
     const Bytes fcp = {0x62,
                        0x16,
                        0x80,
@@ -103,17 +101,26 @@ int create_key_file(sc_card_t* card, const sc_profile& profile, uint16_t fid, si
                        0x85,
                        0x01,
                        pin};
-    Response resp;
-    return command(card, build_apdu(0x00, 0xE0, 0x00, 0x00, fcp), resp);
+    return write_step(p15, profile, [&] {
+        const int selected = select_df(p15->card, profile.app_path);
+        if (selected < 0) return selected;
+        Response resp;
+        return command(p15->card, build_apdu(0x00, 0xE0, 0x00, 0x00, fcp), resp);
+    });
 }
 
-int put_key(sc_card_t* card, const sc_pkcs15init_prkeyargs_t& args) {
+// Into the key file CREATE FILE made and selected (selected again only after a failure).
+int put_key(sc_pkcs15_card_t* p15, const sc_profile& profile, const sc_path_t& path,
+            const sc_pkcs15init_prkeyargs_t& args) {
     Bytes der = private_key_der(args);
     const Secret key = Secret::takeFrom(der);
     const Secret apdu = build_secret_apdu(0x80, 0xDA, 0x00, 0x00, key);
-    Response resp;
-    int r = command(card, apdu, resp);
-    return r;
+    return write_step(p15, profile, [&] {
+        const int selected = select_path(p15->card, path, nullptr);
+        if (selected < 0) return selected;
+        Response resp;
+        return command(p15->card, apdu, resp);
+    });
 }
 
 pkcs15::Object key_entry(const sc_pkcs15init_prkeyargs_t& a, pkcs15::ObjectClass cls,
@@ -137,7 +144,7 @@ int store_public_key(sc_pkcs15_card_t* p15, const sc_profile& profile,
     if (r < 0) return r;
     const sc_path_t path = child(profile.app_path, fid);
     r = create_file(
-        p15->card, path,
+        p15, profile, path,
         der::tlv(der::kSequence, der::concat({integer(a.rsa.modulus), integer(a.rsa.exponent)})),
         0);
     if (r < 0) return r;
@@ -147,7 +154,7 @@ int store_public_key(sc_pkcs15_card_t* p15, const sc_profile& profile,
     r = add_object(p15, profile,
                    key_entry(a, pkcs15::ObjectClass::PublicKey, pub_usage, path, bits), pukdf,
                    nullptr);
-    if (r < 0) remove_file(p15->card, path);
+    if (r < 0) remove_file(p15, profile, path);
     return r;
 }
 
@@ -157,7 +164,7 @@ void withdraw_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15_ob
     std::unique_ptr<ObjectHolder> taken;
     if (ObjectHolder* h = holder_of(p15, key); h && unlist_object(p15, profile, h, taken) < 0)
         return;  // still listed: the key file must stay
-    remove_file(p15->card, path);
+    remove_file(p15, profile, path);
 }
 
 // Takes a stored key away with its public key: the first half of a split store whose second
@@ -170,7 +177,7 @@ void withdraw_key_pair(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs
         const sc_path_t pub_path = static_cast<sc_pkcs15_pubkey_info_t*>(pub->data)->path;
         std::unique_ptr<ObjectHolder> taken;
         if (unlist_object(p15, profile, holder_of(p15, pub), taken) < 0) return;
-        remove_file(p15->card, pub_path);
+        remove_file(p15, profile, pub_path);
     }
     withdraw_key(p15, profile, key, key_path);
 }
@@ -208,12 +215,12 @@ int store_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15init_pr
     if (r < 0) return r;
     const uint8_t ref = static_cast<uint8_t>(fid & 0x7F);
     if (ref == 0) return SC_ERROR_INVALID_ARGUMENTS;  // a profile range past xx7F
-    r = create_key_file(p15->card, profile, fid, (bits + 7) / 8, ref, use, pin_p2(p15, a.auth_id));
+    r = create_key_file(p15, profile, fid, (bits + 7) / 8, ref, use, pin_p2(p15, a.auth_id));
     if (r < 0) return r;
     const sc_path_t path = child(profile.app_path, fid);
-    r = put_key(p15->card, a);
+    r = put_key(p15, profile, path, a);
     if (r < 0) {
-        remove_file(p15->card, path);
+        remove_file(p15, profile, path);
         return r;
     }
     pkcs15::Object o = key_entry(a, pkcs15::ObjectClass::PrivateKey, usage, path, bits);
@@ -225,7 +232,7 @@ int store_key(sc_pkcs15_card_t* p15, const sc_profile& profile, sc_pkcs15init_pr
     sc_pkcs15_object_t* stored = nullptr;
     r = add_object(p15, profile, o, prkdf, &stored);
     if (r < 0) {
-        remove_file(p15->card, path);
+        remove_file(p15, profile, path);
         return r;
     }
     if (with_public && (r = store_public_key(p15, profile, a, usage, bits)) < 0) {
@@ -247,6 +254,8 @@ extern "C" int sc_pkcs15init_store_private_key(sc_pkcs15_card_t* p15card,
                                                sc_pkcs15_object_t** out) {
     if (!usable(p15card, profile) || !args) return SC_ERROR_INVALID_ARGUMENTS;
     if (const int refused = write_refusal(p15card)) return refused;
+    const CallLock lock(p15card->card);
+    if (lock.code() < 0) return lock.code();
     return guarded(
         [&] { return store_key(p15card, *profile, *args, args->x509_usage, true, false, out); });
 }
@@ -263,6 +272,8 @@ extern "C" int sc_pkcs15init_store_split_key(sc_pkcs15_card_t* p15card, struct s
                                              sc_pkcs15_object_t** decrypt_out) {
     if (!usable(p15card, profile) || !args) return SC_ERROR_INVALID_ARGUMENTS;
     if (const int refused = write_refusal(p15card)) return refused;
+    const CallLock lock(p15card->card);
+    if (lock.code() < 0) return lock.code();
     return guarded([&] {
         sc_pkcs15_object_t* sign = nullptr;
         int r =

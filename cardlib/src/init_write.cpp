@@ -27,7 +27,7 @@ int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
     if (r == SC_SUCCESS) r = free_fid(p15, profile, profile.certificates, fid);
     if (r < 0) return r;
     const sc_path_t path = child(profile.app_path, fid);
-    r = create_file(p15->card, path,
+    r = create_file(p15, profile, path,
                     Bytes(args.der_encoded.value, args.der_encoded.value + args.der_encoded.len),
                     0);
     if (r < 0) return r;
@@ -38,7 +38,7 @@ int store_certificate(sc_pkcs15_card_t* p15, sc_profile& profile,
     o.authority = args.authority != 0;
     o.path.assign(path.value, path.value + path.len);
     r = add_object(p15, profile, o, cdf, out);
-    if (r < 0) remove_file(p15->card, path);
+    if (r < 0) remove_file(p15, profile, path);
     return r;
 }
 
@@ -55,13 +55,13 @@ int update_certificate(sc_pkcs15_card_t* p15, sc_profile& profile, ObjectHolder&
     if (old.len == 0) return SC_ERROR_FILE_NOT_FOUND;
     r = login(p15, profile);
     if (r < 0) return r;
-    r = write_in_place(p15->card, old, der);
+    r = write_in_place(p15, profile, old, der);
     if (r != 1) return r;
     uint16_t fid = 0;
     r = free_fid(p15, profile, profile.certificates, fid);
     if (r < 0) return r;
     const sc_path_t fresh = child(profile.app_path, fid);
-    r = create_file(p15->card, fresh, der, 0);
+    r = create_file(p15, profile, fresh, der, 0);
     if (r < 0) return r;
     const pkcs15::Bytes old_source = h.source.path;
     h.source.path.assign(fresh.value, fresh.value + fresh.len);
@@ -70,10 +70,10 @@ int update_certificate(sc_pkcs15_card_t* p15, sc_profile& profile, ObjectHolder&
     if (r < 0) {
         h.source.path = old_source;
         h.cert.path = entry_path;
-        remove_file(p15->card, fresh);
+        remove_file(p15, profile, fresh);
         return r;
     }
-    remove_file(p15->card, old);  // the new certificate is in place whether or not this works
+    remove_file(p15, profile, old);  // the new certificate is in place whether or not this works
     return SC_SUCCESS;
 }
 
@@ -90,6 +90,8 @@ extern "C" int sc_pkcs15init_store_certificate(sc_pkcs15_card_t* p15card,
     if (!usable(p15card, profile) || !args || !args->der_encoded.value || !args->der_encoded.len)
         return SC_ERROR_INVALID_ARGUMENTS;
     if (const int refused = write_refusal(p15card)) return refused;
+    const CallLock lock(p15card->card);
+    if (lock.code() < 0) return lock.code();
     return guarded([&] { return store_certificate(p15card, *profile, *args, out); });
 }
 
@@ -102,6 +104,8 @@ extern "C" int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card,
         return SC_ERROR_INVALID_ARGUMENTS;
     ObjectHolder* h = holder_of(p15card, cert);
     if (!h || h->df_index < 0) return SC_ERROR_OBJECT_NOT_FOUND;
+    const CallLock lock(p15card->card);
+    if (lock.code() < 0) return lock.code();
     return guarded(
         [&] { return update_certificate(p15card, *profile, *h, Bytes(der, der + der_len)); });
 }

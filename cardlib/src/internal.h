@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "card_knowledge.h"
 #include "cardlib/card.h"
 #include "cardlib/errors.h"
 #include "platform/win32.h"
@@ -26,6 +27,7 @@ struct CardState {
     SCARDHANDLE handle = 0;
     SCARDCONTEXT context = 0;
     bool valid = true;
+    CardKnowledge known;  // while locked
 };
 
 // A response: data and the status word.
@@ -68,8 +70,15 @@ int scard_to_error(LONG rv);
 // Selects a path and, when size is given, reports the file size from the FCP (none when the
 // card gave none).
 int select_path(sc_card_t* card, const sc_path_t& path, std::optional<size_t>* size);
-// Selects a path and gives the file descriptor byte of its FCP (0 when the card gave none).
-int select_descriptor(sc_card_t* card, const sc_path_t& path, int& descriptor);
+// Makes the DF at path the current DF for a command that acts in it (is_current_df: not sent
+// when it is current already, whatever EF is current).
+int select_df(sc_card_t* card, const sc_path_t& path);
+// The file descriptor byte of the file at path (0 when the card gave none): from what is known
+// of the locked card, else by a SELECT of it (which then leaves it selected).
+int file_descriptor(sc_card_t* card, const sc_path_t& path, int& descriptor);
+// The identifiers of the files of the DF at dir: from what is known of the locked card, else by
+// a SELECT of the DF and LIST FILES.
+int list_fids(sc_card_t* card, const sc_path_t& dir, std::vector<uint16_t>& out);
 // Reads a whole EF already selected, of the given size, or until the card says end.
 int read_whole(sc_card_t* card, std::optional<size_t> size, Bytes& out);
 

@@ -13,10 +13,12 @@ namespace {
 
 constexpr uint8_t kDefaultApp[] = {0x3F, 0x00, 0x50, 0x15};
 
-int read_file(sc_card_t* card, const sc_path_t& path, Bytes& out) {
+int read_file(sc_card_t* card, const sc_path_t& path, Bytes& out,
+              std::optional<size_t>* file_size = nullptr) {
     std::optional<size_t> size;
     int r = select_path(card, path, &size);
     if (r < 0) return r;
+    if (file_size) *file_size = size;
     return read_whole(card, size, out);
 }
 
@@ -143,7 +145,8 @@ int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
     // EF.DIR, the ODF and TokenInfo are no object directory, whatever their bytes decode to.
     if (names_fixed_file(p15, df.path)) return SC_ERROR_INVALID_ASN1_OBJECT;
     Bytes file;
-    int r = read_file(p15->card, df.path, file);
+    const auto index = &df - p15->df;
+    int r = read_file(p15->card, df.path, file, &state_of(p15)->df_size[index]);
     if (r < 0) return r;
     if (cls->kind == pkcs15::OdfKind::DataObjects) {
         r = enumerate_data_objects(p15, file);
@@ -156,7 +159,7 @@ int enumerate_df(sc_pkcs15_card_t* p15, sc_pkcs15_df_t& df) {
         auto holder = std::make_unique<ObjectHolder>();
         if (!fill_holder(o, *holder)) return SC_ERROR_INVALID_ASN1_OBJECT;
         holder->source = o;
-        holder->df_index = static_cast<int>(&df - p15->df);
+        holder->df_index = static_cast<int>(index);
         state_of(p15)->objects.push_back(std::move(holder));
     }
     df.enumerated = 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cardlib/pkcs15.h"
@@ -30,9 +31,16 @@ struct P15State {
     // Set when the ODF names one file for two directories, or lists more directories than the
     // binding holds: a write could then overwrite a directory it does not know of.
     int odf_error = 0;
+    // Per ODF entry: the size of its directory file as the card gave it at bind, then as the
+    // library made it. Only ever used to skip an in-place write that cannot fit.
+    std::optional<size_t> df_size[SC_PKCS15_MAX_DFS];
 };
 
 P15State* state_of(sc_pkcs15_card_t* p15card);
+
+// Whether the PIN was verified while the card has been locked (card_knowledge.h): the card
+// holds it as verified, so a write needs no VERIFY of its own.
+bool pin_verified_now(sc_card_t* card, const sc_pkcs15_pin_info_t& pin);
 
 // The bind error of a directory holding objects of the type's class (0x100, 0x200, 0x400,
 // 0x500, 0x600); 0 when every such directory was listed.

@@ -41,7 +41,14 @@ uint8_t pin_p2(const sc_pkcs15_pin_info_t& pin) {
 
 int select_pin_df(sc_pkcs15_card_t* p15, const sc_pkcs15_pin_info_t& pin) {
     if (pin.path.len == 0) return SC_SUCCESS;
-    return select_path(p15->card, pin.path, nullptr);
+    return select_df(p15->card, pin.path);
+}
+
+// The DF whose PIN it is, as the card keeps its verification: the MF for a global PIN.
+sc_path_t verified_in(const sc_pkcs15_pin_info_t& pin) {
+    sc_path_t mf;
+    sc_format_path("3F00", &mf);
+    return pin_p2(pin) & 0x80 ? pin.path : mf;
 }
 
 bool usable(sc_pkcs15_card_t* p15) {
@@ -82,10 +89,23 @@ int pin_command(sc_pkcs15_card_t* p15, sc_pkcs15_pin_info_t& pin, uint8_t ins,
     if ((resp.sw & 0xFFF0) == 0x63C0) counted->tries_left = resp.sw & 0x0F;
     if (resp.sw == 0x6983) counted->tries_left = 0;
     if (r == SC_SUCCESS) pin.tries_left = -1;  // reset by the card
+    // A refused value may cost the PIN its verified state, whatever the command.
+    if (r != SC_SUCCESS)
+        note_unverified(p15->card, verified_in(pin), pin.reference);
+    else if (ins == 0x20 && !data.empty())
+        note_verified(p15->card, verified_in(pin), pin.reference);
     return r;
 }
 
 }  // namespace
+
+namespace cardlib {
+
+bool pin_verified_now(sc_card_t* card, const sc_pkcs15_pin_info_t& pin) {
+    return known_verified(card, verified_in(pin), pin.reference);
+}
+
+}  // namespace cardlib
 
 extern "C" int sc_pkcs15_verify_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj,
                                     const u8* value, size_t len) {
@@ -116,6 +136,11 @@ extern "C" int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object
 extern "C" int sc_pkcs15_pin_status(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* obj) {
     auto* pin = pin_info(obj);
     if (!usable(p15card) || !pin) return SC_ERROR_INVALID_ARGUMENTS;
+    // Verified under the lock held now: the card would answer so.
+    if (pin_verified_now(p15card->card, *pin)) {
+        pin->tries_left = -1;
+        return SC_SUCCESS;
+    }
     // VERIFY without a value: the card answers with the PIN's state and counts no try.
     return pin_command(p15card, *pin, 0x20, pin, {});
 }

@@ -118,7 +118,11 @@ void report(const char* name, const simcard::CardModel& model, const std::string
 
 int main(int argc, char** argv) {
     setenv("VAULTIX_PCSCLITE", "none", 1);  // only the bench's own reader
-    const bool pcsc = argc > 1 && std::string(argv[1]) == "--pcsc";
+    bool pcsc = false, commands = false;
+    for (int i = 1; i < argc; ++i) {
+        pcsc = pcsc || std::string(argv[i]) == "--pcsc";
+        commands = commands || std::string(argv[i]) == "--apdus";
+    }
     const std::string program = VAULTIX_PROGRAM;
     const vxtest::TempDir dir;
     std::printf("building the cards (key generation, not timed)...\n");
@@ -126,5 +130,5 @@ int main(int argc, char** argv) {
     const simcard::CardModel eight = vxtest::issuedCard(8);
     report("demo card", demo, program, dir.path(), pcsc);
     report("eight certs", eight, program, dir.path(), pcsc);
-    return bench::printWriteFigures() ? 0 : 1;
+    return bench::printWriteFigures(commands) ? 0 : 1;
 }

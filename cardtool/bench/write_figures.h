@@ -6,7 +6,8 @@
 namespace bench {
 
 // Runs the three writes through the core, as the windows do, in a registry of its own with the
-// kit's card profile installed. False when a write failed (its code is printed).
-bool printWriteFigures();
+// kit's card profile installed; with showCommands also every command each write sent (the data
+// of PIN and key commands left out). False when a write failed (its code is printed).
+bool printWriteFigures(bool showCommands);
 
 }  // namespace bench

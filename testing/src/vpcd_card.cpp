@@ -47,10 +47,11 @@ std::string VpcdCard::unavailable() {
 }
 
 bool VpcdCard::start(const std::string& vcard_program, const std::string& image,
-                     const std::string& log) {
+                     const std::string& log, const std::string& trace) {
     if (!unavailable().empty()) return false;
-    const std::string command =
-        "exec '" + vcard_program + "' serve --image '" + image + "' --vpcd 2>'" + log + "'";
+    const std::string command = "exec '" + vcard_program + "' serve --image '" + image +
+                                "' --vpcd" + (trace.empty() ? "" : " --trace '" + trace + "'") +
+                                " 2>'" + log + "'";
     server_ = ::fork();
     if (server_ == 0) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

@@ -27,7 +27,10 @@ int sc_connect_card(sc_reader_t* reader, int slot, sc_card_t** card);
 int sc_disconnect_card(sc_card_t* card, int action);
 // Non-zero while the card record is usable (connected and not released).
 int sc_card_valid(const sc_card_t* card);
-// PC/SC transaction; nested calls are counted, only the outermost begins and ends it.
+// PC/SC transaction; nested calls are counted, only the outermost begins and ends it. While it
+// lasts the library keeps what the card holds (the current DF and file, the files it selected,
+// made or listed, the PINs verified) and sends no SELECT, LIST FILES or PIN state query whose
+// answer it knows; both ends of the transaction, and any command that fails, drop that.
 int sc_lock(sc_card_t* card);
 int sc_unlock(sc_card_t* card);
 

@@ -19,7 +19,8 @@ int sc_pkcs15_unblock_pin(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pin, co
                           size_t puk_len, const u8* new_value, size_t new_len);
 
 // The PIN's state without spending a try (VERIFY without data): 0 when verified now, -1214
-// with tries_left set from the card when not, -1212 blocked (tries_left 0).
+// with tries_left set from the card when not, -1212 blocked (tries_left 0). A PIN verified
+// under the lock held now (sc_lock) gives 0 without asking the card.
 int sc_pkcs15_pin_status(sc_pkcs15_card_t* p15card, sc_pkcs15_object_t* pin);
 
 // Keeps a copy of the PIN text (NUL-terminated) for the DF path and reference; replaces and

@@ -85,6 +85,14 @@ int sc_pkcs15init_update_certificate(sc_pkcs15_card_t* p15card, struct sc_profil
 // written, as sc_pkcs15init_check_deletion refuses.
 int sc_pkcs15init_delete_object(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
                                 sc_pkcs15_object_t* obj);
+// Deletes the objects as sc_pkcs15init_delete_object does (the entry, then the file), after
+// finding every object's own file once as sc_pkcs15init_check_deletion does: a refused object
+// leaves the card as it was, and its index comes back through refused (may be null; count when
+// no object was refused). A directory at a time, in the order its first object comes: its
+// entries go in one rewrite, then their files. Stops at the first failure; the objects deleted
+// before it are gone from the binding. An object given twice is refused as an argument.
+int sc_pkcs15init_delete_objects(sc_pkcs15_card_t* p15card, struct sc_profile* profile,
+                                 sc_pkcs15_object_t* const* objs, size_t count, size_t* refused);
 // Whether sc_pkcs15init_delete_object may delete the object; reads the card, writes nothing.
 // The file goes with the object only when it is an elementary file of the object's own kind (a
 // key file for a private key, a transparent file for a public key or a certificate) that no

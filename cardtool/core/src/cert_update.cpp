@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "cardlib/errors.h"
-#include "cardlib/pin.h"
 #include "cardtool/error_texts.h"
 #include "cardtool/pin_field.h"
-#include "cardtool/pin_helpers.h"
 #include "cardtool/write_sequence.h"
 #include "card_objects.h"
 #include "keyfiles/loaders.h"
@@ -94,19 +92,17 @@ void CertUpdate::replaceCert(std::string_view pin, UpdateOutcome* o) {
         return;
     }
     WriteSequence write(p15card_, pin);
-    write.cachePin();
-    int r = write.lock();
-    if (r != 0) return failed(o, "locking card", r);
+    int r = write.begin();
+    if (r != 0) {
+        // A PIN the card refused is typed again.
+        o->clearPin = write.failedStep() == WriteSequence::Step::Verify;
+        return failed(o, WriteSequence::stepText(write.failedStep()), r);
+    }
     sc_pkcs15_object_t* cert = nullptr;
     r = sc_pkcs15_find_cert_by_id(p15card_, &*matchedId_, &cert);
     if (r != 0) return failed(o, "finding old certificate", r);
-    sc_pkcs15_object_t* userPin = nullptr;
-    if (findUserPin(p15card_, &userPin) > 0) {
-        const auto* info = static_cast<const sc_pkcs15_pin_info_t*>(userPin->data);
-        if (info) cert->auth_id = info->auth_id;
-    }
-    r = write.bind();
-    if (r != 0) return failed(o, "binding card", r);
+    if (const auto* info = static_cast<const sc_pkcs15_pin_info_t*>(write.userPin()->data))
+        cert->auth_id = info->auth_id;
     r = sc_pkcs15init_update_certificate(p15card_, write.profile(), cert, der_.data(), der_.size());
     if (r < 0) {
         o->clearPin = true;

@@ -40,10 +40,16 @@ void CheckFix::fix() {
     if (!p15card_ || !waiting()) return;
     controls_.fixEnabled = controls_.ignoreEnabled = false;
     WriteSequence write(p15card_, pin_.text());
-    if (write.lock() < 0) return;
     if (sc_pkcs15_object_t* pin = userPinObject()) {
-        if (state_.pendingKind == PendingKind::UnusedFile)
-            removeFile(write, pin);
+        // An unused file goes by the check's own DELETE FILE; keys through the card-init library.
+        const bool file = state_.pendingKind == PendingKind::UnusedFile;
+        const int r =
+            write.begin(file ? WriteSequence::By::Operation : WriteSequence::By::CardInit, pin);
+        if (write.failedStep() == WriteSequence::Step::Lock) return;
+        if (r < 0)
+            notRemoved(WriteSequence::stepText(write.failedStep()), r);
+        else if (file)
+            removeFile(write);
         else
             removeKeys(write);
     } else {
@@ -52,6 +58,15 @@ void CheckFix::fix() {
         movePastPending();
     }
     clearPending();
+}
+
+// The write sequence stopped before the removal (the PIN refused, no profile): counted as
+// remaining, and the check goes on with the next file or key.
+void CheckFix::notRemoved(const char* what, int code) {
+    const bool file = state_.pendingKind == PendingKind::UnusedFile;
+    showError(file ? CheckShow::Log : CheckShow::LogAndReplace, what, code);
+    failedRemoval(code);
+    movePastPending();
 }
 
 // The first of the PIN objects looked at that is neither an SO PIN nor an unblocking PIN (the
@@ -71,17 +86,10 @@ sc_pkcs15_object_t* CheckFix::userPinObject() {
     return nullptr;
 }
 
-// The PIN is verified first and the file then deleted by its full path: a PIN of the MF
-// selects the MF to verify, and a delete by bare identifier would then land there.
-void CheckFix::removeFile(WriteSequence& write, sc_pkcs15_object_t* pin) {
-    int r = write.verifyPin(pin);
-    if (r < 0) {
-        showError(CheckShow::Log, "verifying the PIN code", r);
-        failedRemoval(r);
-        ++state_.filePosition;  // counted: the check goes on with the next file
-        return;
-    }
-    r = sc_delete_file(p15card_->card, &state_.pendingPath);
+// The PIN was verified first (the write sequence) and the file is deleted by its full path: a
+// PIN of the MF selects the MF to verify, and a delete by bare identifier would then land there.
+void CheckFix::removeFile(WriteSequence& write) {
+    const int r = write.write([&] { return sc_delete_file(p15card_->card, &state_.pendingPath); });
     if (r < 0) {
         const std::string what =
             std::string("deleting file \"") + sc_print_path(&state_.pendingPath) + "\"";
@@ -99,14 +107,11 @@ void CheckFix::removeFile(WriteSequence& write, sc_pkcs15_object_t* pin) {
 void CheckFix::removeKeys(WriteSequence& write) {
     const LoneKey* lone = loneKey(state_.pendingKind);
     if (!lone) return;
-    write.cachePin();
     const int keysBefore = privateKeyCount(p15card_);
-    int r = write.bind();
     sc_profile* const profile = write.profile();
     bool removed = false;
-    if (r != 0) {
-        showError(CheckShow::LogAndReplace, "binding card", r);
-    } else if (state_.pendingKind == PendingKind::KeyPair &&
+    int r = 0;
+    if (state_.pendingKind == PendingKind::KeyPair &&
                (r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPublicKey)) < 0) {
         showError(CheckShow::LogAndReplace, "deleting public key", r);
     } else if ((r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPrivateKey)) < 0) {

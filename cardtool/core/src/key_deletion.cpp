@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cardlib/errors.h"
 #include "cardtool/error_texts.h"
@@ -209,14 +211,15 @@ const sc_pkcs15_object_t* certificateWithoutKey(sc_pkcs15_card_t* p15card,
 void deleteUnderLock(sc_pkcs15_card_t* p15card, const KeyEntry& key, std::string_view pin,
                      KeyDeletion* d, bool withKey = true) {
     WriteSequence write(p15card, pin);
-    write.cachePin();
-    int r = write.lock();
-    if (r != 0) return failed(d, "locking card", r);
+    const int r = write.begin();
+    if (r != 0) {
+        // A PIN the card refused is typed again.
+        d->clearPin = write.failedStep() == WriteSequence::Step::Verify;
+        return failed(d, WriteSequence::stepText(write.failedStep()), r);
+    }
     if (withKey && !stillOnCard(p15card, key, d)) return;
     if (!withKey && !certificateWithoutKey(p15card, key.id))
         return failed(d, "internal error", SC_ERROR_INTERNAL);
-    r = write.bind();
-    if (r != 0) return failed(d, "binding card", r);
     const unsigned which = withKey ? kDeleteAll : kDeleteAll & ~kDeletePrivateKeys;
     const ChainDeletion deleted = deleteKeyAndChain(p15card, write.profile(), key, which);
     if (deleted.result < 0) {
@@ -323,29 +326,27 @@ ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile, 
         result.result = list.code;
         return result;
     }
+    // The objects are gone from the binding after their deletion: their classes and texts first.
+    int certificates = 0;
+    std::vector<std::string> described;
+    for (const sc_pkcs15_object_t* o : list.objects) {
+        if (isCertificate(o)) ++certificates;
+        described.push_back(describe(o));
+    }
     // Every file is checked before the first write: a refused one leaves the card as it was.
-    for (sc_pkcs15_object_t* o : list.objects) {
-        const int r = sc_pkcs15init_check_deletion(p15card, o);
-        if (r == SC_ERROR_NOT_ALLOWED) {
-            result.result = kDeletionRefused;
-            result.refused = describe(o);
-            return result;
-        }
-        if (r < 0) {
-            result.result = r;
-            return result;
-        }
+    size_t refused = list.objects.size();
+    const int r = sc_pkcs15init_delete_objects(p15card, profile, list.objects.data(),
+                                               list.objects.size(), &refused);
+    if (r == SC_ERROR_NOT_ALLOWED && refused < list.objects.size()) {
+        result.result = kDeletionRefused;
+        result.refused = described[refused];
+        return result;
     }
-    for (sc_pkcs15_object_t* o : list.objects) {
-        // The object is gone from the binding after its deletion: take its class first.
-        const bool cert = isCertificate(o);
-        const int r = sc_pkcs15init_delete_object(p15card, profile, o);
-        if (r < 0) {
-            result.result = r;
-            return result;
-        }
-        if (cert) ++result.certificates;
+    if (r < 0) {
+        result.result = r;
+        return result;
     }
+    result.certificates = certificates;
     result.result = static_cast<int>(list.objects.size());
     return result;
 }

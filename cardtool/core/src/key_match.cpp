@@ -94,9 +94,7 @@ int findKeyForCert(sc_pkcs15_card_t* p15card, std::string_view pin, X509* x509,
     if (!publicKey) return SC_ERROR_KEY_MISMATCH;
     // Nothing is written: the sequence holds the lock and the verified PIN for the card's tests.
     WriteSequence sequence(p15card, pin);
-    int r = sequence.lock();
-    if (r < 0) return r;
-    r = sequence.verifyPin();
+    const int r = sequence.begin(WriteSequence::By::Operation);
     if (r < 0) return r;
     const CardObjects keys = cardObjects(p15card, SC_PKCS15_TYPE_PRKEY);
     if (keys.code < 0) return keys.code;

@@ -6,6 +6,21 @@
 #include "cardtool/pin_helpers.h"
 
 namespace cardtool {
+namespace {
+
+struct StepText {
+    WriteSequence::Step step;
+    const char* text;
+};
+
+constexpr StepText kStepTexts[] = {
+    {WriteSequence::Step::Lock, "locking card"},
+    {WriteSequence::Step::UserPin, "finding the user PIN"},
+    {WriteSequence::Step::Verify, "verifying the PIN code"},
+    {WriteSequence::Step::Bind, "binding card"},
+};
+
+}  // namespace
 
 WriteSequence::WriteSequence(sc_pkcs15_card_t* p15card, std::string_view pin)
     : p15card_(p15card), pin_(pin) {}
@@ -16,33 +31,45 @@ WriteSequence::~WriteSequence() {
     sc_keycache_clear();
 }
 
-int WriteSequence::verifyPin() {
-    const int r = findUserPin(p15card_, &userPin_);
-    return r < 0 ? r : verifyPin(userPin_);
+const char* WriteSequence::stepText(Step step) {
+    for (const StepText& s : kStepTexts)
+        if (s.step == step) return s.text;
+    return "writing";
 }
 
-int WriteSequence::verifyPin(sc_pkcs15_object_t* pinObject) {
-    return sc_pkcs15_verify_pin(p15card_, pinObject, pin_.data(), pin_.size());
+int WriteSequence::fail(Step step, int code) {
+    failed_ = step;
+    return code;
 }
 
-void WriteSequence::cachePin() {
-    // The library takes a terminated text; the cache wipes its own copy.
+int WriteSequence::begin(By by, sc_pkcs15_object_t* pinObject) {
+    if (!p15card_ || !p15card_->card) return fail(Step::Lock, SC_ERROR_CARD_REMOVED);
+    int r = sc_lock(p15card_->card);
+    if (r != 0) return fail(Step::Lock, r);
+    locked_ = true;
+    userPin_ = pinObject;
+    if (!userPin_ && (r = findUserPin(p15card_, &userPin_)) < 0) {
+        // A PIN directory that could not be read says why better than "not found".
+        const int listed = sc_pkcs15_get_objects(p15card_, SC_PKCS15_TYPE_AUTH, nullptr, 0);
+        return fail(Step::UserPin, listed < 0 ? listed : r);
+    }
+    r = sc_pkcs15_verify_pin(p15card_, userPin_, pin_.data(), pin_.size());
+    if (r < 0) return fail(Step::Verify, r);
+    if (by == By::Operation) return 0;
+    // The card-init library takes a terminated text; the cache wipes its own copy.
     putPinInKeyCache(p15card_, pin_.c_str());
-}
-
-int WriteSequence::lock() {
-    if (!p15card_ || !p15card_->card) return SC_ERROR_CARD_REMOVED;
-    const int r = sc_lock(p15card_->card);
-    locked_ = r == 0;
-    return r;
-}
-
-int WriteSequence::bind() {
-    if (!p15card_ || !p15card_->card) return SC_ERROR_CARD_REMOVED;
     sc_profile* profile = nullptr;
-    const int r = sc_pkcs15init_bind(p15card_->card, "pkcs15", nullptr, &profile);
-    if (r == 0) profile_ = profile;
-    return r;
+    r = sc_pkcs15init_bind(p15card_->card, "pkcs15", nullptr, &profile);
+    if (r != 0) return fail(Step::Bind, r);
+    profile_ = profile;
+    return 0;
+}
+
+int WriteSequence::write(const std::function<int()>& step) {
+    const int r = step();
+    if (r != SC_ERROR_SECURITY_STATUS_NOT_SATISFIED || !userPin_) return r;
+    const int verified = sc_pkcs15_verify_pin(p15card_, userPin_, pin_.data(), pin_.size());
+    return verified < 0 ? verified : step();
 }
 
 }  // namespace cardtool

@@ -30,10 +30,10 @@ class VpcdCard {
     // Why the pcsc tests cannot run here (no PC/SC service, no vpcd reader, the slot held by a
     // card that does not leave), or "" when they can. A test skips with this text.
     std::string unavailable();
-    // Serves the image (its messages go to log) and waits until the card is in the slot;
-    // false when it did not appear.
+    // Serves the image (its messages go to log; every command to trace when one is named) and
+    // waits until the card is in the slot; false when it did not appear.
     bool start(const std::string& vcard_program, const std::string& image,
-               const std::string& log = "/dev/null");
+               const std::string& log = "/dev/null", const std::string& trace = "");
     // Stops the server; its exit status (-1 when it did not exit normally or never ran).
     int stop();
 

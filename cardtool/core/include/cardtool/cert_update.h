@@ -37,8 +37,9 @@ class CertUpdate {
     // then findOldCert. With onlyId, only the card certificate with that identifier is a
     // candidate (vaultix names it).
     UpdateOutcome load(const std::string& path, const sc_pkcs15_id_t* onlyId = nullptr);
-    // updateCert: the PIN checks, then replaceCert. Each step of the write (lock, find, bind,
-    // update) runs only when the one before it succeeded.
+    // updateCert: the PIN checks, then replaceCert. Each step of the write (lock, the user PIN
+    // verified and cached, bind, find, update) runs only when the one before it succeeded; a
+    // PIN the card refused sets clearPin.
     UpdateOutcome update(std::string_view pin);
 
     bool matched() const { return matchedId_.has_value(); }

@@ -174,8 +174,9 @@ class CheckFix {
     void clearPending();
     sc_pkcs15_object_t* userPinObject();
     // Remove's two kinds, inside fix()'s write sequence (the card locked already).
-    void removeFile(WriteSequence& write, sc_pkcs15_object_t* pin);
+    void removeFile(WriteSequence& write);
     void removeKeys(WriteSequence& write);
+    void notRemoved(const char* what, int code);
     void addSummary();
     int listFiles();
     bool fileIsUsed(const sc_path_t& path, const std::vector<sc_pkcs15_object_t*>& objs) const;

@@ -44,15 +44,16 @@ struct ChainDeletion {
     bool issuersUnknown = false;
 };
 
-// Lists the objects, then deletes them in order: the private keys with the key's identifier
+// Lists the objects, then deletes them (sc_pkcs15init_delete_objects, a directory at a time in
+// this order): the private keys with the key's identifier
 // and label (the halves of a split key; another key with the identifier stays), the public key,
 // the certificate, then its issuers as far as no other certificate on the card has the same
 // issuer. When other keys share the identifier, the public key and the certificate go only when
 // their label is the key's. An issuer is never listed twice (certificates that issued each other
 // end the walk) and an issuer that is the certificate of another key on the card stays. A
 // certificate that cannot be decoded ends the walk before it starts (issuersUnknown). Every
-// listed object is checked (sc_pkcs15init_check_deletion) before the first write: a refused
-// one gives kDeletionRefused, and a search that fails for any reason other than "not found"
+// listed object's file is found once, before the first write: a refused one gives
+// kDeletionRefused, and a search that fails for any reason other than "not found"
 // (also a card whose ODF lists no certificate directory) gives its code, with nothing deleted.
 // A failed deletion ends the deletion (earlier objects stay deleted) and is the result.
 ChainDeletion deleteKeyAndChain(sc_pkcs15_card_t* p15card, sc_profile* profile, const KeyEntry& key,
@@ -82,11 +83,11 @@ struct KeyDeletion {
 
 // deleteKey, for DeleteDialog and `vaultix delete`: combo box index 0 gives "Please select a
 // key", then the PIN checks (pinFieldError); both refuse with kFieldsRejected before the card is
-// touched. Then, for the key shown at the index: under the card lock the key is found again by
-// its identifier and label (-1400 "internal error" when no such key is on the card any more),
-// the card-init library is bound and the key deleted with its chain. The PIN is in the key
-// cache for the sequence only. The key list is read again afterwards, whether the deletion went
-// through or not.
+// touched. Then, for the key shown at the index, one write sequence (WriteSequence: lock, the
+// PIN verified, cached, the card-init library bound); under its lock the key is found again by
+// its identifier and label (-1400 "internal error" when no such key is on the card any more)
+// and deleted with its chain. The PIN is in the key cache for the sequence only. The key list is
+// read again afterwards, whether the deletion went through or not.
 KeyDeletion deleteKey(sc_pkcs15_card_t* p15card, const KeyList& shown, int comboIndex,
                       std::string_view pin);
 

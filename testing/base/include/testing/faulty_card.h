@@ -1,7 +1,9 @@
 // A card endpoint that answers one chosen write command with an error, as a card pulled or
-// failing in the middle of a write sequence would: the command does not happen.
+// failing in the middle of a write sequence would: the command does not happen. With 69 82
+// ("security status not satisfied") it is a card that no longer holds the PIN as verified.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,9 +15,12 @@ class FaultyCard : public platform::CardEndpoint {
   public:
     explicit FaultyCard(std::shared_ptr<platform::CardEndpoint> card) : card_(std::move(card)) {}
 
-    // The n-th write command from now on fails (1 = the next one); 0: none fails.
-    void fail_write(int n) {
+    // The n-th write command from now on fails (1 = the next one), and the times - 1 write
+    // commands after it too, each answered with sw; 0: none fails.
+    void fail_write(int n, uint16_t sw = 0x6581, int times = 1) {
         fail_at_ = n;
+        failures_ = times;
+        sw_ = sw;
         writes_ = 0;
         injected_ = false;
     }
@@ -24,9 +29,10 @@ class FaultyCard : public platform::CardEndpoint {
     std::vector<uint8_t> atr() override { return card_->atr(); }
     void reset() override { card_->reset(); }
     std::vector<uint8_t> transmit(const std::vector<uint8_t>& apdu) override {
-        if (is_write(apdu) && ++writes_ == fail_at_) {
+        if (is_write(apdu) && ++writes_ >= fail_at_ && fail_at_ > 0 &&
+            writes_ < fail_at_ + failures_) {
             injected_ = true;
-            return {0x65, 0x81};  // memory failure: nothing written
+            return {static_cast<uint8_t>(sw_ >> 8), static_cast<uint8_t>(sw_)};
         }
         return card_->transmit(apdu);
     }
@@ -41,6 +47,8 @@ class FaultyCard : public platform::CardEndpoint {
 
     std::shared_ptr<platform::CardEndpoint> card_;
     int fail_at_ = 0;
+    int failures_ = 1;
+    uint16_t sw_ = 0x6581;  // memory failure: nothing written
     int writes_ = 0;
     bool injected_ = false;
 };

@@ -1,5 +1,6 @@
 // What a write cost on the card (commands by instruction, bytes each way), and the fewest the
-// card allows for the same change of its files.
+// card allows for the same change of its files: the write benches print both, the write tests
+// hold the writes to their counts.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include "simcard/card_model.h"
 #include "testing/counting_card.h"
 
-namespace bench {
+namespace vxtest {
 
 struct Cost {
     std::map<uint8_t, size_t> commands;  // by instruction byte
@@ -22,7 +23,7 @@ struct Cost {
 };
 
 // The commands a counting card saw, with its byte counts.
-Cost sentCost(const std::vector<vxtest::Bytes>& sent, const vxtest::ApduCounts& counts);
+Cost sentCost(const std::vector<Bytes>& sent, const ApduCounts& counts);
 
 // The fewest commands and bytes that take the card from `before` to `after` (kMinimumRule),
 // with a user PIN of pinBytes.
@@ -32,4 +33,4 @@ Cost minimumCost(const simcard::CardModel& before, const simcard::CardModel& aft
 // How minimumCost counts, one line each.
 extern const char* const kMinimumRule[];
 
-}  // namespace bench
+}  // namespace vxtest

@@ -1,11 +1,11 @@
-#include "write_cost.h"
+#include "testing/write_cost.h"
 
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <set>
 
-namespace bench {
+namespace vxtest {
 namespace {
 
 namespace ins {
@@ -105,9 +105,9 @@ size_t Cost::of(uint8_t instruction) const {
     return it == commands.end() ? 0 : it->second;
 }
 
-Cost sentCost(const std::vector<vxtest::Bytes>& sent, const vxtest::ApduCounts& counts) {
+Cost sentCost(const std::vector<Bytes>& sent, const ApduCounts& counts) {
     Cost cost;
-    for (const vxtest::Bytes& apdu : sent)
+    for (const Bytes& apdu : sent)
         ++cost.commands[apdu.size() > 1 ? apdu[1] : 0];
     cost.bytesOut = counts.bytesOut;
     cost.bytesIn = counts.bytesIn;
@@ -150,4 +150,4 @@ Cost minimumCost(const simcard::CardModel& before, const simcard::CardModel& aft
     return cost;
 }
 
-}  // namespace bench
+}  // namespace vxtest
