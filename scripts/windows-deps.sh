@@ -36,7 +36,7 @@ if [ -z "$qt_version" ] || [ -z "$gcc_version" ]; then
 fi
 root=${VAULTIX_WINDEPS:-$HOME/.cache/vaultix-windows-deps}
 # Raised whenever the build below changes, so that an older cache is not taken for it.
-recipe=2
+recipe=3
 folder_name() {
     local n="qt6-base_${qt_version}-openssl_$1-mingw${gcc_version}-x64-r$recipe"
     echo "${n//[:+~]/_}"
@@ -60,8 +60,24 @@ if [ "${1:-}" = --where ]; then
     exit 1
 fi
 
+# One build at a time (the test command runs this in the background, and a second command may
+# want the cache meanwhile): a later run waits, then finds the cache the first one made.
+mkdir -p "$root"
+exec {build_lock}>"$root/build.lock"
+if ! flock -n "$build_lock"; then
+    echo "windows-deps: another build into $root is running; waiting for it"
+    flock "$build_lock"
+    if prefix=$(cached_prefix); then
+        echo "windows-deps: cached in $prefix"
+        exit 0
+    fi
+fi
+
 started=$(date +%s)
 "$here/install-deps.sh" windows-deps
+# Not through ccache, which a developer's environment may name for the kit's trees: the
+# dependencies build once per recipe, and their 900 objects would only push the kit's out.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 jobs=$(nproc)
 
 # apt-get source needs deb-src lines for the suites this machine already takes binaries from.
@@ -105,13 +121,14 @@ build_openssl() {
     # no-module: the legacy provider (RC2 and 3DES of older PKCS#12 files) is built into
     # libcrypto, so no module folder has to ship and be found at run time.
     (cd "$out" && "$src/Configure" mingw64 --cross-compile-prefix=$triple- \
-        --prefix="$prefix/openssl" --libdir=lib shared no-module no-tests) >"$work/openssl.log" 2>&1
+        --prefix="$prefix/openssl" --libdir=lib shared no-module no-tests "${prefix_map[@]}") \
+        >"$work/openssl.log" 2>&1
     # The folders compiled into libcrypto, where it looks for openssl.cnf: Configure would make
     # them from the Linux prefix, a path any user may create on the Windows drive. The folder of
     # the official Windows builds instead, which only administrators can write.
     local dir="C:/Program Files/Common Files/SSL"
     local folders=(OPENSSLDIR="$dir" ENGINESDIR="$dir/engines-3" MODULESDIR="$dir/ossl-modules")
-    # The shared libcrypto only: no libssl, no apps.
+    # The shared libcrypto only (all the kit calls): no libssl, no apps, no engines.
     make -C "$out" -j"$jobs" "${folders[@]}" build_generated >>"$work/openssl.log" 2>&1
     make -C "$out" -j"$jobs" "${folders[@]}" libcrypto-3-x64.dll libcrypto.dll.a \
         >>"$work/openssl.log" 2>&1 || {
@@ -125,8 +142,9 @@ build_openssl() {
     cp "$out"/include/openssl/*.h "$prefix/openssl/include/openssl/"
 }
 
+# Into the cache, not the build folder: Qt's installed qt.toolchain.cmake names this file.
 write_toolchain() {
-    cat >"$work/toolchain.cmake" <<EOF
+    cat >"$prefix/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER $triple-gcc-posix)
@@ -140,24 +158,46 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 }
 
-# What the kit needs of Qt: Core, Gui, Widgets and Test with the windows and offscreen platform
-# plugins. Debian's tarball leaves out src/3rdparty/wintab, so tablet input is off; with OpenGL
-# off, dynamic GL must go too or the windows plugin does not compile.
+# Only the Qt the kit uses: Core, Gui, Widgets and Test, the windows and offscreen platform
+# plugins (offscreen needs the bundled FreeType) and the windowsvista style, PNG images (XPM
+# stays: the styles draw some standard pixmaps from it). What is switched off below neither the
+# kit nor those parts call; accessibility stays. Debian's tarball leaves out src/3rdparty/wintab,
+# so tablet input is off; with OpenGL off, dynamic GL must go too or the windows plugin does not
+# compile. Optimized for size, not speed (Qt's Core and Gui would take -O3): that compiles a
+# good part faster, and the card tool draws a few dialogs.
 qt_features=(
+    -DFEATURE_optimize_size=ON
+    # modules and plugins
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
-    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
-    -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF
+    -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
+    -DFEATURE_direct2d=OFF -DFEATURE_direct2d1_1=OFF -DFEATURE_tabletevent=OFF
+    -DFEATURE_dynamicgl=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
+    # image formats and documents
+    -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_imageformat_bmp=OFF
+    -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF -DFEATURE_movie=OFF
+    -DFEATURE_picture=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_undocommand=OFF -DFEATURE_undostack=OFF -DFEATURE_undogroup=OFF
+    # widgets and dialogs no window of the kit shows, the style sheet engine it never sets
+    -DFEATURE_style_stylesheet=OFF -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF
+    -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+    -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_keysequenceedit=OFF
+    -DFEATURE_fontdialog=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_colordialog=OFF
+    -DFEATURE_wizard=OFF -DFEATURE_undoview=OFF -DFEATURE_splashscreen=OFF
+    -DFEATURE_commandlinkbutton=OFF -DFEATURE_toolbox=OFF -DFEATURE_columnview=OFF
+    -DFEATURE_datawidgetmapper=OFF -DFEATURE_errormessage=OFF
+    # corelib
+    -DFEATURE_jalalicalendar=OFF -DFEATURE_hijricalendar=OFF -DFEATURE_islamiccivilcalendar=OFF
+    -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF -DFEATURE_transposeproxymodel=OFF
+    -DFEATURE_concatenatetablesproxymodel=OFF
 )
 
 build_qt() {
     local src=$work/qt6-base
-    fetch_source qt6-base "$qt_version" || {
-        echo "windows-deps: the source of qt6-base $qt_version could not be fetched" >&2
-        exit 1
-    }
     write_toolchain
     cmake -S "$src" -B "$work/qt-build" -G Ninja -Wno-dev \
-        -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS="${prefix_map[*]}" -DCMAKE_CXX_FLAGS="${prefix_map[*]}" \
         -DCMAKE_INSTALL_PREFIX="$prefix/qt" -DBUILD_SHARED_LIBS=ON \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
@@ -171,7 +211,15 @@ build_qt() {
         grep -B2 -A10 "FAILED" "$work/qt-build.log" | head -n 40 >&2
         exit 1
     }
+    echo "windows-deps: qtbase built in $(grep -c '^\[[0-9]*/[0-9]*\]' "$work/qt-build.log") steps"
     cmake --install "$work/qt-build" >/dev/null
+    # Qt's .prl and .pri files name the build folder (a hint for qmake builds in the build tree,
+    # FreeType's headers, which are not installed): those lines go, and nothing else may name it.
+    grep -rlIF "$work" "$prefix" | xargs -r sed -i "\|$work|d"
+    if grep -rlF "$work" "$prefix" >&2; then
+        echo "windows-deps: these files still name the build folder $work" >&2
+        exit 1
+    fi
 }
 
 # apt allows one package operation at a time, and the test command installs its other packages
@@ -182,15 +230,22 @@ flock "$apt_lock"
 add_source_lines
 flock -u "$apt_lock"
 work=$root/work
+# The build folder's path must not end up in a shipped DLL (assertion texts and warnings name
+# source files): it is mapped to a relative one.
+prefix_map=(-ffile-prefix-map="$work/=" -fmacro-prefix-map="$work/=")
 downloads=$work/downloads
 rm -rf "$work"
 mkdir -p "$work"
 fetch_openssl
+fetch_source qt6-base "$qt_version" || {
+    echo "windows-deps: the source of qt6-base $qt_version could not be fetched" >&2
+    exit 1
+}
 prefix=$root/$(folder_name "$ssl_version")
 rm -rf "$prefix"
 echo "windows-deps: OpenSSL $ssl_version for $triple"
 build_openssl
-echo "windows-deps: Qt $qt_version for $triple (50 to 60 minutes on two cores)"
+echo "windows-deps: Qt $qt_version for $triple (about 35 minutes on two cores)"
 build_qt
 rm -rf "$work"
 touch "$prefix/complete"
