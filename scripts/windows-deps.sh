@@ -163,14 +163,16 @@ EOF
 # stays: the styles draw some standard pixmaps from it). What is switched off below neither the
 # kit nor those parts call; accessibility stays. Debian's tarball leaves out src/3rdparty/wintab,
 # so tablet input is off; with OpenGL off, dynamic GL must go too or the windows plugin does not
-# compile. Optimized for size, not speed (Qt's Core and Gui would take -O3): that compiles a
+# compile; Qt 6.4 compiles the DirectWrite 3 font database only with Direct2D, so it goes too (the
+# windows plugin's default font database is the GDI one either way). Optimized for size, not speed (Qt's Core and Gui would take -O3): that compiles a
 # good part faster, and the card tool draws a few dialogs.
 qt_features=(
     -DFEATURE_optimize_size=ON
     # modules and plugins
     -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
-    -DFEATURE_direct2d=OFF -DFEATURE_direct2d1_1=OFF -DFEATURE_tabletevent=OFF
+    -DFEATURE_direct2d=OFF -DFEATURE_direct2d1_1=OFF -DFEATURE_directwrite3=OFF
+    -DFEATURE_tabletevent=OFF
     -DFEATURE_dynamicgl=OFF -DFEATURE_sessionmanager=OFF -DFEATURE_systemtrayicon=OFF
     # image formats and documents
     -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_imageformat_bmp=OFF
