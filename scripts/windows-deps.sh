@@ -163,9 +163,10 @@ EOF
 # stays: the styles draw some standard pixmaps from it). What is switched off below neither the
 # kit nor those parts call; accessibility stays. Debian's tarball leaves out src/3rdparty/wintab,
 # so tablet input is off; with OpenGL off, dynamic GL must go too or the windows plugin does not
-# compile; Qt 6.4 compiles the DirectWrite 3 font database only with Direct2D, so it goes too (the
-# windows plugin's default font database is the GDI one either way). Optimized for size, not speed (Qt's Core and Gui would take -O3): that compiles a
-# good part faster, and the card tool draws a few dialogs.
+# compile; Qt 6.4 builds the DirectWrite 3 font database only with Direct2D, so it goes with it
+# (the windows plugin's default font database is the GDI one either way). Optimized for size,
+# not speed (Qt's Core and Gui would take -O3): that compiles a good part faster, and the card
+# tool draws a few dialogs.
 qt_features=(
     -DFEATURE_optimize_size=ON
     # modules and plugins
