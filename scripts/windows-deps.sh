@@ -120,9 +120,10 @@ build_openssl() {
     mkdir -p "$out"
     # no-module: the legacy provider (RC2 and 3DES of older PKCS#12 files) is built into
     # libcrypto, so no module folder has to ship and be found at run time.
+    # No prefix map: OpenSSL's make names its sources relative to the build folder already, and
+    # libcrypto keeps its compiler flags as a text (OpenSSL_version), which would name the folder.
     (cd "$out" && "$src/Configure" mingw64 --cross-compile-prefix=$triple- \
-        --prefix="$prefix/openssl" --libdir=lib shared no-module no-tests "${prefix_map[@]}") \
-        >"$work/openssl.log" 2>&1
+        --prefix="$prefix/openssl" --libdir=lib shared no-module no-tests) >"$work/openssl.log" 2>&1
     # The folders compiled into libcrypto, where it looks for openssl.cnf: Configure would make
     # them from the Linux prefix, a path any user may create on the Windows drive. The folder of
     # the official Windows builds instead, which only administrators can write.
@@ -233,8 +234,8 @@ flock "$apt_lock"
 add_source_lines
 flock -u "$apt_lock"
 work=$root/work
-# The build folder's path must not end up in a shipped DLL (assertion texts and warnings name
-# source files): it is mapped to a relative one.
+# The build folder's path must not end up in a shipped DLL (Qt's assertion texts and warnings
+# name source files): Qt's build maps it to a relative one.
 prefix_map=(-ffile-prefix-map="$work/=" -fmacro-prefix-map="$work/=")
 downloads=$work/downloads
 rm -rf "$work"
