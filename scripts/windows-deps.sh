@@ -219,7 +219,7 @@ build_qt() {
     cmake --install "$work/qt-build" >/dev/null
     # Qt's .prl and .pri files name the build folder (a hint for qmake builds in the build tree,
     # FreeType's headers, which are not installed): those lines go, and nothing else may name it.
-    grep -rlIF "$work" "$prefix" | xargs -r sed -i "\|$work|d"
+    { grep -rlIF "$work" "$prefix" || true; } | xargs -r sed -i "\|$work|d"
     if grep -rlF "$work" "$prefix" >&2; then
         echo "windows-deps: these files still name the build folder $work" >&2
         exit 1
