@@ -112,7 +112,7 @@ void CheckFix::removeKeys(WriteSequence& write) {
     bool removed = false;
     int r = 0;
     if (state_.pendingKind == PendingKind::KeyPair &&
-               (r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPublicKey)) < 0) {
+        (r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPublicKey)) < 0) {
         showError(CheckShow::LogAndReplace, "deleting public key", r);
     } else if ((r = sc_pkcs15init_delete_object(p15card_, profile, state_.pendingPrivateKey)) < 0) {
         showError(CheckShow::LogAndReplace, "deleting private key", r);
