@@ -28,6 +28,14 @@ void checkUnchanged(Slot& slot) {
 
 }  // namespace
 
+CK_RV beginSlotCall(CK_SLOT_ID id, SlotCall& call, CK_RV argumentsRv) {
+    call.module = currentModule();
+    if (!call.module) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (argumentsRv != CKR_OK) return argumentsRv;
+    call.slot = call.module->slot(id);
+    return call.slot ? CKR_OK : CKR_SLOT_ID_INVALID;
+}
+
 CK_RV beginSessionCall(CK_SESSION_HANDLE handle, SessionCall& call, bool lookAtReader) {
     call.module = currentModule();
     if (!call.module) return CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -57,12 +65,15 @@ using namespace vxp11;
 CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
                     CK_SESSION_HANDLE_PTR phSession) {
     return guarded([&]() -> CK_RV {
-        auto m = currentModule();
-        if (!m) return CKR_CRYPTOKI_NOT_INITIALIZED;
-        if (!phSession) return CKR_ARGUMENTS_BAD;
-        if (!(flags & CKF_SERIAL_SESSION)) return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
-        auto slot = m->slot(slotID);
-        if (!slot) return CKR_SLOT_ID_INVALID;
+        SlotCall call;
+        const CK_RV rv =
+            beginSlotCall(slotID, call,
+                          !phSession                      ? CKR_ARGUMENTS_BAD
+                          : !(flags & CKF_SERIAL_SESSION) ? CKR_SESSION_PARALLEL_NOT_SUPPORTED
+                                                          : CKR_OK);
+        if (rv != CKR_OK) return rv;
+        const auto& m = call.module;
+        const auto& slot = call.slot;
         auto session = std::make_shared<Session>();
         session->slot = slot;
         session->flags = flags & (CKF_SERIAL_SESSION | CKF_RW_SESSION);
@@ -121,10 +132,11 @@ CK_RV C_CloseSession(CK_SESSION_HANDLE hSession) {
 
 CK_RV C_CloseAllSessions(CK_SLOT_ID slotID) {
     return guarded([&]() -> CK_RV {
-        auto m = currentModule();
-        if (!m) return CKR_CRYPTOKI_NOT_INITIALIZED;
-        auto slot = m->slot(slotID);
-        if (!slot) return CKR_SLOT_ID_INVALID;
+        SlotCall call;
+        const CK_RV rv = beginSlotCall(slotID, call);
+        if (rv != CKR_OK) return rv;
+        const auto& m = call.module;
+        const auto& slot = call.slot;
         std::vector<std::shared_ptr<Session>> closed;
         {
             std::lock_guard<Mutex> hold(m->tables);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entry_points.h"
+#include "call.h"
 #include "module.h"
 #include "text_fields.h"
 
@@ -77,11 +78,10 @@ CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PT
 
 CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
     return guarded([&]() -> CK_RV {
-        auto m = currentModule();
-        if (!m) return CKR_CRYPTOKI_NOT_INITIALIZED;
-        if (!pInfo) return CKR_ARGUMENTS_BAD;
-        auto s = m->slot(slotID);
-        if (!s) return CKR_SLOT_ID_INVALID;
+        SlotCall call;
+        const CK_RV rv = beginSlotCall(slotID, call, pInfo ? CKR_OK : CKR_ARGUMENTS_BAD);
+        if (rv != CKR_OK) return rv;
+        Slot* s = call.slot.get();
         std::lock_guard<Mutex> hold(s->lock);
         std::memset(pInfo, 0, sizeof *pInfo);
         fillText(pInfo->slotDescription, sizeof pInfo->slotDescription, s->reader);

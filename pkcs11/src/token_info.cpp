@@ -5,6 +5,7 @@
 #include "cardlib/pin.h"
 #include "entry_points.h"
 #include "errors.h"
+#include "call.h"
 #include "module.h"
 #include "pin_rules.h"
 #include "text_fields.h"
@@ -48,13 +49,12 @@ using namespace vxp11;
 
 CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
     return guarded([&]() -> CK_RV {
-        auto m = currentModule();
-        if (!m) return CKR_CRYPTOKI_NOT_INITIALIZED;
-        if (!pInfo) return CKR_ARGUMENTS_BAD;
-        auto s = m->slot(slotID);
-        if (!s) return CKR_SLOT_ID_INVALID;
+        SlotCall call;
+        CK_RV rv = beginSlotCall(slotID, call, pInfo ? CKR_OK : CKR_ARGUMENTS_BAD);
+        if (rv != CKR_OK) return rv;
+        Slot* s = call.slot.get();
         std::lock_guard<Mutex> hold(s->lock);
-        CK_RV rv = s->ensureToken();
+        rv = s->ensureToken();
         if (rv != CKR_OK) return rv;
         Token& t = *s->token;
         std::memset(pInfo, 0, sizeof *pInfo);
@@ -96,11 +96,9 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
 CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMechanismList,
                          CK_ULONG_PTR pulCount) {
     return guarded([&]() -> CK_RV {
-        auto m = currentModule();
-        if (!m) return CKR_CRYPTOKI_NOT_INITIALIZED;
-        if (!pulCount) return CKR_ARGUMENTS_BAD;
-        auto s = m->slot(slotID);
-        if (!s) return CKR_SLOT_ID_INVALID;
+        SlotCall call;
+        const CK_RV rv = beginSlotCall(slotID, call, pulCount ? CKR_OK : CKR_ARGUMENTS_BAD);
+        if (rv != CKR_OK) return rv;
         const auto list = mechanisms();
         if (!pMechanismList) {
             *pulCount = list.size();
@@ -119,10 +117,9 @@ CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMechanismList
 
 CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR pInfo) {
     return guarded([&]() -> CK_RV {
-        auto m = currentModule();
-        if (!m) return CKR_CRYPTOKI_NOT_INITIALIZED;
-        if (!pInfo) return CKR_ARGUMENTS_BAD;
-        if (!m->slot(slotID)) return CKR_SLOT_ID_INVALID;
+        SlotCall call;
+        const CK_RV rv = beginSlotCall(slotID, call, pInfo ? CKR_OK : CKR_ARGUMENTS_BAD);
+        if (rv != CKR_OK) return rv;
         const MechanismSpec* spec = findMechanism(type);
         if (!spec) return CKR_MECHANISM_INVALID;
         pInfo->ulMinKeySize = kMinKeyBits;
