@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=testing/shell/workspace.sh
 . "$root/testing/shell/workspace.sh"
 
-for tool in Xvfb xdotool; do command -v $tool >/dev/null || skip "$tool is not installed"; done
+need_tools Xvfb xdotool
 # shellcheck source=cardtool/wine/wine_app_lib.sh
 . "$here/wine_app_lib.sh"
 wine_app_setup "$windows" cardtool/gui/VaultixTool.exe

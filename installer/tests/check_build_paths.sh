@@ -11,7 +11,7 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=testing/shell/workspace.sh
 . "$root/testing/shell/workspace.sh"
 
-for tool in wixl msibuild msiinfo msiextract; do command -v $tool >/dev/null || skip "no $tool"; done
+need_tools wixl msibuild msiinfo msiextract
 for tree in "$x64" "$x86"; do
     [ -f "$tree/minidriver/ROMINI.dll" ] || skip "no $tree/minidriver/ROMINI.dll (build the Windows presets)"
 done

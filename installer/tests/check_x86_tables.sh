@@ -12,7 +12,7 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=testing/shell/workspace.sh
 . "$root/testing/shell/workspace.sh"
 
-for tool in wixl msibuild msiinfo msiextract; do command -v $tool >/dev/null || skip "no $tool"; done
+need_tools wixl msibuild msiinfo msiextract
 for f in minidriver/ROMINI.dll pathsetup/pathsetup.exe installfinish/installfinish.exe \
     installer/VaultixCA.dll; do
     [ -f "$x86/$f" ] || skip "no $x86/$f (build the mingw-x86 preset)"

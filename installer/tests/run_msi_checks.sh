@@ -17,7 +17,7 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=testing/shell/workspace.sh
 . "$root/testing/shell/workspace.sh"
 
-for tool in wine wixl msibuild msiinfo; do command -v $tool >/dev/null || skip "no $tool"; done
+need_tools wine wixl msibuild msiinfo
 for f in "$x64/minidriver/ROMINI.dll" "$x86/minidriver/ROMINI.dll" "$x64/pathsetup/pathsetup.exe" \
     "$x64/installfinish/installfinish.exe" "$x64/mdhost/mdhost.exe" \
     "$x64/mdhost/tests/winscard_tcp/winscard.dll" "$x64/installer/VaultixCA.dll"; do
@@ -26,7 +26,7 @@ done
 # The package holds the card tool when the x64 tree has it (scripts/windows-deps.sh).
 card_tool=no
 [ ! -f "$x64/cardtool/gui/VaultixTool.exe" ] || card_tool=yes
-for tool in Xvfb xdotool; do [ "$card_tool" = no ] || command -v $tool >/dev/null || skip "no $tool"; done
+[ "$card_tool" = no ] || need_tools Xvfb xdotool
 
 # shellcheck source=installer/tests/msi_lib.sh
 . "$here/msi_lib.sh"

@@ -35,6 +35,12 @@ fail() {
     exit 1
 }
 
+# need_tools TOOL...: skips the check when one of the programs is not installed.
+need_tools() {
+    local tool
+    for tool in "$@"; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+}
+
 # start_card_server VCARD IMAGE [OPTION...]: `vcard serve` on the image at a free loopback port,
 # with vcard's further options (--trace FILE), after stopping the server before. Sets `server`
 # and `address` (HOST:PORT).
@@ -55,7 +61,7 @@ start_card_server() {
 # start_wine_prefix [OVERRIDE...]: a private Wine prefix in `work` (wine_prefix.sh), exported
 # for the rest of the script and stopped on exit. Skips when Wine is missing or cannot start it.
 start_wine_prefix() {
-    command -v wine >/dev/null || skip "wine is not installed"
+    need_tools wine
     wine_prefix=$work/prefix
     wine_prefix_start "$work" "$@" || skip "wine cannot start a prefix"
 }
