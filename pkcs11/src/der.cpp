@@ -1,41 +1,25 @@
 #include "der.h"
 
+#include <optional>
+
+#include "pkcs15/der.h"
+
 namespace vxp11 {
 namespace {
 
-constexpr uint8_t kSequence = 0x30;
-constexpr uint8_t kInteger = 0x02;
-constexpr uint8_t kBitString = 0x03;
-constexpr uint8_t kExplicit0 = 0xA0;
+using pkcs15::der::Element;
+using pkcs15::der::Reader;
 
-struct Element {
-    uint8_t tag = 0;
-    ByteView content;
-    ByteView whole;  // tag, length and content
-};
+constexpr uint32_t kSequence = 0x30;
+constexpr uint32_t kInteger = 0x02;
+constexpr uint32_t kBitString = 0x03;
+constexpr uint32_t kExplicit0 = pkcs15::der::context(0, true);
 
-// Takes one element off the front of in. Definite lengths of up to four bytes only.
-bool next(ByteView& in, Element& e) {
-    if (in.size() < 2) return false;
-    e.tag = in[0];
-    size_t len = in[1], head = 2;
-    if (len & 0x80) {
-        const size_t count = len & 0x7F;
-        if (count == 0 || count > 4 || in.size() < 2 + count) return false;
-        len = 0;
-        for (size_t i = 0; i < count; ++i)
-            len = (len << 8) | in[2 + i];
-        head += count;
-    }
-    if (len > in.size() - head) return false;
-    e.content = in.subspan(head, len);
-    e.whole = in.subspan(0, head + len);
-    in = in.subspan(head + len);
-    return true;
-}
-
-bool expect(ByteView& in, uint8_t tag, Element& e) {
-    return next(in, e) && e.tag == tag;
+// The reader's next element when it has the tag.
+std::optional<Element> expect(Reader& in, uint32_t tag) {
+    auto e = in.next();
+    if (e && e->tag != tag) return std::nullopt;
+    return e;
 }
 
 Bytes unsignedValue(ByteView integer) {
@@ -45,48 +29,55 @@ Bytes unsignedValue(ByteView integer) {
     return Bytes(integer.begin() + static_cast<std::ptrdiff_t>(skip), integer.end());
 }
 
+Bytes wholeOf(const Element& e) {
+    return Bytes(e.whole.begin(), e.whole.end());
+}
+
 bool parsePkcs1(ByteView der, Bytes& modulus, Bytes& exponent) {
-    Element seq, n, e;
-    ByteView in = der;
-    if (!expect(in, kSequence, seq)) return false;
-    ByteView fields = seq.content;
-    if (!expect(fields, kInteger, n) || !expect(fields, kInteger, e)) return false;
-    if (n.content.empty() || e.content.empty()) return false;
-    modulus = unsignedValue(n.content);
-    exponent = unsignedValue(e.content);
+    Reader in(der);
+    const auto seq = expect(in, kSequence);
+    if (!seq) return false;
+    Reader fields(seq->value);
+    const auto n = expect(fields, kInteger);
+    const auto e = n ? expect(fields, kInteger) : std::nullopt;
+    if (!e || n->value.empty() || e->value.empty()) return false;
+    modulus = unsignedValue(n->value);
+    exponent = unsignedValue(e->value);
     return true;
 }
 
 // SubjectPublicKeyInfo: the algorithm, then a BIT STRING (no unused bits) around the key.
 bool parseSpki(ByteView spki, Bytes& modulus, Bytes& exponent) {
-    Element algorithm, bits;
-    ByteView fields = spki;
-    if (!expect(fields, kSequence, algorithm) || !expect(fields, kBitString, bits)) return false;
-    if (bits.content.empty() || bits.content[0] != 0) return false;
-    return parsePkcs1(bits.content.subspan(1), modulus, exponent);
+    Reader fields(spki);
+    const auto algorithm = expect(fields, kSequence);
+    const auto bits = algorithm ? expect(fields, kBitString) : std::nullopt;
+    if (!bits || bits->value.empty() || bits->value[0] != 0) return false;
+    return parsePkcs1(bits->value.subspan(1), modulus, exponent);
 }
 
 }  // namespace
 
 bool parseCertificate(ByteView der, CertFields& out) {
-    ByteView in = der;
-    Element cert, tbs, e;
-    if (!expect(in, kSequence, cert)) return false;
-    ByteView c = cert.content;
-    if (!expect(c, kSequence, tbs)) return false;
-    ByteView t = tbs.content;
-    if (!next(t, e)) return false;
-    if (e.tag == kExplicit0 && !next(t, e)) return false;  // the version, then the serial
-    if (e.tag != kInteger) return false;
-    out.serial.assign(e.whole.begin(), e.whole.end());
-    Element signature, issuer, validity, subject, spki;
-    if (!expect(t, kSequence, signature) || !expect(t, kSequence, issuer) ||
-        !expect(t, kSequence, validity) || !expect(t, kSequence, subject) ||
-        !expect(t, kSequence, spki))
-        return false;
-    out.issuer.assign(issuer.whole.begin(), issuer.whole.end());
-    out.subject.assign(subject.whole.begin(), subject.whole.end());
-    if (!parseSpki(spki.content, out.modulus, out.exponent)) {
+    Reader in(der);
+    const auto cert = expect(in, kSequence);
+    if (!cert) return false;
+    Reader c(cert->value);
+    const auto tbs = expect(c, kSequence);
+    if (!tbs) return false;
+    Reader t(tbs->value);
+    auto e = t.next();
+    if (e && e->tag == kExplicit0) e = t.next();  // the version, then the serial
+    if (!e || e->tag != kInteger) return false;
+    out.serial = wholeOf(*e);
+    const auto signature = expect(t, kSequence);
+    const auto issuer = signature ? expect(t, kSequence) : std::nullopt;
+    const auto validity = issuer ? expect(t, kSequence) : std::nullopt;
+    const auto subject = validity ? expect(t, kSequence) : std::nullopt;
+    const auto spki = subject ? expect(t, kSequence) : std::nullopt;
+    if (!spki) return false;
+    out.issuer = wholeOf(*issuer);
+    out.subject = wholeOf(*subject);
+    if (!parseSpki(spki->value, out.modulus, out.exponent)) {
         out.modulus.clear();
         out.exponent.clear();
     }
@@ -94,13 +85,13 @@ bool parseCertificate(ByteView der, CertFields& out) {
 }
 
 bool parseRsaPublicKey(ByteView der, Bytes& modulus, Bytes& exponent) {
-    ByteView in = der;
-    Element outer;
-    if (!expect(in, kSequence, outer)) return false;
-    ByteView inner = outer.content;
-    Element first;
-    if (!next(inner, first)) return false;
-    if (first.tag == kSequence) return parseSpki(outer.content, modulus, exponent);
+    Reader in(der);
+    const auto outer = expect(in, kSequence);
+    if (!outer) return false;
+    Reader inner(outer->value);
+    const auto first = inner.next();
+    if (!first) return false;
+    if (first->tag == kSequence) return parseSpki(outer->value, modulus, exponent);
     return parsePkcs1(der, modulus, exponent);
 }
 
